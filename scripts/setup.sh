@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Makes this machine able to build the project, then configures and builds it.
+# Idempotent: when the i386 architecture and every package are present it only builds.
+#   scripts/setup.sh            normal (Debug) build in build/
+#   scripts/setup.sh asan       AddressSanitizer + UBSan build in build-asan/
+#   scripts/setup.sh release    Release build in build-release/
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(g++-multilib cmake pkg-config
+          libgtest-dev:i386 libgmock-dev:i386 libbenchmark-dev:i386
+          libsqlite3-dev:i386 libsodium-dev:i386 libffi-dev:i386 libicu-dev:i386)
+
+as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
+
+install_missing() {
+  local missing=()
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  local need_arch=0
+  dpkg --print-foreign-architectures | grep -qx i386 || need_arch=1
+  [ "$need_arch" -eq 0 ] && [ "${#missing[@]}" -eq 0 ] && return 0
+  [ "$need_arch" -eq 1 ] && as_root dpkg --add-architecture i386
+  echo "setup: installing ${missing[*]:-nothing (architecture only)}" >&2
+  as_root apt-get update -q
+  [ "${#missing[@]}" -eq 0 ] || as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
+}
+
+configure_and_build() {
+  local dir=$1; shift
+  if [ ! -f "$dir/CMakeCache.txt" ]; then
+    cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/i386-linux-gnu.cmake "$@" >/dev/null
+  fi
+  cmake --build "$dir" -j "$(nproc)"
+}
+
+install_missing
+case "${1:-debug}" in
+  debug)   configure_and_build build -DCMAKE_BUILD_TYPE=Debug ;;
+  asan)    configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug -DKC_SANITIZE=ON ;;
+  release) configure_and_build build-release -DCMAKE_BUILD_TYPE=Release ;;
+  *) echo "usage: $0 [debug|asan|release]" >&2; exit 2 ;;
+esac

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# The whole test suite: unit, end-to-end and script tests, in the normal build and again
+# under AddressSanitizer and UndefinedBehaviorSanitizer. Fails on any failure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+for config in debug asan; do
+  scripts/setup.sh "$config"
+  dir=build; [ "$config" = asan ] && dir=build-asan
+  echo "== tests ($config)"
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+done
