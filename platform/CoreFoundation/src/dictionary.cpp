@@ -1,0 +1,400 @@
+/*
+** dictionary.cpp: CFDictionary, and CFSet and CFBag, which are the same hash table keyed by
+** their values. Keys are hashed and compared through the key callbacks, which the table's
+** hasher and comparer reach through a pointer into the object's own body (stable for the
+** object's lifetime).
+*/
+#include "internal.h"
+
+#include <cstdio>
+#include <unordered_map>
+
+namespace cf {
+namespace {
+
+const void *typeRetain(CFAllocatorRef, const void *v) { return CFRetain(v); }
+void typeRelease(CFAllocatorRef, const void *v) { CFRelease(v); }
+const void *copyStringRetain(CFAllocatorRef, const void *v) {
+    return CFStringCreateCopy(nullptr, static_cast<CFStringRef>(v));
+}
+
+const CFDictionaryKeyCallBacks   kNoKeyCallBacks   = {0, nullptr, nullptr, nullptr, nullptr, nullptr};
+const CFDictionaryValueCallBacks kNoValueCallBacks = {0, nullptr, nullptr, nullptr, nullptr};
+
+struct KeyHash {
+    const CFDictionaryKeyCallBacks *cb;
+    size_t operator()(const void *k) const { return hashWith(*cb, k); }
+};
+struct KeyEqual {
+    const CFDictionaryKeyCallBacks *cb;
+    bool operator()(const void *a, const void *b) const { return equalWith(*cb, a, b); }
+};
+
+using Table = std::unordered_map<const void *, const void *, KeyHash, KeyEqual>;
+
+/* A dictionary's body; sets keep NULL as every value, bags keep the count of each value. */
+struct TableBody {
+    CFDictionaryKeyCallBacks   keyCB;
+    CFDictionaryValueCallBacks valueCB;
+    Table                      table;
+
+    TableBody(const CFDictionaryKeyCallBacks *k, const CFDictionaryValueCallBacks *v)
+        : keyCB(k != nullptr ? *k : kNoKeyCallBacks), valueCB(v != nullptr ? *v : kNoValueCallBacks),
+          table(0, KeyHash{&keyCB}, KeyEqual{&keyCB}) {}
+    ~TableBody() { clear(); }
+
+    void clear() {
+        Table old(0, KeyHash{&keyCB}, KeyEqual{&keyCB});
+        old.swap(table);
+        for (const auto &pair : old) {
+            releaseWith(keyCB, pair.first);
+            releaseWith(valueCB, pair.second);
+        }
+    }
+    /* Stores the pair, replacing an equal key's value (replaceKey: and the key too). */
+    void set(const void *key, const void *value) {
+        auto found = table.find(key);
+        const void *v = retainWith(valueCB, value);
+        if (found == table.end()) {
+            table.emplace(retainWith(keyCB, key), v);
+            return;
+        }
+        const void *old = found->second;
+        found->second = v;
+        releaseWith(valueCB, old);
+    }
+    void remove(const void *key) {
+        auto found = table.find(key);
+        if (found == table.end()) return;
+        const void *k = found->first, *v = found->second;
+        table.erase(found);
+        releaseWith(keyCB, k);
+        releaseWith(valueCB, v);
+    }
+};
+
+void finalizeTable(CFTypeRef cf) { destroyBody<TableBody>(cf); }
+
+Boolean tableEqual(CFTypeRef a, CFTypeRef b) {
+    const TableBody *x = body<TableBody>(a), *y = body<TableBody>(b);
+    if (x->table.size() != y->table.size()) return false;
+    for (const auto &pair : x->table) {
+        auto found = y->table.find(pair.first);
+        if (found == y->table.end() || !equalWith(x->valueCB, pair.second, found->second)) return false;
+    }
+    return true;
+}
+
+CFHashCode tableHash(CFTypeRef cf) { return static_cast<CFHashCode>(body<TableBody>(cf)->table.size()); }
+
+std::string itemText(CFDictionaryCopyDescriptionCallBack describeItem, const void *v) {
+    if (describeItem == nullptr) {
+        char text[32];
+        std::snprintf(text, sizeof text, "<%p>", v);
+        return text;
+    }
+    CFStringRef d = describeItem(v);
+    if (d == nullptr) return "(null)";
+    std::string t = utf8Of(d);
+    CFRelease(d);
+    return t;
+}
+
+CFStringRef dictionaryDescription(CFTypeRef cf) {
+    const TableBody *d = body<TableBody>(cf);
+    std::string text = "{";
+    for (const auto &pair : d->table)
+        text += "\n    " + itemText(d->keyCB.copyDescription, pair.first) + " = " + itemText(d->valueCB.copyDescription, pair.second) + ";";
+    return makeStringUTF8(text + (d->table.empty() ? "}" : "\n}"));
+}
+
+CFStringRef setDescription(CFTypeRef cf) {
+    const TableBody *d = body<TableBody>(cf);
+    std::string text = "{(";
+    bool first = true;
+    for (const auto &pair : d->table) {
+        text += (first ? "\n    " : ",\n    ") + itemText(d->keyCB.copyDescription, pair.first);
+        first = false;
+    }
+    return makeStringUTF8(text + (d->table.empty() ? ")}" : "\n)}"));
+}
+
+TableBody *tbl(CFTypeRef t, CFTypeID id, const char *call) { return checked<TableBody>(t, id, call); }
+TableBody *mtbl(CFTypeRef t, CFTypeID id, const char *call) { return checkedMutable<TableBody>(t, id, call); }
+
+/* A new table object of type id; NULL when it cannot be made. */
+void *makeTable(CFTypeID id, const CFDictionaryKeyCallBacks *keyCB, const CFDictionaryValueCallBacks *valueCB, bool isMutable) {
+    CFTypeRef t = create<TableBody>(id, keyCB, valueCB);
+    if (t != nullptr && isMutable) markMutable(t);
+    return const_cast<void *>(t);
+}
+
+void *copyTable(CFTypeID id, CFTypeRef source, const char *call, bool isMutable) {
+    TableBody *from = tbl(source, id, call);
+    void *t = makeTable(id, &from->keyCB, &from->valueCB, isMutable);
+    if (t != nullptr)
+        for (const auto &pair : from->table) body<TableBody>(t)->set(pair.first, pair.second);
+    return t;
+}
+
+/* Sets and bags share the dictionary's key callbacks; their values are never retained. */
+CFDictionaryKeyCallBacks asKeyCallBacks(const CFSetCallBacks *cb) {
+    if (cb == nullptr) return kNoKeyCallBacks;
+    return {cb->version, cb->retain, cb->release, cb->copyDescription, cb->equal, cb->hash};
+}
+
+}  // namespace
+
+const CFRuntimeTypeInfo kDictionaryTypeInfo = {0, "CFDictionary", finalizeTable, tableEqual, tableHash, dictionaryDescription};
+const CFRuntimeTypeInfo kSetTypeInfo        = {0, "CFSet",        finalizeTable, tableEqual, tableHash, setDescription};
+const CFRuntimeTypeInfo kBagTypeInfo        = {0, "CFBag",        finalizeTable, tableEqual, tableHash, setDescription};
+
+}  // namespace cf
+
+using namespace cf;
+
+const CFDictionaryKeyCallBacks kCFTypeDictionaryKeyCallBacks = {0, typeRetain, typeRelease, CFCopyDescription, CFEqual, CFHash};
+const CFDictionaryKeyCallBacks kCFCopyStringDictionaryKeyCallBacks = {0, copyStringRetain, typeRelease, CFCopyDescription, CFEqual, CFHash};
+const CFDictionaryValueCallBacks kCFTypeDictionaryValueCallBacks = {0, typeRetain, typeRelease, CFCopyDescription, CFEqual};
+
+/* ---- CFDictionary. */
+
+CFTypeID CFDictionaryGetTypeID(void) { return kTypeDictionary; }
+
+CFDictionaryRef CFDictionaryCreate(CFAllocatorRef, const void **keys, const void **values, CFIndex numValues,
+                                   const CFDictionaryKeyCallBacks *keyCallBacks, const CFDictionaryValueCallBacks *valueCallBacks) {
+    if (numValues < 0 || ((keys == nullptr || values == nullptr) && numValues > 0)) return nullptr;
+    void *d = makeTable(kTypeDictionary, keyCallBacks, valueCallBacks, false);
+    for (CFIndex i = 0; d != nullptr && i < numValues; i++) body<TableBody>(d)->set(keys[i], values[i]);
+    return static_cast<CFDictionaryRef>(d);
+}
+
+CFDictionaryRef CFDictionaryCreateCopy(CFAllocatorRef, CFDictionaryRef theDict) {
+    return static_cast<CFDictionaryRef>(copyTable(kTypeDictionary, theDict, "CFDictionaryCreateCopy", false));
+}
+
+CFMutableDictionaryRef CFDictionaryCreateMutable(CFAllocatorRef, CFIndex, const CFDictionaryKeyCallBacks *keyCallBacks,
+                                                 const CFDictionaryValueCallBacks *valueCallBacks) {
+    return static_cast<CFMutableDictionaryRef>(makeTable(kTypeDictionary, keyCallBacks, valueCallBacks, true));
+}
+
+CFMutableDictionaryRef CFDictionaryCreateMutableCopy(CFAllocatorRef, CFIndex, CFDictionaryRef theDict) {
+    return static_cast<CFMutableDictionaryRef>(copyTable(kTypeDictionary, theDict, "CFDictionaryCreateMutableCopy", true));
+}
+
+CFIndex CFDictionaryGetCount(CFDictionaryRef theDict) {
+    return static_cast<CFIndex>(tbl(theDict, kTypeDictionary, "CFDictionaryGetCount")->table.size());
+}
+
+CFIndex CFDictionaryGetCountOfKey(CFDictionaryRef theDict, const void *key) {
+    return CFDictionaryContainsKey(theDict, key) ? 1 : 0;
+}
+
+CFIndex CFDictionaryGetCountOfValue(CFDictionaryRef theDict, const void *value) {
+    TableBody *d = tbl(theDict, kTypeDictionary, "CFDictionaryGetCountOfValue");
+    CFIndex n = 0;
+    for (const auto &pair : d->table) n += equalWith(d->valueCB, pair.second, value);
+    return n;
+}
+
+Boolean CFDictionaryContainsKey(CFDictionaryRef theDict, const void *key) {
+    TableBody *d = tbl(theDict, kTypeDictionary, "CFDictionaryContainsKey");
+    return d->table.find(key) != d->table.end();
+}
+
+Boolean CFDictionaryContainsValue(CFDictionaryRef theDict, const void *value) {
+    return CFDictionaryGetCountOfValue(theDict, value) > 0;
+}
+
+const void *CFDictionaryGetValue(CFDictionaryRef theDict, const void *key) {
+    const void *value = nullptr;
+    return CFDictionaryGetValueIfPresent(theDict, key, &value) ? value : nullptr;
+}
+
+Boolean CFDictionaryGetValueIfPresent(CFDictionaryRef theDict, const void *key, const void **value) {
+    TableBody *d = tbl(theDict, kTypeDictionary, "CFDictionaryGetValueIfPresent");
+    auto found = d->table.find(key);
+    if (found == d->table.end()) return false;
+    if (value != nullptr) *value = found->second;
+    return true;
+}
+
+void CFDictionaryGetKeysAndValues(CFDictionaryRef theDict, const void **keys, const void **values) {
+    TableBody *d = tbl(theDict, kTypeDictionary, "CFDictionaryGetKeysAndValues");
+    size_t i = 0;
+    for (const auto &pair : d->table) {
+        if (keys != nullptr) keys[i] = pair.first;
+        if (values != nullptr) values[i] = pair.second;
+        i++;
+    }
+}
+
+void CFDictionaryApplyFunction(CFDictionaryRef theDict, CFDictionaryApplierFunction applier, void *context) {
+    TableBody *d = tbl(theDict, kTypeDictionary, "CFDictionaryApplyFunction");
+    if (applier == nullptr) return;
+    std::vector<std::pair<const void *, const void *>> pairs(d->table.begin(), d->table.end());
+    for (const auto &pair : pairs) applier(pair.first, pair.second, context);
+}
+
+void CFDictionaryAddValue(CFMutableDictionaryRef theDict, const void *key, const void *value) {
+    TableBody *d = mtbl(theDict, kTypeDictionary, "CFDictionaryAddValue");
+    if (d->table.find(key) == d->table.end()) d->set(key, value);
+}
+
+void CFDictionarySetValue(CFMutableDictionaryRef theDict, const void *key, const void *value) {
+    mtbl(theDict, kTypeDictionary, "CFDictionarySetValue")->set(key, value);
+}
+
+void CFDictionaryReplaceValue(CFMutableDictionaryRef theDict, const void *key, const void *value) {
+    TableBody *d = mtbl(theDict, kTypeDictionary, "CFDictionaryReplaceValue");
+    if (d->table.find(key) != d->table.end()) d->set(key, value);
+}
+
+void CFDictionaryRemoveValue(CFMutableDictionaryRef theDict, const void *key) {
+    mtbl(theDict, kTypeDictionary, "CFDictionaryRemoveValue")->remove(key);
+}
+
+void CFDictionaryRemoveAllValues(CFMutableDictionaryRef theDict) {
+    mtbl(theDict, kTypeDictionary, "CFDictionaryRemoveAllValues")->clear();
+}
+
+/* ---- CFSet. */
+
+const CFSetCallBacks kCFTypeSetCallBacks = {0, typeRetain, typeRelease, CFCopyDescription, CFEqual, CFHash};
+const CFSetCallBacks kCFCopyStringSetCallBacks = {0, copyStringRetain, typeRelease, CFCopyDescription, CFEqual, CFHash};
+
+CFTypeID CFSetGetTypeID(void) { return kTypeSet; }
+
+CFSetRef CFSetCreate(CFAllocatorRef, const void **values, CFIndex numValues, const CFSetCallBacks *callBacks) {
+    if (numValues < 0 || (values == nullptr && numValues > 0)) return nullptr;
+    CFDictionaryKeyCallBacks keyCB = asKeyCallBacks(callBacks);
+    void *s = makeTable(kTypeSet, &keyCB, nullptr, false);
+    for (CFIndex i = 0; s != nullptr && i < numValues; i++) {
+        TableBody *b = body<TableBody>(s);
+        if (b->table.find(values[i]) == b->table.end()) b->set(values[i], nullptr);
+    }
+    return static_cast<CFSetRef>(s);
+}
+
+CFSetRef CFSetCreateCopy(CFAllocatorRef, CFSetRef theSet) {
+    return static_cast<CFSetRef>(copyTable(kTypeSet, theSet, "CFSetCreateCopy", false));
+}
+
+CFMutableSetRef CFSetCreateMutable(CFAllocatorRef, CFIndex, const CFSetCallBacks *callBacks) {
+    CFDictionaryKeyCallBacks keyCB = asKeyCallBacks(callBacks);
+    return static_cast<CFMutableSetRef>(makeTable(kTypeSet, &keyCB, nullptr, true));
+}
+
+CFMutableSetRef CFSetCreateMutableCopy(CFAllocatorRef, CFIndex, CFSetRef theSet) {
+    return static_cast<CFMutableSetRef>(copyTable(kTypeSet, theSet, "CFSetCreateMutableCopy", true));
+}
+
+CFIndex CFSetGetCount(CFSetRef theSet) { return static_cast<CFIndex>(tbl(theSet, kTypeSet, "CFSetGetCount")->table.size()); }
+
+Boolean CFSetContainsValue(CFSetRef theSet, const void *value) {
+    TableBody *s = tbl(theSet, kTypeSet, "CFSetContainsValue");
+    return s->table.find(value) != s->table.end();
+}
+
+const void *CFSetGetValue(CFSetRef theSet, const void *value) {
+    TableBody *s = tbl(theSet, kTypeSet, "CFSetGetValue");
+    auto found = s->table.find(value);
+    return found != s->table.end() ? found->first : nullptr;
+}
+
+void CFSetGetValues(CFSetRef theSet, const void **values) {
+    TableBody *s = tbl(theSet, kTypeSet, "CFSetGetValues");
+    size_t i = 0;
+    for (const auto &pair : s->table) values[i++] = pair.first;
+}
+
+void CFSetApplyFunction(CFSetRef theSet, CFSetApplierFunction applier, void *context) {
+    TableBody *s = tbl(theSet, kTypeSet, "CFSetApplyFunction");
+    if (applier == nullptr) return;
+    std::vector<const void *> values;
+    for (const auto &pair : s->table) values.push_back(pair.first);
+    for (const void *v : values) applier(v, context);
+}
+
+void CFSetAddValue(CFMutableSetRef theSet, const void *value) {
+    TableBody *s = mtbl(theSet, kTypeSet, "CFSetAddValue");
+    if (s->table.find(value) == s->table.end()) s->set(value, nullptr);
+}
+
+void CFSetSetValue(CFMutableSetRef theSet, const void *value) {
+    TableBody *s = mtbl(theSet, kTypeSet, "CFSetSetValue");
+    s->remove(value);
+    s->set(value, nullptr);
+}
+
+void CFSetRemoveValue(CFMutableSetRef theSet, const void *value) { mtbl(theSet, kTypeSet, "CFSetRemoveValue")->remove(value); }
+
+void CFSetRemoveAllValues(CFMutableSetRef theSet) { mtbl(theSet, kTypeSet, "CFSetRemoveAllValues")->clear(); }
+
+/* ---- CFBag: the value of each key is its count. */
+
+const CFBagCallBacks kCFTypeBagCallBacks = {0, typeRetain, typeRelease, CFCopyDescription, CFEqual, CFHash};
+const CFBagCallBacks kCFCopyStringBagCallBacks = {0, copyStringRetain, typeRelease, CFCopyDescription, CFEqual, CFHash};
+
+namespace {
+CFDictionaryKeyCallBacks bagKeyCallBacks(const CFBagCallBacks *cb) {
+    if (cb == nullptr) return kNoKeyCallBacks;
+    return {cb->version, cb->retain, cb->release, cb->copyDescription, cb->equal, cb->hash};
+}
+uintptr_t countOf(const void *v) { return reinterpret_cast<uintptr_t>(v); }
+const void *asValue(uintptr_t n) { return reinterpret_cast<const void *>(n); }
+}  // namespace
+
+CFTypeID CFBagGetTypeID(void) { return kTypeBag; }
+
+CFBagRef CFBagCreate(CFAllocatorRef alloc, const void **values, CFIndex numValues, const CFBagCallBacks *callBacks) {
+    if (numValues < 0 || (values == nullptr && numValues > 0)) return nullptr;
+    CFMutableBagRef b = CFBagCreateMutable(alloc, 0, callBacks);
+    for (CFIndex i = 0; b != nullptr && i < numValues; i++) CFBagAddValue(b, values[i]);
+    if (b != nullptr) header(b)->info &= ~kMutableFlag;
+    return b;
+}
+
+CFMutableBagRef CFBagCreateMutable(CFAllocatorRef, CFIndex, const CFBagCallBacks *callBacks) {
+    CFDictionaryKeyCallBacks keyCB = bagKeyCallBacks(callBacks);
+    return static_cast<CFMutableBagRef>(makeTable(kTypeBag, &keyCB, nullptr, true));
+}
+
+CFIndex CFBagGetCount(CFBagRef theBag) {
+    CFIndex n = 0;
+    for (const auto &pair : tbl(theBag, kTypeBag, "CFBagGetCount")->table) n += static_cast<CFIndex>(countOf(pair.second));
+    return n;
+}
+
+CFIndex CFBagGetCountOfValue(CFBagRef theBag, const void *value) {
+    TableBody *b = tbl(theBag, kTypeBag, "CFBagGetCountOfValue");
+    auto found = b->table.find(value);
+    return found != b->table.end() ? static_cast<CFIndex>(countOf(found->second)) : 0;
+}
+
+Boolean CFBagContainsValue(CFBagRef theBag, const void *value) { return CFBagGetCountOfValue(theBag, value) > 0; }
+
+void CFBagApplyFunction(CFBagRef theBag, CFBagApplierFunction applier, void *context) {
+    TableBody *b = tbl(theBag, kTypeBag, "CFBagApplyFunction");
+    if (applier == nullptr) return;
+    std::vector<std::pair<const void *, const void *>> pairs(b->table.begin(), b->table.end());
+    for (const auto &pair : pairs)
+        for (uintptr_t k = 0; k < countOf(pair.second); k++) applier(pair.first, context);
+}
+
+void CFBagAddValue(CFMutableBagRef theBag, const void *value) {
+    TableBody *b = mtbl(theBag, kTypeBag, "CFBagAddValue");
+    auto found = b->table.find(value);
+    if (found == b->table.end()) b->set(value, asValue(1));
+    else found->second = asValue(countOf(found->second) + 1);
+}
+
+void CFBagRemoveValue(CFMutableBagRef theBag, const void *value) {
+    TableBody *b = mtbl(theBag, kTypeBag, "CFBagRemoveValue");
+    auto found = b->table.find(value);
+    if (found == b->table.end()) return;
+    if (countOf(found->second) > 1) found->second = asValue(countOf(found->second) - 1);
+    else b->remove(value);
+}
+
+void CFBagRemoveAllValues(CFMutableBagRef theBag) { mtbl(theBag, kTypeBag, "CFBagRemoveAllValues")->clear(); }

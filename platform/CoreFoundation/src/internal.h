@@ -1,0 +1,157 @@
+/*
+** internal.h: what the parts of the Core Foundation stand-in share and nobody else sees:
+** the object header, the built-in type identifiers, the body of each object (the bytes after
+** the header), fatal-error reporting and a few helpers between strings and std::string.
+*/
+#ifndef CF_INTERNAL_H
+#define CF_INTERNAL_H
+
+#include <CoreFoundation/CoreFoundation.h>
+#include <CoreFoundation/CFRuntime.h>
+
+#include <atomic>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace cf {
+
+/* The runtime header at the start of every object. Constants made at compile time carry the
+** immortal flag from the start and are never on the live list. */
+struct Header {
+    std::atomic<intptr_t> refs;
+    uintptr_t             info;    /* type id in the low 16 bits, flags above */
+    Header               *prev;    /* live list, guarded by the runtime's lock */
+    Header               *next;
+
+    constexpr explicit Header(uintptr_t typeAndFlags)
+        : refs(1), info(typeAndFlags), prev(nullptr), next(nullptr) {}
+};
+static_assert(sizeof(Header) == sizeof(CFRuntimeBase), "the header fills CFRuntimeBase");
+
+constexpr uintptr_t kTypeMask      = 0xFFFF;
+constexpr uintptr_t kImmortalFlag  = 0x10000;
+constexpr uintptr_t kMutableFlag   = 0x20000;   /* collections, strings and data */
+
+/* Built-in type identifiers; types registered by other libraries start at kFirstDynamicType. */
+enum : CFTypeID {
+    kTypeAllocator = 2,
+    kTypeNull,
+    kTypeBoolean,
+    kTypeNumber,
+    kTypeString,
+    kTypeData,
+    kTypeArray,
+    kTypeDictionary,
+    kTypeDate,
+    kTypeTimeZone,
+    kTypeURL,
+    kTypeUUID,
+    kTypeSet,
+    kTypeBag,
+    kTypeCharacterSet,
+    kTypeBundle,
+    kTypeAttributedString,
+    kTypeError,
+    kBuiltinTypeEnd,
+    kFirstDynamicType = 32,
+    kMaxTypes = 1024
+};
+
+/* The registrations of the built-in types, each defined beside its type's code. */
+extern const CFRuntimeTypeInfo kNullTypeInfo, kAllocatorTypeInfo, kBooleanTypeInfo,
+    kNumberTypeInfo, kStringTypeInfo, kDataTypeInfo, kArrayTypeInfo, kDictionaryTypeInfo,
+    kDateTypeInfo, kTimeZoneTypeInfo, kURLTypeInfo, kUUIDTypeInfo, kSetTypeInfo, kBagTypeInfo,
+    kCharacterSetTypeInfo, kBundleTypeInfo, kAttributedStringTypeInfo, kErrorTypeInfo;
+
+/* While one lives on a thread, creations on that thread are never failed by injection:
+** constants made on first use (CFSTR, predefined sets, the main bundle) must not take the
+** failures a test meant for the code under test. */
+class ConstantScope {
+public:
+    ConstantScope();
+    ~ConstantScope();
+    ConstantScope(const ConstantScope &) = delete;
+    ConstantScope &operator=(const ConstantScope &) = delete;
+};
+
+/* Stops the process with "CoreFoundation: <call>: <what>" on standard error. */
+[[noreturn]] void fatal(const char *call, const char *what);
+
+inline Header *header(CFTypeRef cf) { return static_cast<Header *>(const_cast<void *>(cf)); }
+inline CFTypeID typeOf(CFTypeRef cf) { return header(cf)->info & kTypeMask; }
+inline bool isMutable(CFTypeRef cf) { return (header(cf)->info & kMutableFlag) != 0; }
+void markMutable(CFTypeRef cf);
+
+/* The body of an object: the bytes after its header. */
+template <class Body> inline Body *body(CFTypeRef cf) {
+    return reinterpret_cast<Body *>(static_cast<char *>(const_cast<void *>(cf)) + sizeof(Header));
+}
+
+/* Checks that cf is a non-NULL object of type id (stops the process otherwise) and gives
+** its body. */
+template <class Body> inline Body *checked(CFTypeRef cf, CFTypeID id, const char *call) {
+    if (cf == nullptr) fatal(call, "called with NULL");
+    if (typeOf(cf) != id) fatal(call, "called with an object of another type");
+    return body<Body>(cf);
+}
+/* The same for calls that change the object: it must also be mutable. */
+template <class Body> inline Body *checkedMutable(CFTypeRef cf, CFTypeID id, const char *call) {
+    Body *b = checked<Body>(cf, id, call);
+    if (!isMutable(cf)) fatal(call, "called on an immutable object");
+    return b;
+}
+
+/* A new object of a built-in type whose body is a Body constructed from args; NULL when the
+** runtime refuses (injected failure, memory). */
+template <class Body, class... Args> inline CFTypeRef create(CFTypeID id, Args &&...args) {
+    CFTypeRef cf = CFRuntimeCreateInstance(nullptr, id, sizeof(Body));
+    if (cf != nullptr) new (body<Body>(cf)) Body(static_cast<Args &&>(args)...);
+    return cf;
+}
+template <class Body> inline void destroyBody(CFTypeRef cf) { body<Body>(cf)->~Body(); }
+
+/* A constant object laid out as the runtime lays out objects, built at compile time. */
+template <class Body> struct StaticObject {
+    Header header;
+    Body   value;
+};
+
+/* ---- Strings, for the other parts. */
+using Units = std::vector<UniChar>;
+struct StringBody {
+    Units       units;
+    std::string cstr;       /* constants only: the ASCII text for CFStringGetCStringPtr */
+};
+const Units &unitsOf(CFStringRef s);
+/* A new string owned by the caller, or NULL. */
+CFStringRef makeString(Units units);
+CFStringRef makeStringUTF8(const std::string &text);
+CFMutableStringRef makeMutableString(Units units);
+/* UTF-8 of s; unpaired surrogates become U+FFFD. */
+std::string utf8Of(CFStringRef s);
+Units unitsOfUTF8(const std::string &text, bool *ok);
+std::string utf8OfUnits(const Units &units);
+/* The description of cf as UTF-8 text. */
+std::string describe(CFTypeRef cf);
+
+/* Retain and release through optional callbacks. */
+template <class CB> inline const void *retainWith(const CB &cb, const void *v) {
+    return cb.retain ? cb.retain(nullptr, v) : v;
+}
+template <class CB> inline void releaseWith(const CB &cb, const void *v) {
+    if (cb.release) cb.release(nullptr, v);
+}
+template <class CB> inline bool equalWith(const CB &cb, const void *a, const void *b) {
+    return a == b || (cb.equal != nullptr && cb.equal(a, b));
+}
+template <class CB> inline CFHashCode hashWith(const CB &cb, const void *v) {
+    return cb.hash ? cb.hash(v) : static_cast<CFHashCode>(reinterpret_cast<uintptr_t>(v) >> 2);
+}
+
+/* Mixes bytes into a hash (FNV-1a). */
+CFHashCode hashBytes(const void *bytes, size_t length, CFHashCode seed = 2166136261u);
+
+}  // namespace cf
+
+#endif /* CF_INTERNAL_H */

@@ -1,0 +1,244 @@
+/*
+** runtime_test.cpp: reference counts, live counts, constants, type registration by another
+** library, failure injection and the fatal misuse checks.
+*/
+#include "cf_test_support.h"
+
+#include <cstring>
+#include <thread>
+
+namespace {
+
+using Runtime = CFTest;
+
+TEST_F(Runtime, RetainAndReleaseCountReferencesAndTheLastReleaseFrees) {
+    CFIndex before = CFTestLiveObjectCount();
+    CFStringRef s = NewString("counted");
+    EXPECT_EQ(CFTestLiveObjectCount(), before + 1);
+    EXPECT_EQ(CFGetRetainCount(s), 1);
+    EXPECT_EQ(CFRetain(s), s);
+    EXPECT_EQ(CFGetRetainCount(s), 2);
+    CFRelease(s);
+    EXPECT_EQ(CFGetRetainCount(s), 1);
+    EXPECT_EQ(CFTestLiveObjectCount(), before + 1);
+    CFRelease(s);
+    EXPECT_EQ(CFTestLiveObjectCount(), before);
+}
+
+TEST_F(Runtime, ConstantsAreNeverFreedAndNeverCounted) {
+    CFTypeRef constants[] = {kCFNull, kCFBooleanTrue, kCFBooleanFalse, CFSTR("constant"),
+                             kCFNumberNaN, kCFNumberPositiveInfinity, kCFAllocatorSystemDefault};
+    CFIndex before = CFTestLiveObjectCount();
+    for (CFTypeRef c : constants) {
+        CFIndex count = CFGetRetainCount(c);
+        CFRelease(c);
+        CFRelease(c);
+        CFRetain(c);
+        EXPECT_EQ(CFGetRetainCount(c), count);
+        EXPECT_TRUE(CFRuntimeIsImmortal(c));
+    }
+    EXPECT_EQ(CFTestLiveObjectCount(), before);
+}
+
+TEST_F(Runtime, EveryBuiltInTypeHasItsOwnIdAndName) {
+    struct Row { CFTypeID id; const char *name; };
+    const Row rows[] = {
+        {CFAllocatorGetTypeID(),        "CFAllocator"},
+        {CFNullGetTypeID(),             "CFNull"},
+        {CFBooleanGetTypeID(),          "CFBoolean"},
+        {CFNumberGetTypeID(),           "CFNumber"},
+        {CFStringGetTypeID(),           "CFString"},
+        {CFDataGetTypeID(),             "CFData"},
+        {CFArrayGetTypeID(),            "CFArray"},
+        {CFDictionaryGetTypeID(),       "CFDictionary"},
+        {CFDateGetTypeID(),             "CFDate"},
+        {CFTimeZoneGetTypeID(),         "CFTimeZone"},
+        {CFURLGetTypeID(),              "CFURL"},
+        {CFUUIDGetTypeID(),             "CFUUID"},
+        {CFSetGetTypeID(),              "CFSet"},
+        {CFBagGetTypeID(),              "CFBag"},
+        {CFCharacterSetGetTypeID(),     "CFCharacterSet"},
+        {CFBundleGetTypeID(),           "CFBundle"},
+        {CFAttributedStringGetTypeID(), "CFAttributedString"},
+        {CFErrorGetTypeID(),            "CFError"},
+    };
+    for (size_t i = 0; i < sizeof rows / sizeof rows[0]; i++) {
+        EXPECT_STREQ(CFRuntimeGetClassName(rows[i].id), rows[i].name);
+        CFOwned<CFStringRef> name(CFCopyTypeIDDescription(rows[i].id));
+        EXPECT_EQ(Utf8(name), rows[i].name);
+        for (size_t j = 0; j < i; j++) EXPECT_NE(rows[i].id, rows[j].id) << rows[i].name;
+    }
+    EXPECT_EQ(CFCopyTypeIDDescription(_kCFRuntimeNotATypeID), nullptr);
+    EXPECT_EQ(CFGetTypeID(kCFNull), CFNullGetTypeID());
+    EXPECT_EQ(CFGetTypeID(kCFBooleanTrue), CFBooleanGetTypeID());
+    EXPECT_EQ(CFGetTypeID(CFSTR("x")), CFStringGetTypeID());
+}
+
+/* A type registered the way another stand-in library registers its objects. */
+struct Widget {
+    CFRuntimeBase base;
+    int           key;
+    CFStringRef   label;   /* owned */
+};
+int gFinalized = 0;
+void WidgetFinalize(CFTypeRef cf) {
+    gFinalized++;
+    CFRelease(((const Widget *)cf)->label);
+}
+Boolean WidgetEqual(CFTypeRef a, CFTypeRef b) { return ((const Widget *)a)->key == ((const Widget *)b)->key; }
+CFHashCode WidgetHash(CFTypeRef cf) { return (CFHashCode)((const Widget *)cf)->key; }
+CFStringRef WidgetDescription(CFTypeRef cf) {
+    return CFStringCreateWithFormat(nullptr, nullptr, CFSTR("<Widget %d %@>"), ((const Widget *)cf)->key, ((const Widget *)cf)->label);
+}
+const CFRuntimeTypeInfo kWidgetInfo = {0, "Widget", WidgetFinalize, WidgetEqual, WidgetHash, WidgetDescription};
+const CFRuntimeTypeInfo kPlainInfo = {0, "Plain", nullptr, nullptr, nullptr, nullptr};
+
+CFTypeID WidgetTypeID() {
+    static CFTypeID id = CFRuntimeRegisterType(&kWidgetInfo);
+    return id;
+}
+
+Widget *NewWidget(int key, const char *label) {
+    Widget *w = (Widget *)CFRuntimeCreateInstance(nullptr, WidgetTypeID(), sizeof(Widget) - sizeof(CFRuntimeBase));
+    if (w != nullptr) {
+        w->key = key;
+        w->label = NewString(label);
+    }
+    return w;
+}
+
+TEST_F(Runtime, RegisteredTypesWorkThroughTheGenericCalls) {
+    gFinalized = 0;
+    CFTypeID id = WidgetTypeID();
+    ASSERT_NE(id, (CFTypeID)_kCFRuntimeNotATypeID);
+    EXPECT_STREQ(CFRuntimeGetClassName(id), "Widget");
+    EXPECT_EQ(CFRuntimeGetTypeInfo(id), &kWidgetInfo);
+    CFOwned<CFTypeRef> a(NewWidget(7, "a")), b(NewWidget(7, "b")), c(NewWidget(8, "c"));
+    ASSERT_TRUE(a && b && c);
+    EXPECT_EQ(CFGetTypeID(a), id);
+    EXPECT_EQ(CFRuntimeGetExtraBytes(a), (void *)&((Widget *)a.get())->key);
+    EXPECT_TRUE(CFEqual(a, b));
+    EXPECT_FALSE(CFEqual(a, c));
+    EXPECT_FALSE(CFEqual(a, CFSTR("a")));
+    EXPECT_EQ(CFHash(a), CFHash(b));
+    EXPECT_EQ(Describe(c), "<Widget 8 c>");
+    a.reset();
+    b.reset();
+    c.reset();
+    EXPECT_EQ(gFinalized, 3);
+}
+
+TEST_F(Runtime, TypesWithoutCallbacksUseIdentityAndTheClassName) {
+    CFTypeID id = CFRuntimeRegisterType(&kPlainInfo);
+    ASSERT_NE(id, (CFTypeID)_kCFRuntimeNotATypeID);
+    CFOwned<CFTypeRef> a(CFRuntimeCreateInstance(nullptr, id, 8)), b(CFRuntimeCreateInstance(nullptr, id, 8));
+    ASSERT_TRUE(a && b);
+    EXPECT_TRUE(CFEqual(a, a));
+    EXPECT_FALSE(CFEqual(a, b));
+    const unsigned char *extra = (const unsigned char *)CFRuntimeGetExtraBytes(a);
+    for (int i = 0; i < 8; i++) EXPECT_EQ(extra[i], 0) << "extra bytes start zeroed";
+    EXPECT_EQ(Describe(a).rfind("<Plain 0x", 0), 0u) << Describe(a);
+}
+
+TEST_F(Runtime, BadRegistrationsAndInstancesGiveNothing) {
+    const CFRuntimeTypeInfo nameless = {0, nullptr, nullptr, nullptr, nullptr, nullptr};
+    EXPECT_EQ(CFRuntimeRegisterType(nullptr), (CFTypeID)_kCFRuntimeNotATypeID);
+    EXPECT_EQ(CFRuntimeRegisterType(&nameless), (CFTypeID)_kCFRuntimeNotATypeID);
+    EXPECT_EQ(CFRuntimeCreateInstance(nullptr, 999, 0), nullptr);
+    EXPECT_EQ(CFRuntimeCreateInstance(nullptr, WidgetTypeID(), -1), nullptr);
+}
+
+CFTypeRef gKeptWidget;   /* constants live in globals, as here */
+
+TEST_F(Runtime, ImmortalObjectsLeaveTheLiveCount) {
+    CFIndex before = CFTestLiveObjectCount();
+    CFTypeRef w = gKeptWidget = NewWidget(1, "kept");
+    CFIndex widgets = CFTestLiveObjectCountOfType(WidgetTypeID());
+    CFRuntimeMakeImmortal(w);
+    CFRuntimeMakeImmortal(((Widget *)w)->label);
+    EXPECT_EQ(CFTestLiveObjectCountOfType(WidgetTypeID()), widgets - 1);
+    CFRelease(w);
+    EXPECT_EQ(CFTestLiveObjectCount(), before);
+    EXPECT_EQ(((Widget *)w)->key, 1) << "still there after a release";
+}
+
+TEST_F(Runtime, InjectedFailuresMakeCreatorsReturnNull) {
+    CFTestFailNextAllocations(2);
+    CFIndex failed = CFTestInjectedFailureCount();
+    EXPECT_EQ(NewString("a"), nullptr);
+    EXPECT_EQ(CFDataCreate(nullptr, (const UInt8 *)"x", 1), nullptr);
+    CFOwned<CFStringRef> third(NewString("c"));
+    EXPECT_TRUE(third);
+    EXPECT_EQ(CFTestInjectedFailureCount(), failed + 2);
+}
+
+TEST_F(Runtime, ConstantsMadeOnFirstUseIgnoreInjection) {
+    CFTestFailNextAllocations(1);
+    CFStringRef constant = CFSTR("first made while creations are failing");
+    ASSERT_NE(constant, nullptr);
+    EXPECT_EQ(Utf8(constant), "first made while creations are failing");
+    EXPECT_EQ(NewString("the failure is still pending"), nullptr);
+}
+
+TEST_F(Runtime, ReferenceCountsSurviveConcurrentRetainsAndReleases) {
+    CFOwned<CFStringRef> shared(NewString("shared"));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; t++)
+        threads.emplace_back([&shared] {
+            for (int i = 0; i < 20000; i++) {
+                CFRetain(shared);
+                CFOwned<CFStringRef> own(NewString("own"));
+                CFRelease(shared);
+            }
+        });
+    for (std::thread &t : threads) t.join();
+    EXPECT_EQ(CFGetRetainCount(shared), 1);
+}
+
+TEST_F(Runtime, InjectionCanSkipAndTargetOneType) {
+    CFTestFailAllocations(CFArrayGetTypeID(), 1, 1);
+    CFOwned<CFStringRef> s(NewString("not an array"));
+    CFOwned<CFArrayRef> first(CFArrayCreate(nullptr, nullptr, 0, &kCFTypeArrayCallBacks));
+    CFOwned<CFArrayRef> second(CFArrayCreate(nullptr, nullptr, 0, &kCFTypeArrayCallBacks));
+    CFOwned<CFArrayRef> third(CFArrayCreate(nullptr, nullptr, 0, &kCFTypeArrayCallBacks));
+    EXPECT_TRUE(s);
+    EXPECT_TRUE(first);
+    EXPECT_FALSE(second);
+    EXPECT_TRUE(third);
+}
+
+TEST_F(Runtime, LiveObjectsAreListedByClass) {
+    CFOwned<CFStringRef> a(NewString("a")), b(NewString("b"));
+    CFOwned<CFDataRef> d(CFDataCreate(nullptr, nullptr, 0));
+    char report[256];
+    CFIndex length = CFTestDescribeLiveObjects(report, sizeof report);
+    EXPECT_EQ((size_t)length, std::strlen(report));
+    EXPECT_NE(std::string(report).find("CFString 2"), std::string::npos) << report;
+    EXPECT_NE(std::string(report).find("CFData 1"), std::string::npos) << report;
+    char tiny[4];
+    EXPECT_EQ(CFTestDescribeLiveObjects(tiny, sizeof tiny), length);
+    EXPECT_EQ(std::strlen(tiny), 3u);
+
+    struct Seen { int strings = 0; bool sawA = false; CFTypeRef a; } seen;
+    seen.a = a.get();
+    CFTestEnumerateLiveObjects([](CFTypeRef cf, const char *name, void *context) {
+        Seen *s = (Seen *)context;
+        if (std::strcmp(name, "CFString") == 0) s->strings++;
+        if (cf == s->a) s->sawA = true;
+    }, &seen);
+    EXPECT_EQ(seen.strings, 2);
+    EXPECT_TRUE(seen.sawA);
+}
+
+using RuntimeDeathTest = CFTest;
+
+TEST_F(RuntimeDeathTest, MisuseStopsTheProcessWithTheCallsName) {
+    EXPECT_DEATH(CFRelease(nullptr), "CFRelease: called with NULL");
+    EXPECT_DEATH(CFRetain(nullptr), "CFRetain: called with NULL");
+    EXPECT_DEATH(CFGetTypeID(nullptr), "CFGetTypeID: called with NULL");
+    EXPECT_DEATH(CFStringGetLength((CFStringRef)kCFNull), "CFStringGetLength: called with an object of another type");
+    EXPECT_DEATH(CFArrayAppendValue((CFMutableArrayRef)CFArrayCreate(nullptr, nullptr, 0, nullptr), kCFNull),
+                 "CFArrayAppendValue: called on an immutable object");
+}
+
+}  // namespace
