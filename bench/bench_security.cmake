@@ -1,0 +1,2 @@
+# bench_security links the Security stand-in.
+target_link_libraries(bench_security PRIVATE Security)

@@ -1,0 +1,90 @@
+/*
+** SecurityTestControl.h: test control of the Keychain Services stand-in. Only tests use
+** this header; programs and the plug-in never do.
+**
+**  - a recorder of the calls the library received, with their arguments as received;
+**  - a forced status for the next call of a named function (the call then does nothing
+**    else: its outputs stay as the caller preset them);
+**  - a scripted answer in place of the terminal password question;
+**  - a clock that tests move on, and a simulated sleep, for the lock settings;
+**  - a reset of all process state;
+**  - and, through CFTestControl.h, the live-object count of Core Foundation.
+*/
+#ifndef SECURITY_SECURITYTESTCONTROL_H
+#define SECURITY_SECURITYTESTCONTROL_H
+
+#include <Security/Security.h>
+#if defined(__has_include)
+#if __has_include(<CoreFoundation/CFTestControl.h>)
+#include <CoreFoundation/CFTestControl.h>
+#endif
+#endif
+
+#ifdef __cplusplus
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace SecTest {
+
+/*
+** One argument as received, named as in the public headers. A pointer with a length
+** (texts, data) is one argument named after the pointer: present tells a null pointer
+** from an empty value, number holds the length and bytes the bytes it pointed at. A
+** number (port, protocol, Boolean, domain) has present true and its value in number. An
+** output pointer records only present. A keychain records its path in bytes; a CFArray of
+** keychains records its count in number and the paths, one per line, in bytes. An
+** attribute list records its count as "attrList", then one argument per attribute named
+** "attr." plus the four-character tag, like a text.
+*/
+struct Argument {
+    std::string name;
+    bool        present = false;
+    std::string bytes;
+    int64_t     number = 0;
+};
+
+struct Call {
+    std::string           function;
+    std::vector<Argument> arguments;
+    OSStatus              status = 0;
+    /* The argument of that name, or null. */
+    const Argument *argument(const std::string &name) const;
+};
+
+/* The calls received since the last clear (the latest 4096), oldest first. */
+std::vector<Call> RecordedCalls();
+/* Only those of one function. */
+std::vector<Call> RecordedCalls(const std::string &function);
+void ClearRecordedCalls();
+
+/* The next call of function returns status without doing anything else. */
+void ForceNextStatus(const std::string &function, OSStatus status);
+
+/*
+** Answers the password question instead of the terminal: the answerer fills answer and
+** returns errSecSuccess, or returns a status (errSecUserCanceled...). An empty function
+** puts the terminal back.
+*/
+using PasswordAnswerer = std::function<OSStatus(const std::string &question, std::string &answer)>;
+void SetPasswordAnswerer(PasswordAnswerer answerer);
+
+/* Moves the keychains' clock on, as if that many seconds had passed. */
+void AdvanceClock(int64_t seconds);
+/* Acts as if the machine went to sleep: keychains set to lock on sleep lock. */
+void SimulateSleep();
+
+/*
+** Back to a fresh process: recorder and forced statuses cleared, user interaction
+** allowed, user preference domain, clock and answerer restored, every keychain locked
+** and its file closed. Files on disk are untouched.
+*/
+void ResetAll();
+
+}  // namespace SecTest
+
+#endif /* __cplusplus */
+
+#endif /* SECURITY_SECURITYTESTCONTROL_H */

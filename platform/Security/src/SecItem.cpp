@@ -1,0 +1,888 @@
+/*
+** SecItem.cpp: the dictionary-based item calls (SecItemAdd, SecItemCopyMatching,
+** SecItemUpdate, SecItemDelete), built on the classic keychain calls of this library.
+**
+** A query dictionary is read into an ItemQuery: the item class, the attribute records to
+** match (bytes in the stored formats of SecKeychainItem.h), the keychains to search, the
+** items the match is restricted to, the match limit and the return kinds. The matches come
+** from one SecKeychainSearch over those keychains; the results are built from
+** SecKeychainItemCopyContent and SecKeychainItemCreatePersistentReference. Keys that are not
+** item attributes of the class, and match options the store has no use for, are ignored.
+**
+** Every Core Foundation reference made here is held by a CFHolder, so each path releases
+** what it made; results handed to the caller leave their holder through release().
+*/
+#include <Security/Security.h>
+
+#include "call_scope.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+using kcstore::CallScope;
+
+namespace {
+
+/* ---------------------------------------------------------------- ownership ---- */
+
+/* Owns one reference to a Core Foundation object (or none). */
+template <typename Ref>
+class CFHolder {
+public:
+    CFHolder() = default;
+    explicit CFHolder(Ref ref) : ref_(ref) {}  // takes over ref (a Create/Copy result)
+    CFHolder(const CFHolder &other) : ref_(other.ref_) { if (ref_) CFRetain(ref_); }
+    CFHolder(CFHolder &&other) noexcept : ref_(other.release()) {}
+    CFHolder &operator=(CFHolder other) noexcept { std::swap(ref_, other.ref_); return *this; }
+    ~CFHolder() { if (ref_) CFRelease(ref_); }
+
+    Ref get() const { return ref_; }
+    Ref *out() { reset(); return &ref_; }  // for a Copy call's output argument
+    void reset() { if (ref_) CFRelease(ref_); ref_ = nullptr; }
+    Ref release() { Ref ref = ref_; ref_ = nullptr; return ref; }  // hands the reference on
+    explicit operator bool() const { return ref_ != nullptr; }
+
+private:
+    Ref ref_ = nullptr;
+};
+
+using ItemHolder = CFHolder<SecKeychainItemRef>;
+
+/* --------------------------------------------------------- attribute formats ---- */
+
+/* How an attribute's value is stored in its record and which CF type stands for it. */
+enum AttrFormat {
+    kFormatText,      // UTF-8 bytes; CFString (CFData accepted)
+    kFormatBytes,     // bytes; CFData (CFString accepted as UTF-8)
+    kFormatDate,      // "YYYYMMDDhhmmSSZ" and a zero; CFDate
+    kFormatCode,      // 32-bit unsigned four-character code; CFNumber (four-character CFString accepted)
+    kFormatNumber,    // 32-bit unsigned; CFNumber
+    kFormatFlag,      // 32-bit signed 0 or 1; CFBoolean (CFNumber accepted)
+    kFormatFourChar   // 32-bit four-character code; its four-character CFString (CFNumber accepted)
+};
+
+enum : unsigned { kGeneric = 1, kInternet = 2, kBoth = kGeneric | kInternet };
+
+struct AttrRow {
+    const CFStringRef *key;
+    SecItemAttr        tag;
+    AttrFormat         format;
+    unsigned           classes;  // kGeneric, kInternet or both
+};
+
+/* The item attributes the dictionary calls read and write, in the order results list them. */
+const AttrRow kAttrRows[] = {
+    { &kSecAttrCreationDate,       kSecCreationDateItemAttr,       kFormatDate,     kBoth     },
+    { &kSecAttrModificationDate,   kSecModDateItemAttr,            kFormatDate,     kBoth     },
+    { &kSecAttrDescription,        kSecDescriptionItemAttr,        kFormatText,     kBoth     },
+    { &kSecAttrComment,            kSecCommentItemAttr,            kFormatText,     kBoth     },
+    { &kSecAttrCreator,            kSecCreatorItemAttr,            kFormatCode,     kBoth     },
+    { &kSecAttrType,               kSecTypeItemAttr,               kFormatCode,     kBoth     },
+    { &kSecAttrLabel,              kSecLabelItemAttr,              kFormatText,     kBoth     },
+    { &kSecAttrIsInvisible,        kSecInvisibleItemAttr,          kFormatFlag,     kBoth     },
+    { &kSecAttrIsNegative,         kSecNegativeItemAttr,           kFormatFlag,     kBoth     },
+    { &kSecAttrAccount,            kSecAccountItemAttr,            kFormatText,     kBoth     },
+    { &kSecAttrService,            kSecServiceItemAttr,            kFormatText,     kGeneric  },
+    { &kSecAttrGeneric,            kSecGenericItemAttr,            kFormatBytes,    kGeneric  },
+    { &kSecAttrSecurityDomain,     kSecSecurityDomainItemAttr,     kFormatText,     kInternet },
+    { &kSecAttrServer,             kSecServerItemAttr,             kFormatText,     kInternet },
+    { &kSecAttrProtocol,           kSecProtocolItemAttr,           kFormatFourChar, kInternet },
+    { &kSecAttrAuthenticationType, kSecAuthenticationTypeItemAttr, kFormatFourChar, kInternet },
+    { &kSecAttrPort,               kSecPortItemAttr,               kFormatNumber,   kInternet },
+    { &kSecAttrPath,               kSecPathItemAttr,               kFormatText,     kInternet },
+};
+
+struct ClassRow {
+    const CFStringRef *name;
+    SecItemClass       itemClass;  // 0: a class the store does not keep
+    unsigned           mask;
+    SecItemAttr        labelSource;  // the attribute a missing label is taken from
+};
+
+const ClassRow kClassRows[] = {
+    { &kSecClassGenericPassword,  kSecGenericPasswordItemClass,  kGeneric,  kSecServiceItemAttr },
+    { &kSecClassInternetPassword, kSecInternetPasswordItemClass, kInternet, kSecServerItemAttr  },
+    { &kSecClassCertificate,      0,                             0,         0                   },
+    { &kSecClassKey,              0,                             0,         0                   },
+    { &kSecClassIdentity,         0,                             0,         0                   },
+};
+
+/* The text attributes of each class's primary key: an add fills the missing ones with "". */
+const SecItemAttr kGenericKeyText[]  = { kSecAccountItemAttr, kSecServiceItemAttr };
+const SecItemAttr kInternetKeyText[] = { kSecAccountItemAttr, kSecSecurityDomainItemAttr,
+                                         kSecServerItemAttr, kSecPathItemAttr };
+
+bool HasType(CFTypeRef value, CFTypeID type) { return value && CFGetTypeID(value) == type; }
+
+/* ------------------------------------------------------------ dates as text ---- */
+
+const double kSecondsPerDay = 86400.0;
+const long   kDaysFrom1970To2001 = 11323;
+
+/* Days since 1970-01-01 of a Gregorian date (proleptic; month 1..12). */
+long DaysFromCivil(long y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const long era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<long>(doe) - 719468;
+}
+
+/* The Gregorian date of a day count since 1970-01-01. */
+void CivilFromDays(long z, long *y, unsigned *m, unsigned *d) {
+    z += 719468;
+    const long era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    *d = doy - (153 * mp + 2) / 5 + 1;
+    *m = mp < 10 ? mp + 3 : mp - 9;
+    *y = static_cast<long>(yoe) + era * 400 + (*m <= 2);
+}
+
+/* The 16 stored bytes ("YYYYMMDDhhmmSSZ" and a zero) of an absolute time, whole seconds, GMT. */
+std::string DateText(CFAbsoluteTime at) {
+    const long long secs = static_cast<long long>(std::floor(at));
+    long long days = secs / 86400, rest = secs % 86400;
+    if (rest < 0) { rest += 86400; --days; }
+    long y; unsigned m, d;
+    CivilFromDays(static_cast<long>(days) + kDaysFrom1970To2001, &y, &m, &d);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04ld%02u%02u%02d%02d%02dZ", y, m, d,
+                  static_cast<int>(rest / 3600), static_cast<int>(rest / 60 % 60),
+                  static_cast<int>(rest % 60));
+    return std::string(text, 15) + '\0';
+}
+
+/* Reads n decimal digits at text; false when one is not a digit. */
+bool ReadDigits(const char *text, int n, unsigned *value) {
+    *value = 0;
+    for (int i = 0; i < n; ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        *value = *value * 10 + static_cast<unsigned>(text[i] - '0');
+    }
+    return true;
+}
+
+/* The absolute time of stored date bytes; false when they are not a date. */
+bool ParseDateText(const char *bytes, UInt32 length, CFAbsoluteTime *at) {
+    if (length < 15 || bytes[14] != 'Z') return false;
+    unsigned y, mo, d, h, mi, s;
+    if (!ReadDigits(bytes, 4, &y) || !ReadDigits(bytes + 4, 2, &mo) || !ReadDigits(bytes + 6, 2, &d) ||
+        !ReadDigits(bytes + 8, 2, &h) || !ReadDigits(bytes + 10, 2, &mi) || !ReadDigits(bytes + 12, 2, &s))
+        return false;
+    if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 60) return false;
+    const long days = DaysFromCivil(static_cast<long>(y), mo, d) - kDaysFrom1970To2001;
+    *at = days * kSecondsPerDay + h * 3600.0 + mi * 60.0 + s;
+    return true;
+}
+
+/* --------------------------------------------------- CF values to stored bytes ---- */
+
+/* The UTF-8 bytes of a CFString. */
+bool StringBytes(CFStringRef text, std::string *bytes) {
+    const CFIndex length = CFStringGetLength(text);
+    const CFIndex capacity = CFStringGetMaximumSizeForEncoding(length, kCFStringEncodingUTF8) + 1;
+    std::vector<char> buffer(static_cast<size_t>(capacity));
+    if (!CFStringGetCString(text, buffer.data(), capacity, kCFStringEncodingUTF8)) return false;
+    bytes->assign(buffer.data());
+    return true;
+}
+
+bool DataBytes(CFDataRef data, std::string *bytes) {
+    const UInt8 *start = CFDataGetBytePtr(data);
+    bytes->assign(reinterpret_cast<const char *>(start), static_cast<size_t>(CFDataGetLength(data)));
+    return true;
+}
+
+/* Text or data as bytes; false for any other type. */
+bool TextOrDataBytes(CFTypeRef value, std::string *bytes) {
+    if (HasType(value, CFStringGetTypeID())) return StringBytes(static_cast<CFStringRef>(value), bytes);
+    if (HasType(value, CFDataGetTypeID())) return DataBytes(static_cast<CFDataRef>(value), bytes);
+    return false;
+}
+
+std::string WordBytes(UInt32 word) { return std::string(reinterpret_cast<const char *>(&word), 4); }
+
+/*
+** A CFNumber as a 32-bit word: any value from 0 to 2^32-1, and with signedOk also the
+** negative 32-bit values (a four-character code read as a signed number).
+*/
+bool NumberWord(CFTypeRef value, UInt32 *word, bool signedOk = false) {
+    SInt64 wide = 0;
+    if (!HasType(value, CFNumberGetTypeID()) ||
+        !CFNumberGetValue(static_cast<CFNumberRef>(value), kCFNumberSInt64Type, &wide) ||
+        wide < (signedOk ? INT32_MIN : 0) || wide > static_cast<SInt64>(UINT32_MAX))
+        return false;
+    *word = static_cast<UInt32>(wide);
+    return true;
+}
+
+/* A four-character CFString as its code, first character in the most significant byte. */
+bool FourCharWord(CFTypeRef value, UInt32 *word) {
+    std::string text;
+    if (!HasType(value, CFStringGetTypeID()) || !StringBytes(static_cast<CFStringRef>(value), &text) ||
+        text.size() != 4)
+        return false;
+    *word = SEC_FOUR_CHAR_CODE(static_cast<UInt8>(text[0]), static_cast<UInt8>(text[1]),
+                               static_cast<UInt8>(text[2]), static_cast<UInt8>(text[3]));
+    return true;
+}
+
+bool FlagWord(CFTypeRef value, UInt32 *word) {
+    if (HasType(value, CFBooleanGetTypeID())) {
+        *word = CFBooleanGetValue(static_cast<CFBooleanRef>(value)) ? 1 : 0;
+        return true;
+    }
+    UInt32 number = 0;
+    if (!NumberWord(value, &number, true)) return false;
+    *word = number != 0;
+    return true;
+}
+
+bool DateBytes(CFTypeRef value, std::string *bytes) {
+    if (!HasType(value, CFDateGetTypeID())) return false;
+    *bytes = DateText(CFDateGetAbsoluteTime(static_cast<CFDateRef>(value)));
+    return true;
+}
+
+/* The stored bytes of an attribute value; false when the value's type does not fit. */
+bool EncodeValue(AttrFormat format, CFTypeRef value, std::string *bytes) {
+    UInt32 word = 0;
+    switch (format) {
+    case kFormatText:
+    case kFormatBytes:    return TextOrDataBytes(value, bytes);
+    case kFormatDate:     return DateBytes(value, bytes);
+    case kFormatCode:
+    case kFormatFourChar: if (!FourCharWord(value, &word) && !NumberWord(value, &word, true)) return false; break;
+    case kFormatNumber:   if (!NumberWord(value, &word)) return false; break;
+    case kFormatFlag:     if (!FlagWord(value, &word)) return false; break;
+    }
+    *bytes = WordBytes(word);
+    return true;
+}
+
+/* --------------------------------------------------- stored bytes to CF values ---- */
+
+UInt32 ReadWord(const void *data) {
+    UInt32 word;
+    std::memcpy(&word, data, 4);
+    return word;
+}
+
+/* A CFNumber of an unsigned 32-bit value (creator, type, port): 32 bits when it fits. */
+CFTypeRef NewWordNumber(UInt32 word) {
+    if (word <= static_cast<UInt32>(INT32_MAX)) {
+        const SInt32 narrow = static_cast<SInt32>(word);
+        return CFNumberCreate(kCFAllocatorDefault, kCFNumberSInt32Type, &narrow);
+    }
+    const SInt64 wide = word;
+    return CFNumberCreate(kCFAllocatorDefault, kCFNumberSInt64Type, &wide);
+}
+
+CFTypeRef NewTextValue(const UInt8 *bytes, CFIndex length) {
+    CFStringRef text = CFStringCreateWithBytes(kCFAllocatorDefault, bytes, length,
+                                               kCFStringEncodingUTF8, false);
+    if (text) return text;
+    return CFDataCreate(kCFAllocatorDefault, bytes, length);  // not UTF-8: hand back the bytes
+}
+
+CFTypeRef NewFourCharValue(UInt32 code) {
+    if (code == 0) return nullptr;  // "any": no value to show
+    const UInt8 chars[4] = { static_cast<UInt8>(code >> 24), static_cast<UInt8>(code >> 16),
+                             static_cast<UInt8>(code >> 8), static_cast<UInt8>(code) };
+    return CFStringCreateWithBytes(kCFAllocatorDefault, chars, 4, kCFStringEncodingMacRoman, false);
+}
+
+CFTypeRef NewDateValue(const void *data, UInt32 length) {
+    CFAbsoluteTime at = 0;
+    if (!ParseDateText(static_cast<const char *>(data), length, &at)) return nullptr;
+    return CFDateCreate(kCFAllocatorDefault, at);
+}
+
+/* A new CF value (caller releases) for an attribute record, or null for none. */
+CFTypeRef NewAttributeValue(AttrFormat format, const SecKeychainAttribute &attr) {
+    if (!attr.data) return nullptr;  // never set
+    const UInt8 *bytes = static_cast<const UInt8 *>(attr.data);
+    const CFIndex length = static_cast<CFIndex>(attr.length);
+    if (format == kFormatText) return NewTextValue(bytes, length);
+    if (format == kFormatBytes) return CFDataCreate(kCFAllocatorDefault, bytes, length);
+    if (format == kFormatDate) return NewDateValue(attr.data, attr.length);
+    if (attr.length != 4) return nullptr;
+    const UInt32 word = ReadWord(attr.data);
+    if (format == kFormatFourChar) return NewFourCharValue(word);
+    if (format == kFormatFlag) return CFRetain(word ? kCFBooleanTrue : kCFBooleanFalse);
+    return NewWordNumber(word);
+}
+
+/* ------------------------------------------------------------ attribute lists ---- */
+
+/* Attribute records whose bytes it owns; list() stays valid until the next add(). */
+class AttributeSet {
+public:
+    void add(SecItemAttr tag, std::string bytes) {
+        for (Entry &entry : entries_)
+            if (entry.tag == tag) { entry.bytes = std::move(bytes); return; }
+        entries_.push_back(Entry{ tag, std::move(bytes) });
+    }
+    bool has(SecItemAttr tag) const {
+        for (const Entry &entry : entries_) if (entry.tag == tag) return true;
+        return false;
+    }
+    const std::string *find(SecItemAttr tag) const {
+        for (const Entry &entry : entries_) if (entry.tag == tag) return &entry.bytes;
+        return nullptr;
+    }
+
+    /* The records as a list for the classic calls, or null when there are none. */
+    SecKeychainAttributeList *list() {
+        records_.clear();
+        for (Entry &entry : entries_)
+            records_.push_back(SecKeychainAttribute{ entry.tag, static_cast<UInt32>(entry.bytes.size()),
+                                                     &entry.bytes[0] });
+        list_.count = static_cast<UInt32>(records_.size());
+        list_.attr = records_.empty() ? nullptr : records_.data();
+        return records_.empty() ? nullptr : &list_;
+    }
+
+private:
+    struct Entry { SecItemAttr tag; std::string bytes; };
+    std::vector<Entry> entries_;
+    std::vector<SecKeychainAttribute> records_;
+    SecKeychainAttributeList list_ = { 0, nullptr };
+};
+
+/* Reads every attribute key of the class from dict into attrs; -50 for a value of the wrong type. */
+OSStatus ReadAttributes(CFDictionaryRef dict, unsigned classMask, AttributeSet *attrs) {
+    for (const AttrRow &row : kAttrRows) {
+        if (!(row.classes & classMask)) continue;
+        CFTypeRef value = CFDictionaryGetValue(dict, *row.key);
+        if (!value) continue;
+        std::string bytes;
+        if (!EncodeValue(row.format, value, &bytes)) return errSecParam;
+        attrs->add(row.tag, std::move(bytes));
+    }
+    return errSecSuccess;
+}
+
+/* ---------------------------------------------------------------- the query ---- */
+
+enum : unsigned { kReturnData = 1, kReturnAttributes = 2, kReturnRef = 4, kReturnPersistentRef = 8 };
+
+struct ReturnRow { const CFStringRef *key; unsigned bit; };
+
+const ReturnRow kReturnRows[] = {
+    { &kSecReturnData,          kReturnData          },
+    { &kSecReturnAttributes,    kReturnAttributes    },
+    { &kSecReturnRef,           kReturnRef           },
+    { &kSecReturnPersistentRef, kReturnPersistentRef },
+};
+
+const long kNoLimit = -1;
+
+/* What a query dictionary asks for, read once. */
+struct ItemQuery {
+    const ClassRow *itemClass = nullptr;
+    AttributeSet    attrs;
+    CFTypeRef       scope = nullptr;      // keychain, CFArray of keychains, or null: search list
+    CFHolder<CFArrayRef> ownScope;        // a scope made here (the keychains of listed items)
+    bool            restricted = false;   // only the items in `only` may match
+    std::vector<std::string> only;        // persistent-reference bytes of those items
+    long            limit = 1;            // kNoLimit for all
+    bool            single = true;        // limit one: a bare result rather than an array
+    unsigned        returns = 0;          // kReturn* bits
+};
+
+/* The class row of dict's kSecClass: -50 when missing, -25306 when unknown, -4 when not kept. */
+OSStatus ReadClass(CFDictionaryRef dict, const ClassRow **row) {
+    CFTypeRef value = CFDictionaryGetValue(dict, kSecClass);
+    if (!value) return errSecParam;
+    for (const ClassRow &candidate : kClassRows) {
+        if (!CFEqual(value, *candidate.name)) continue;
+        if (!candidate.itemClass) return errSecUnimplemented;
+        *row = &candidate;
+        return errSecSuccess;
+    }
+    return errSecNoSuchClass;
+}
+
+/* A Boolean-like value: CFBoolean or CFNumber; -50 for another type. */
+OSStatus ReadFlag(CFTypeRef value, bool *flag) {
+    UInt32 word = 0;
+    if (!FlagWord(value, &word)) return errSecParam;
+    *flag = word != 0;
+    return errSecSuccess;
+}
+
+OSStatus ReadReturns(CFDictionaryRef dict, unsigned *returns) {
+    *returns = 0;
+    for (const ReturnRow &row : kReturnRows) {
+        CFTypeRef value = CFDictionaryGetValue(dict, *row.key);
+        bool wanted = false;
+        if (!value) continue;
+        if (ReadFlag(value, &wanted) != errSecSuccess) return errSecParam;
+        if (wanted) *returns |= row.bit;
+    }
+    return errSecSuccess;
+}
+
+/* kSecMatchLimit: one (default), all, or a positive CFNumber (1 behaves as one); else -50. */
+OSStatus ReadLimit(CFDictionaryRef dict, ItemQuery *query) {
+    CFTypeRef value = CFDictionaryGetValue(dict, kSecMatchLimit);
+    SInt64 number = 0;
+    if (!value || CFEqual(value, kSecMatchLimitOne)) return errSecSuccess;
+    if (CFEqual(value, kSecMatchLimitAll)) {
+        query->limit = kNoLimit;
+    } else if (HasType(value, CFNumberGetTypeID()) &&
+               CFNumberGetValue(static_cast<CFNumberRef>(value), kCFNumberSInt64Type, &number) && number >= 1) {
+        query->limit = number > LONG_MAX ? LONG_MAX : static_cast<long>(number);
+    } else {
+        return errSecParam;
+    }
+    query->single = query->limit == 1;
+    return errSecSuccess;
+}
+
+/* The persistent-reference bytes of an item; false when it has none (deleted, say). */
+bool PersistentBytes(SecKeychainItemRef item, std::string *bytes) {
+    CFHolder<CFDataRef> data;
+    if (SecKeychainItemCreatePersistentReference(item, data.out()) != errSecSuccess) return false;
+    return DataBytes(data.get(), bytes);
+}
+
+/*
+** Adds one member of an item restriction (an item reference or persistent-reference data)
+** to query->only and its keychain to keychains. A member that names no item adds nothing
+** (it can match nothing); a member of another type gives -50.
+*/
+OSStatus AddRestriction(CFTypeRef member, ItemQuery *query, CFMutableArrayRef keychains) {
+    ItemHolder resolved;
+    SecKeychainItemRef item = nullptr;
+    if (HasType(member, SecKeychainItemGetTypeID())) {
+        item = static_cast<SecKeychainItemRef>(const_cast<void *>(member));
+    } else if (HasType(member, CFDataGetTypeID())) {
+        if (SecKeychainItemCopyFromPersistentReference(static_cast<CFDataRef>(member), resolved.out()) != errSecSuccess)
+            return errSecSuccess;
+        item = resolved.get();
+    } else {
+        return errSecParam;
+    }
+    std::string bytes;
+    CFHolder<SecKeychainRef> keychain;
+    if (!PersistentBytes(item, &bytes) || SecKeychainItemCopyKeychain(item, keychain.out()) != errSecSuccess)
+        return errSecSuccess;
+    query->only.push_back(std::move(bytes));
+    CFArrayAppendValue(keychains, keychain.get());
+    return errSecSuccess;
+}
+
+/* A value that is one restriction member or a CFArray of them. */
+OSStatus AddRestrictions(CFTypeRef value, ItemQuery *query, CFMutableArrayRef keychains) {
+    if (!value) return errSecSuccess;
+    query->restricted = true;
+    if (!HasType(value, CFArrayGetTypeID())) return AddRestriction(value, query, keychains);
+    CFArrayRef members = static_cast<CFArrayRef>(value);
+    for (CFIndex i = 0; i < CFArrayGetCount(members); ++i) {
+        OSStatus status = AddRestriction(CFArrayGetValueAtIndex(members, i), query, keychains);
+        if (status != errSecSuccess) return status;
+    }
+    return errSecSuccess;
+}
+
+/* The items the query names itself: kSecValueRef, kSecValuePersistentRef, the item lists. */
+OSStatus ReadRestrictions(CFDictionaryRef dict, ItemQuery *query) {
+    static const CFStringRef *const kRestrictionKeys[] = {
+        &kSecValueRef, &kSecValuePersistentRef, &kSecMatchItemList, &kSecUseItemList,
+    };
+    CFHolder<CFMutableArrayRef> keychains(CFArrayCreateMutable(kCFAllocatorDefault, 0, &kCFTypeArrayCallBacks));
+    if (!keychains) return errSecAllocate;
+    for (const CFStringRef *key : kRestrictionKeys) {
+        OSStatus status = AddRestrictions(CFDictionaryGetValue(dict, *key), query, keychains.get());
+        if (status != errSecSuccess) return status;
+    }
+    if (query->restricted) query->ownScope = CFHolder<CFArrayRef>(keychains.release());
+    return errSecSuccess;
+}
+
+/*
+** The keychains to search: kSecUseKeychain (one keychain), else kSecMatchSearchList (a
+** CFArray of keychains), else the keychains of the listed items, else the search list.
+*/
+OSStatus ReadScope(CFDictionaryRef dict, ItemQuery *query) {
+    CFTypeRef keychain = CFDictionaryGetValue(dict, kSecUseKeychain);
+    CFTypeRef list = CFDictionaryGetValue(dict, kSecMatchSearchList);
+    if (keychain && keychain != kCFNull) {
+        if (!HasType(keychain, SecKeychainGetTypeID())) return errSecParam;
+        query->scope = keychain;
+    } else if (list && list != kCFNull) {
+        if (!HasType(list, CFArrayGetTypeID())) return errSecParam;
+        query->scope = list;
+    } else if (query->restricted) {
+        query->scope = query->ownScope.get();
+    }
+    return errSecSuccess;
+}
+
+/* Reads a whole query dictionary. */
+OSStatus ReadQuery(CFDictionaryRef dict, ItemQuery *query) {
+    if (!HasType(dict, CFDictionaryGetTypeID())) return errSecParam;
+    OSStatus status = ReadClass(dict, &query->itemClass);
+    if (status == errSecSuccess) status = ReadAttributes(dict, query->itemClass->mask, &query->attrs);
+    if (status == errSecSuccess) status = ReadLimit(dict, query);
+    if (status == errSecSuccess) status = ReadReturns(dict, &query->returns);
+    if (status == errSecSuccess) status = ReadRestrictions(dict, query);
+    if (status == errSecSuccess) status = ReadScope(dict, query);
+    return status;
+}
+
+/* -------------------------------------------------------------- finding items ---- */
+
+/*
+** Whether a match may be kept: always without a restriction, else when it is one of the
+** listed items. Each listed item is kept once (its keychain may be searched more than once).
+*/
+bool Allowed(ItemQuery &query, SecKeychainItemRef item) {
+    if (!query.restricted) return true;
+    std::string bytes;
+    if (!PersistentBytes(item, &bytes)) return false;
+    for (auto it = query.only.begin(); it != query.only.end(); ++it) {
+        if (*it != bytes) continue;
+        query.only.erase(it);
+        return true;
+    }
+    return false;
+}
+
+/*
+** Appends the query's matches to items, at most limit of them (kNoLimit: all), in the
+** order of the search. No match is not an error here: items stays as it was.
+*/
+OSStatus FindItems(ItemQuery &query, long limit, std::vector<ItemHolder> *items) {
+    if (query.restricted && query.only.empty()) return errSecSuccess;
+    CFHolder<SecKeychainSearchRef> search;
+    OSStatus status = SecKeychainSearchCreateFromAttributes(query.scope, query.itemClass->itemClass,
+                                                            query.attrs.list(), search.out());
+    if (status == errSecItemNotFound) return errSecSuccess;
+    while (status == errSecSuccess && (limit == kNoLimit || static_cast<long>(items->size()) < limit)) {
+        ItemHolder item;
+        status = SecKeychainSearchCopyNext(search.get(), item.out());
+        if (status == errSecSuccess && Allowed(query, item.get())) items->push_back(std::move(item));
+    }
+    return status == errSecItemNotFound ? errSecSuccess : status;
+}
+
+/* ------------------------------------------------------------ building results ---- */
+
+/* Sets key to value in dict and gives up the own reference; a null value sets nothing. */
+void SetOwned(CFMutableDictionaryRef dict, CFStringRef key, CFTypeRef value) {
+    if (!value) return;
+    CFDictionarySetValue(dict, key, value);
+    CFRelease(value);
+}
+
+/* The rows of the class, as a tag list for SecKeychainItemCopyContent. */
+std::vector<SecKeychainAttribute> ClassTags(unsigned mask, std::vector<const AttrRow *> *rows) {
+    std::vector<SecKeychainAttribute> tags;
+    for (const AttrRow &row : kAttrRows) {
+        if (!(row.classes & mask)) continue;
+        tags.push_back(SecKeychainAttribute{ row.tag, 0, nullptr });
+        rows->push_back(&row);
+    }
+    return tags;
+}
+
+/* A new dictionary of the item's class and set attributes, or null with *status set. */
+CFMutableDictionaryRef CopyAttributes(SecKeychainItemRef item, const ClassRow &itemClass, OSStatus *status) {
+    std::vector<const AttrRow *> rows;
+    std::vector<SecKeychainAttribute> tags = ClassTags(itemClass.mask, &rows);
+    SecKeychainAttributeList list = { static_cast<UInt32>(tags.size()), tags.data() };
+    *status = SecKeychainItemCopyContent(item, nullptr, &list, nullptr, nullptr);
+    if (*status != errSecSuccess) return nullptr;
+    CFMutableDictionaryRef dict = CFDictionaryCreateMutable(kCFAllocatorDefault, 0, &kCFTypeDictionaryKeyCallBacks,
+                                                            &kCFTypeDictionaryValueCallBacks);
+    if (dict) {
+        CFDictionarySetValue(dict, kSecClass, *itemClass.name);
+        for (size_t i = 0; i < rows.size(); ++i)
+            SetOwned(dict, *rows[i]->key, NewAttributeValue(rows[i]->format, list.attr[i]));
+    } else {
+        *status = errSecAllocate;
+    }
+    SecKeychainItemFreeContent(&list, nullptr);
+    return dict;
+}
+
+/* A new CFData of the item's secret, or null with *status set. */
+CFDataRef CopySecret(SecKeychainItemRef item, OSStatus *status) {
+    UInt32 length = 0;
+    void *data = nullptr;
+    *status = SecKeychainItemCopyContent(item, nullptr, nullptr, &length, &data);
+    if (*status != errSecSuccess) return nullptr;
+    CFDataRef secret = CFDataCreate(kCFAllocatorDefault, static_cast<const UInt8 *>(data), length);
+    SecKeychainItemFreeContent(nullptr, data);
+    if (!secret) *status = errSecAllocate;
+    return secret;
+}
+
+CFDataRef CopyPersistentRef(SecKeychainItemRef item, OSStatus *status) {
+    CFDataRef data = nullptr;
+    *status = SecKeychainItemCreatePersistentReference(item, &data);
+    return data;
+}
+
+/* A new value of one return kind for the item, or null with *status set. */
+CFTypeRef CopyReturnValue(SecKeychainItemRef item, const ClassRow &itemClass, unsigned kind, OSStatus *status) {
+    *status = errSecSuccess;
+    switch (kind) {
+    case kReturnData:          return CopySecret(item, status);
+    case kReturnAttributes:    return CopyAttributes(item, itemClass, status);
+    case kReturnRef:           return CFRetain(item);
+    case kReturnPersistentRef: return CopyPersistentRef(item, status);
+    }
+    return nullptr;
+}
+
+/* Adds the entries of the value kinds to a result dictionary (attributes are merged in). */
+OSStatus FillResultDictionary(CFMutableDictionaryRef dict, SecKeychainItemRef item,
+                              const ClassRow &itemClass, unsigned returns) {
+    static const ReturnRow kValueKeys[] = {
+        { &kSecValueRef, kReturnRef }, { &kSecValuePersistentRef, kReturnPersistentRef },
+        { &kSecValueData, kReturnData },
+    };
+    OSStatus status = errSecSuccess;
+    for (const ReturnRow &row : kValueKeys) {
+        if (!(returns & row.bit)) continue;
+        SetOwned(dict, *row.key, CopyReturnValue(item, itemClass, row.bit, &status));
+        if (status != errSecSuccess) return status;
+    }
+    return errSecSuccess;
+}
+
+/*
+** A new result for one item (caller releases): the bare value when one kind is asked for,
+** else a dictionary of the attributes (when asked) and the kSecValue… entries.
+*/
+CFTypeRef CopyItemResult(SecKeychainItemRef item, const ClassRow &itemClass, unsigned returns, OSStatus *status) {
+    if (returns == 0) returns = kReturnRef;
+    if ((returns & (returns - 1)) == 0) return CopyReturnValue(item, itemClass, returns, status);
+    CFHolder<CFMutableDictionaryRef> dict;
+    if (returns & kReturnAttributes) {
+        *dict.out() = CopyAttributes(item, itemClass, status);
+    } else {
+        *dict.out() = CFDictionaryCreateMutable(kCFAllocatorDefault, 0, &kCFTypeDictionaryKeyCallBacks,
+                                                &kCFTypeDictionaryValueCallBacks);
+        *status = dict ? errSecSuccess : errSecAllocate;
+    }
+    if (*status == errSecSuccess) *status = FillResultDictionary(dict.get(), item, itemClass, returns);
+    return *status == errSecSuccess ? dict.release() : nullptr;
+}
+
+/* A new CFArray of the results of every item, or null with *status set. */
+CFTypeRef CopyArrayResult(const std::vector<ItemHolder> &items, const ClassRow &itemClass, unsigned returns,
+                          OSStatus *status) {
+    CFHolder<CFMutableArrayRef> array(CFArrayCreateMutable(kCFAllocatorDefault, 0, &kCFTypeArrayCallBacks));
+    *status = array ? errSecSuccess : errSecAllocate;
+    for (size_t i = 0; *status == errSecSuccess && i < items.size(); ++i) {
+        CFHolder<CFTypeRef> value(CopyItemResult(items[i].get(), itemClass, returns, status));
+        if (value) CFArrayAppendValue(array.get(), value.get());
+    }
+    return *status == errSecSuccess ? array.release() : nullptr;
+}
+
+/* ------------------------------------------------------------------- adding ---- */
+
+/* An empty byte for a secret or attribute of length 0, whose pointer must not be null. */
+const char kEmpty[1] = { 0 };
+
+/* The secret of kSecValueData: CFData, or CFString as UTF-8; -50 for another type. */
+OSStatus ReadSecret(CFDictionaryRef dict, bool *present, std::string *secret) {
+    CFTypeRef value = CFDictionaryGetValue(dict, kSecValueData);
+    *present = value != nullptr;
+    if (!value) return errSecSuccess;
+    return TextOrDataBytes(value, secret) ? errSecSuccess : errSecParam;
+}
+
+/* Empty values for missing primary-key texts, and the label when none is given. */
+void CompleteNewItem(const ClassRow &itemClass, AttributeSet *attrs) {
+    const bool generic = itemClass.itemClass == kSecGenericPasswordItemClass;
+    const SecItemAttr *keys = generic ? kGenericKeyText : kInternetKeyText;
+    const size_t count = generic ? std::size(kGenericKeyText) : std::size(kInternetKeyText);
+    for (size_t i = 0; i < count; ++i)
+        if (!attrs->has(keys[i])) attrs->add(keys[i], std::string());
+    const std::string *source = attrs->find(itemClass.labelSource);
+    if (!attrs->has(kSecLabelItemAttr) && source && !source->empty())
+        attrs->add(kSecLabelItemAttr, std::string(*source));
+}
+
+/* The keychain of kSecUseKeychain (borrowed), or null for the default; -50 for another type. */
+OSStatus ReadTargetKeychain(CFDictionaryRef dict, SecKeychainRef *keychain) {
+    CFTypeRef value = CFDictionaryGetValue(dict, kSecUseKeychain);
+    *keychain = nullptr;
+    if (!value || value == kCFNull) return errSecSuccess;
+    if (!HasType(value, SecKeychainGetTypeID())) return errSecParam;
+    *keychain = static_cast<SecKeychainRef>(const_cast<void *>(value));
+    return errSecSuccess;
+}
+
+/* What an add dictionary describes. */
+struct NewItem {
+    const ClassRow *itemClass = nullptr;
+    AttributeSet    attrs;
+    bool            hasSecret = false;
+    std::string     secret;
+    unsigned        returns = 0;
+    SecKeychainRef  keychain = nullptr;  // borrowed from the dictionary; null: the default keychain
+};
+
+const ClassRow *ClassRowOf(SecItemClass itemClass) {
+    for (const ClassRow &row : kClassRows) if (row.itemClass && row.itemClass == itemClass) return &row;
+    return nullptr;
+}
+
+/*
+** The class, attributes (dates left out: the copy gets its own) and secret of the item
+** that kSecValueRef names, as the start of a copy of it. A kSecClass of the dictionary must
+** agree with the item's class (-50 otherwise).
+*/
+OSStatus ReadSourceItem(CFDictionaryRef dict, CFTypeRef value, NewItem *item) {
+    if (!HasType(value, SecKeychainItemGetTypeID())) return errSecParam;
+    SecKeychainItemRef source = static_cast<SecKeychainItemRef>(const_cast<void *>(value));
+    SecItemClass itemClass = 0;
+    OSStatus status = SecKeychainItemCopyContent(source, &itemClass, nullptr, nullptr, nullptr);
+    if (status != errSecSuccess) return status;
+    item->itemClass = ClassRowOf(itemClass);
+    if (!item->itemClass) return errSecUnimplemented;
+    CFTypeRef named = CFDictionaryGetValue(dict, kSecClass);
+    if (named && !CFEqual(named, *item->itemClass->name)) return errSecParam;
+    std::vector<const AttrRow *> rows;
+    std::vector<SecKeychainAttribute> tags = ClassTags(item->itemClass->mask, &rows);
+    SecKeychainAttributeList list = { static_cast<UInt32>(tags.size()), tags.data() };
+    UInt32 length = 0;
+    void *data = nullptr;
+    status = SecKeychainItemCopyContent(source, nullptr, &list, &length, &data);
+    if (status != errSecSuccess) return status;
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (list.attr[i].data && rows[i]->format != kFormatDate)
+            item->attrs.add(list.attr[i].tag, std::string(static_cast<const char *>(list.attr[i].data),
+                                                          list.attr[i].length));
+    item->hasSecret = true;
+    item->secret.assign(static_cast<const char *>(data), length);
+    SecKeychainItemFreeContent(&list, data);
+    return errSecSuccess;
+}
+
+/* Reads an add dictionary: a copy of kSecValueRef's item, or kSecClass and the attributes. */
+OSStatus ReadNewItem(CFDictionaryRef dict, NewItem *item) {
+    if (!HasType(dict, CFDictionaryGetTypeID())) return errSecParam;
+    CFTypeRef source = CFDictionaryGetValue(dict, kSecValueRef);
+    OSStatus status = source ? ReadSourceItem(dict, source, item) : ReadClass(dict, &item->itemClass);
+    if (status == errSecSuccess) status = ReadAttributes(dict, item->itemClass->mask, &item->attrs);
+    bool hasSecret = false;
+    if (status == errSecSuccess) status = ReadSecret(dict, &hasSecret, &item->secret);
+    item->hasSecret = item->hasSecret || hasSecret;
+    if (status == errSecSuccess) status = ReadReturns(dict, &item->returns);
+    if (status == errSecSuccess) status = ReadTargetKeychain(dict, &item->keychain);
+    return status;
+}
+
+/* ---------------------------------------------------------- the four bodies ---- */
+
+OSStatus CopyMatching(CFDictionaryRef query, CFTypeRef *result) {
+    ItemQuery parsed;
+    std::vector<ItemHolder> items;
+    OSStatus status = ReadQuery(query, &parsed);
+    if (status == errSecSuccess) status = FindItems(parsed, parsed.limit, &items);
+    if (status == errSecSuccess && items.empty()) status = errSecItemNotFound;
+    if (status != errSecSuccess || !result) return status;
+    CFTypeRef value = parsed.single
+        ? CopyItemResult(items.front().get(), *parsed.itemClass, parsed.returns, &status)
+        : CopyArrayResult(items, *parsed.itemClass, parsed.returns, &status);
+    if (status == errSecSuccess) *result = value;
+    return status;
+}
+
+OSStatus Add(CFDictionaryRef attributes, CFTypeRef *result) {
+    NewItem item;
+    OSStatus status = ReadNewItem(attributes, &item);
+    if (status != errSecSuccess) return status;
+    CompleteNewItem(*item.itemClass, &item.attrs);
+    ItemHolder added;
+    status = SecKeychainItemCreateFromContent(item.itemClass->itemClass, item.attrs.list(),
+                                              static_cast<UInt32>(item.secret.size()),
+                                              item.hasSecret ? item.secret.data() : nullptr, item.keychain,
+                                              nullptr, added.out());
+    if (status != errSecSuccess || !result) return status;
+    CFTypeRef value = CopyItemResult(added.get(), *item.itemClass, item.returns, &status);
+    if (status == errSecSuccess) *result = value;
+    return status;
+}
+
+OSStatus Update(CFDictionaryRef query, CFDictionaryRef attributesToUpdate) {
+    ItemQuery parsed;
+    AttributeSet changes;
+    std::string secret;
+    bool hasSecret = false;
+    std::vector<ItemHolder> items;
+    OSStatus status = ReadQuery(query, &parsed);
+    if (status == errSecSuccess && !HasType(attributesToUpdate, CFDictionaryGetTypeID())) status = errSecParam;
+    if (status == errSecSuccess) status = ReadAttributes(attributesToUpdate, parsed.itemClass->mask, &changes);
+    if (status == errSecSuccess) status = ReadSecret(attributesToUpdate, &hasSecret, &secret);
+    if (status == errSecSuccess) status = FindItems(parsed, kNoLimit, &items);
+    if (status == errSecSuccess && items.empty()) status = errSecItemNotFound;
+    const void *data = hasSecret ? (secret.empty() ? kEmpty : secret.data()) : nullptr;
+    for (size_t i = 0; status == errSecSuccess && i < items.size(); ++i)
+        status = SecKeychainItemModifyAttributesAndData(items[i].get(), changes.list(),
+                                                        static_cast<UInt32>(secret.size()), data);
+    return status;
+}
+
+OSStatus Delete(CFDictionaryRef query) {
+    ItemQuery parsed;
+    std::vector<ItemHolder> items;
+    OSStatus status = ReadQuery(query, &parsed);
+    if (status == errSecSuccess) status = FindItems(parsed, kNoLimit, &items);
+    if (status == errSecSuccess && items.empty()) status = errSecItemNotFound;
+    for (size_t i = 0; status == errSecSuccess && i < items.size(); ++i)
+        status = SecKeychainItemDelete(items[i].get());
+    return status;
+}
+
+}  // namespace
+
+/* ------------------------------------------------------------ the four calls ---- */
+
+/* Each call presets *result to null, so a forced status also leaves no result behind. */
+
+OSStatus SecItemCopyMatching(CFDictionaryRef query, CFTypeRef *result) {
+    if (result) *result = nullptr;
+    CallScope call("SecItemCopyMatching");
+    call.output("query", query).output("result", result);
+    return call.run([&]() -> OSStatus { return CopyMatching(query, result); });
+}
+
+OSStatus SecItemAdd(CFDictionaryRef attributes, CFTypeRef *result) {
+    if (result) *result = nullptr;
+    CallScope call("SecItemAdd");
+    call.output("attributes", attributes).output("result", result);
+    return call.run([&]() -> OSStatus { return Add(attributes, result); });
+}
+
+OSStatus SecItemUpdate(CFDictionaryRef query, CFDictionaryRef attributesToUpdate) {
+    CallScope call("SecItemUpdate");
+    call.output("query", query).output("attributesToUpdate", attributesToUpdate);
+    return call.run([&]() -> OSStatus { return Update(query, attributesToUpdate); });
+}
+
+OSStatus SecItemDelete(CFDictionaryRef query) {
+    CallScope call("SecItemDelete");
+    call.output("query", query);
+    return call.run([&]() -> OSStatus { return Delete(query); });
+}

@@ -1,0 +1,116 @@
+/*
+** domain_calls.cpp: the default keychain and search list of each preference domain.
+** Lists and defaults are kept as paths; references are made fresh on every copy.
+*/
+#include "call_scope.h"
+#include "sec_session.h"
+
+using namespace kcstore;
+
+namespace {
+
+/* A new CFArray (owned by the caller) of new keychain references for paths. */
+CFArrayRef NewKeychainArray(const std::vector<std::string> &paths) {
+    CFMutableArrayRef array = CFArrayCreateMutable(kCFAllocatorDefault, 0, &kCFTypeArrayCallBacks);
+    if (array == nullptr) return nullptr;
+    for (const std::string &path : paths) {
+        SecKeychainRef keychain = NewKeychainRef(path);
+        if (keychain == nullptr) {
+            CFRelease(array);
+            return nullptr;
+        }
+        CFArrayAppendValue(array, keychain);
+        CFRelease(keychain);
+    }
+    return array;
+}
+
+OSStatus CopyList(SecPreferencesDomain domain, CFArrayRef *searchList) {
+    if (searchList == nullptr) return errSecParam;
+    DomainPrefs prefs;
+    OSStatus status = LoadDomain(domain, prefs);
+    if (status != errSecSuccess) return status;
+    *searchList = NewKeychainArray(EffectiveSearchList(prefs));
+    return *searchList != nullptr ? errSecSuccess : errSecAllocate;
+}
+
+OSStatus SetList(SecPreferencesDomain domain, CFArrayRef searchList) {
+    if (searchList == nullptr || CFGetTypeID(searchList) != CFArrayGetTypeID()) return errSecParam;
+    DomainPrefs prefs;
+    OSStatus status = LoadDomain(domain, prefs);
+    if (status != errSecSuccess) return status;
+    status = KeychainsToSearch(searchList, prefs.searchList);
+    if (status != errSecSuccess) return status;
+    prefs.searchListSet = true;
+    return SaveDomain(domain, prefs);
+}
+
+OSStatus CopyDefaultOf(SecPreferencesDomain domain, SecKeychainRef *keychain) {
+    if (keychain == nullptr) return errSecParam;
+    DomainPrefs prefs;
+    OSStatus status = LoadDomain(domain, prefs);
+    if (status != errSecSuccess) return status;
+    if (prefs.defaultPath.empty()) return errSecNoDefaultKeychain;
+    *keychain = NewKeychainRef(prefs.defaultPath);
+    return *keychain != nullptr ? errSecSuccess : errSecAllocate;
+}
+
+/* A null keychain clears the domain's default. */
+OSStatus SetDefaultOf(SecPreferencesDomain domain, SecKeychainRef keychain) {
+    if (keychain != nullptr && !IsKeychain(keychain)) return errSecParam;
+    DomainPrefs prefs;
+    OSStatus status = LoadDomain(domain, prefs);
+    if (status != errSecSuccess) return status;
+    prefs.defaultPath = keychain != nullptr ? KeychainPath(keychain) : std::string();
+    return SaveDomain(domain, prefs);
+}
+
+}  // namespace
+
+OSStatus SecKeychainSetDefault(SecKeychainRef keychain) {
+    CallScope call("SecKeychainSetDefault");
+    call.keychain("keychain", keychain);
+    return call.run([&]() -> OSStatus { return SetDefaultOf(CurrentDomain(), keychain); });
+}
+
+OSStatus SecKeychainCopyDefault(SecKeychainRef *keychain) {
+    CallScope call("SecKeychainCopyDefault");
+    call.output("keychain", keychain);
+    return call.run([&]() -> OSStatus { return CopyDefaultOf(CurrentDomain(), keychain); });
+}
+
+OSStatus SecKeychainCopySearchList(CFArrayRef *searchList) {
+    CallScope call("SecKeychainCopySearchList");
+    call.output("searchList", searchList);
+    return call.run([&]() -> OSStatus { return CopyList(CurrentDomain(), searchList); });
+}
+
+OSStatus SecKeychainSetSearchList(CFArrayRef searchList) {
+    CallScope call("SecKeychainSetSearchList");
+    call.keychain("searchList", searchList);
+    return call.run([&]() -> OSStatus { return SetList(CurrentDomain(), searchList); });
+}
+
+OSStatus SecKeychainCopyDomainSearchList(SecPreferencesDomain domain, CFArrayRef *searchList) {
+    CallScope call("SecKeychainCopyDomainSearchList");
+    call.number("domain", domain).output("searchList", searchList);
+    return call.run([&]() -> OSStatus { return CopyList(domain, searchList); });
+}
+
+OSStatus SecKeychainSetDomainSearchList(SecPreferencesDomain domain, CFArrayRef searchList) {
+    CallScope call("SecKeychainSetDomainSearchList");
+    call.number("domain", domain).keychain("searchList", searchList);
+    return call.run([&]() -> OSStatus { return SetList(domain, searchList); });
+}
+
+OSStatus SecKeychainCopyDomainDefault(SecPreferencesDomain domain, SecKeychainRef *keychain) {
+    CallScope call("SecKeychainCopyDomainDefault");
+    call.number("domain", domain).output("keychain", keychain);
+    return call.run([&]() -> OSStatus { return CopyDefaultOf(domain, keychain); });
+}
+
+OSStatus SecKeychainSetDomainDefault(SecPreferencesDomain domain, SecKeychainRef keychain) {
+    CallScope call("SecKeychainSetDomainDefault");
+    call.number("domain", domain).keychain("keychain", keychain);
+    return call.run([&]() -> OSStatus { return SetDefaultOf(domain, keychain); });
+}

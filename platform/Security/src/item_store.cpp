@@ -1,0 +1,140 @@
+/*
+** item_store.cpp: adding, reading, changing and finding items.
+*/
+#include "item_store.h"
+
+namespace kcstore {
+namespace {
+
+/* Dates and the default label for a new item, and 0 for unset numbers of its key. */
+void FillNewItem(const ClassInfo &info, AttributeMap &attributes) {
+    std::string now = DateValue(Now());
+    attributes.emplace(kSecCreationDateItemAttr, now);
+    attributes.emplace(kSecModDateItemAttr, now);
+    if (info.labelSource != 0 && attributes.count(kSecLabelItemAttr) == 0) {
+        auto source = attributes.find(info.labelSource);
+        if (source != attributes.end()) attributes[kSecLabelItemAttr] = source->second;
+    }
+    for (size_t i = 0; i < info.primaryCount; i++) {
+        ValueKind kind = KindOfTag(info.primary[i]);
+        if (kind == ValueKind::UInt32 || kind == ValueKind::SInt32) attributes.emplace(info.primary[i], NumberValue(0));
+    }
+}
+
+/* When the criteria name exactly the class's primary key, that key (found by its index). */
+bool WholePrimaryKey(const ClassInfo &info, const std::vector<Criterion> &criteria, std::string &key) {
+    AttributeMap wanted;
+    for (const Criterion &c : criteria) wanted[c.tag] = c.value;
+    if (wanted.size() != criteria.size() || wanted.size() != info.primaryCount) return false;
+    for (size_t i = 0; i < info.primaryCount; i++)
+        if (wanted.count(info.primary[i]) == 0) return false;
+    key = PrimaryKey(info, wanted);
+    return true;
+}
+
+OSStatus OpenWritable(const std::string &path, OpenKeychain &open) {
+    OSStatus status = Connect(path, open);
+    if (status == errSecSuccess && !open.db->writable()) status = errSecReadOnly;
+    return status;
+}
+
+}  // namespace
+
+OSStatus AttributesFromList(const ClassInfo &info, const SecKeychainAttributeList *list, AttributeMap &out) {
+    if (list == nullptr || list->count == 0) return errSecSuccess;
+    if (list->attr == nullptr) return errSecParam;
+    for (UInt32 i = 0; i < list->count; i++) {
+        const SecKeychainAttribute &a = list->attr[i];
+        if (!ClassHasTag(info, a.tag)) return errSecNoSuchAttr;
+        if (a.data == nullptr && a.length != 0) return errSecParam;
+        std::string value = a.data != nullptr ? std::string(static_cast<const char *>(a.data), a.length) : std::string();
+        if (KindOfTag(a.tag) == ValueKind::Date && value.size() == 15) value.push_back('\0');
+        if (!ValidValue(a.tag, value)) return errSecParam;
+        out[a.tag] = value;
+    }
+    return errSecSuccess;
+}
+
+OSStatus AddItem(const std::string &path, SecItemClass itemClass, AttributeMap attributes,
+                 const std::string &secret, SecKeychainItemRef *itemRef) {
+    const ClassInfo *info = FindClass(itemClass);
+    if (info == nullptr) return errSecNoSuchClass;
+    OpenKeychain open;
+    OSStatus status = OpenWritable(path, open);
+    if (status == errSecSuccess) status = EnsureUnlocked(open);
+    if (status != errSecSuccess) return status;
+    FillNewItem(*info, attributes);
+    StoredItem item;
+    item.uid = RandomBytes(kUidBytes);
+    item.itemClass = itemClass;
+    item.attributes = std::move(attributes);
+    SealSecret(*open.state->key(), secret, ItemAssociatedData(open.db->header().keychainId, item.uid, itemClass),
+               item.nonce, item.sealed);
+    status = open.db->insertItem(item, PrimaryKey(*info, item.attributes));
+    if (status != errSecSuccess || itemRef == nullptr) return status;
+    SecKeychainRef keychain = NewKeychainRef(path);
+    *itemRef = keychain != nullptr ? NewItemRef(keychain, item.uid, itemClass) : nullptr;
+    if (keychain != nullptr) CFRelease(keychain);
+    return *itemRef != nullptr ? errSecSuccess : errSecAllocate;
+}
+
+OSStatus LoadItem(SecKeychainItemRef item, OpenKeychain &open, StoredItem &out) {
+    if (item == nullptr || !IsItem(item)) return errSecParam;
+    OSStatus status = Connect(KeychainPath(ItemKeychain(item)), open);
+    if (status == errSecSuccess) status = open.db->loadItem(ItemUid(item), out);
+    return status == errSecItemNotFound ? errSecInvalidItemRef : status;
+}
+
+OSStatus ReadSecret(OpenKeychain &open, const StoredItem &item, std::string &secret) {
+    OSStatus status = EnsureUnlocked(open);
+    if (status != errSecSuccess) return status;
+    std::string ad = ItemAssociatedData(open.db->header().keychainId, item.uid, item.itemClass);
+    return OpenSecret(*open.state->key(), item.nonce, item.sealed, ad, secret) ? errSecSuccess : errSecDecode;
+}
+
+OSStatus ChangeItem(SecKeychainItemRef ref, const AttributeMap &changes, const std::string *secret) {
+    OpenKeychain open;
+    StoredItem item;
+    OSStatus status = LoadItem(ref, open, item);
+    if (status == errSecSuccess && !open.db->writable()) status = errSecReadOnly;
+    if (status == errSecSuccess && secret != nullptr) status = EnsureUnlocked(open);
+    if (status != errSecSuccess) return status;
+    const ClassInfo *info = FindClass(item.itemClass);
+    if (info == nullptr) return errSecNoSuchClass;
+    AttributeMap changed = changes;
+    changed.emplace(kSecModDateItemAttr, DateValue(Now()));
+    for (const auto &change : changed) item.attributes[change.first] = change.second;
+    if (secret != nullptr)
+        SealSecret(*open.state->key(), *secret,
+                   ItemAssociatedData(open.db->header().keychainId, item.uid, item.itemClass), item.nonce,
+                   item.sealed);
+    return open.db->updateItem(item, changed, secret != nullptr, PrimaryKey(*info, item.attributes));
+}
+
+OSStatus FindInKeychains(const std::vector<std::string> &paths, SecItemClass itemClass,
+                         const std::vector<Criterion> &criteria, size_t limit, bool skipMissing,
+                         std::vector<SearchHit> &hits) {
+    const ClassInfo *info = FindClass(itemClass);
+    if (info == nullptr) return errSecSuccess;   /* a class this store never holds: no match */
+    for (const Criterion &c : criteria)
+        if (!ClassHasTag(*info, c.tag)) return errSecNoSuchAttr;
+    for (size_t k = 0; k < paths.size(); k++) {
+        OpenKeychain open;
+        OSStatus status = Connect(paths[k], open);
+        if (status != errSecSuccess) {
+            if (skipMissing) continue;
+            return status;
+        }
+        std::vector<std::string> uids;
+        std::string key;
+        status = WholePrimaryKey(*info, criteria, key)
+                     ? open.db->findByPrimaryKey(itemClass, key, uids)
+                     : open.db->findItems(itemClass, criteria, limit == 0 ? 0 : limit - hits.size(), uids);
+        if (status != errSecSuccess) return status;
+        for (std::string &uid : uids) hits.push_back(SearchHit{k, std::move(uid), itemClass});
+        if (limit != 0 && hits.size() >= limit) break;
+    }
+    return errSecSuccess;
+}
+
+}  // namespace kcstore

@@ -1,0 +1,47 @@
+/*
+** item_store.h: the item operations that the password, item, search and dictionary calls
+** share: add, load through a reference, read the secret, change, delete, and find.
+*/
+#ifndef SECURITY_ITEM_STORE_H
+#define SECURITY_ITEM_STORE_H
+
+#include "sec_session.h"
+
+namespace kcstore {
+
+/*
+** Turns an attribute list into stored values for a class: errSecNoSuchAttr for a tag the
+** class lacks, errSecParam for a value of the wrong form (a number not of 4 bytes, a date
+** not of 15 or 16, a length without data). A null list gives no attributes.
+*/
+OSStatus AttributesFromList(const ClassInfo &info, const SecKeychainAttributeList *list, AttributeMap &out);
+
+/*
+** Adds an item of itemClass with attributes and secret to the keychain at path. Dates
+** and the default label are filled in as the class asks. itemRef (may be null) receives
+** a new reference owned by the caller.
+*/
+OSStatus AddItem(const std::string &path, SecItemClass itemClass, AttributeMap attributes,
+                 const std::string &secret, SecKeychainItemRef *itemRef);
+
+/* The stored item behind a reference: errSecInvalidItemRef when it is gone. */
+OSStatus LoadItem(SecKeychainItemRef item, OpenKeychain &open, StoredItem &out);
+
+/* The item's secret, unlocking as EnsureUnlocked does; errSecDecode when it fails to open. */
+OSStatus ReadSecret(OpenKeychain &open, const StoredItem &item, std::string &secret);
+
+/* Sets the attributes of changes and, when secret is not null, the secret. */
+OSStatus ChangeItem(SecKeychainItemRef item, const AttributeMap &changes, const std::string *secret);
+
+/*
+** The matches in the keychains at paths, in keychain order then age: for each its
+** keychain's index and uid. Missing keychains are skipped when skipMissing, else their
+** status is returned. limit 0: all.
+*/
+OSStatus FindInKeychains(const std::vector<std::string> &paths, SecItemClass itemClass,
+                         const std::vector<Criterion> &criteria, size_t limit, bool skipMissing,
+                         std::vector<SearchHit> &hits);
+
+}  // namespace kcstore
+
+#endif

@@ -1,0 +1,41 @@
+/*
+** keychain_prefs.h: the preference domains. Each domain has a default keychain and a
+** search list, kept in a small text file: the user domain's in
+** $HOME/Library/Preferences/keychain-domains/user.prefs, the others' in the folder that
+** KC_SECURITY_PREFERENCES_DIR names (by default $HOME/Library/Preferences/keychain-domains).
+** Files are replaced whole (written aside, then renamed), so a reader never sees half.
+*/
+#ifndef SECURITY_KEYCHAIN_PREFS_H
+#define SECURITY_KEYCHAIN_PREFS_H
+
+#include <Security/SecKeychain.h>
+
+#include <string>
+#include <vector>
+
+namespace kcstore {
+
+struct DomainPrefs {
+    std::string              defaultPath;       /* empty: no default */
+    bool                     searchListSet = false;
+    std::vector<std::string> searchList;        /* keychain paths, in order */
+};
+
+bool ValidDomain(SecPreferencesDomain domain);
+
+/* Reads a domain's preferences; a domain never written reads as empty. */
+OSStatus LoadDomain(SecPreferencesDomain domain, DomainPrefs &out);
+OSStatus SaveDomain(SecPreferencesDomain domain, const DomainPrefs &prefs);
+
+/* The search list in effect: the one set, or else the default keychain alone (if any). */
+std::vector<std::string> EffectiveSearchList(const DomainPrefs &prefs);
+
+/* $HOME (or the password database's home folder when HOME is unset). */
+std::string HomeFolder();
+
+/* An absolute path for a keychain name: relative names live in $HOME/Library/Keychains. */
+std::string KeychainPathFor(const std::string &name);
+
+}  // namespace kcstore
+
+#endif

@@ -1,0 +1,89 @@
+/*
+** keychain_state.cpp: per-process lock state and connections of keychain files.
+*/
+#include "keychain_state.h"
+
+#include <ctime>
+#include <map>
+
+namespace kcstore {
+namespace {
+
+int64_t gClockOffset = 0;
+
+std::map<std::string, std::unique_ptr<KeychainState>> &States() {
+    static auto *states = new std::map<std::string, std::unique_ptr<KeychainState>>();
+    return *states;   /* never destroyed: keys stay guarded until the process ends */
+}
+
+}  // namespace
+
+int64_t Now() { return static_cast<int64_t>(time(nullptr)) + gClockOffset; }
+
+void AdvanceClock(int64_t seconds) { gClockOffset += seconds; }
+
+void ResetClock() { gClockOffset = 0; }
+
+std::string CheckValue() { return "keychain key check v1"; }
+
+std::string CheckAssociatedData(const std::string &keychainId) { return "check" + keychainId; }
+
+KeychainState &StateFor(const std::string &path) {
+    auto &slot = States()[path];
+    if (!slot) slot = std::make_unique<KeychainState>(path);
+    return *slot;
+}
+
+void ForEachState(const std::function<void(KeychainState &)> &visit) {
+    for (auto &entry : States()) visit(*entry.second);
+}
+
+OSStatus KeychainState::connect(Database *&db) {
+    db = nullptr;
+    if (db_ && !db_->sameFileAs(path_)) forget();
+    if (!db_) {
+        std::unique_ptr<Database> opened;
+        OSStatus status = Database::Open(path_, opened);
+        if (status != errSecSuccess) return status;
+        db_ = std::move(opened);
+    }
+    applyLockInterval();
+    lastUse_ = Now();
+    db = db_.get();
+    return errSecSuccess;
+}
+
+void KeychainState::applyLockInterval() {
+    if (!key_) return;
+    StoredSettings settings;
+    if (db_->readSettings(settings) != errSecSuccess) return;
+    if (settings.useLockInterval && Now() - lastUse_ >= static_cast<int64_t>(settings.lockInterval)) lock();
+}
+
+OSStatus KeychainState::unlock(const std::string &password) {
+    Database *db = nullptr;
+    OSStatus status = connect(db);
+    if (status != errSecSuccess) return status;
+    const KeychainHeader &header = db->header();
+    std::unique_ptr<GuardedKey> key = DeriveKey(password, header.kdf);
+    if (!key) return errSecAllocate;
+    std::string check;
+    if (!OpenSecret(*key, header.checkNonce, header.checkSealed, CheckAssociatedData(header.keychainId), check) ||
+        check != CheckValue())
+        return errSecAuthFailed;
+    key_ = std::move(key);
+    return errSecSuccess;
+}
+
+void KeychainState::sleep() {
+    if (!key_ || !db_) return;
+    StoredSettings settings;
+    if (db_->readSettings(settings) != errSecSuccess || settings.lockOnSleep) lock();
+}
+
+void KeychainState::forget() {
+    key_.reset();
+    db_.reset();
+}
+
+}  // namespace kcstore

@@ -1,0 +1,185 @@
+/*
+** password_calls.cpp: adding and finding generic and internet passwords.
+**
+** On add, a null text leaves its attribute unset; on find it matches any value, and port,
+** protocol and authentication type 0 match any value. A text given with length 0 is the
+** empty value, which an unset attribute also counts as.
+*/
+#include "call_scope.h"
+#include "item_store.h"
+
+using namespace kcstore;
+
+namespace {
+
+struct TextArg {
+    Tag         tag;
+    UInt32      length;
+    const char *data;
+};
+
+struct NumberArg {
+    Tag    tag;
+    UInt32 value;
+};
+
+void PutTexts(const TextArg *texts, size_t count, AttributeMap &attributes) {
+    for (size_t i = 0; i < count; i++)
+        if (texts[i].data != nullptr) attributes[texts[i].tag] = std::string(texts[i].data, texts[i].length);
+}
+
+void PutCriteria(const TextArg *texts, size_t count, const NumberArg *numbers, size_t numberCount,
+                 std::vector<Criterion> &criteria) {
+    for (size_t i = 0; i < count; i++)
+        if (texts[i].data != nullptr) criteria.push_back({texts[i].tag, std::string(texts[i].data, texts[i].length)});
+    for (size_t i = 0; i < numberCount; i++)
+        if (numbers[i].value != 0) criteria.push_back({numbers[i].tag, NumberValue(numbers[i].value)});
+}
+
+bool TextsWellFormed(const TextArg *texts, size_t count) {
+    for (size_t i = 0; i < count; i++)
+        if (texts[i].data == nullptr && texts[i].length != 0) return false;
+    return true;
+}
+
+OSStatus AddPassword(SecKeychainRef keychain, SecItemClass itemClass, AttributeMap attributes, UInt32 passwordLength,
+                     const void *passwordData, SecKeychainItemRef *itemRef) {
+    if (passwordData == nullptr && passwordLength != 0) return errSecParam;
+    std::string path;
+    OSStatus status = KeychainOrDefault(keychain, path);
+    if (status != errSecSuccess) return status;
+    std::string secret = passwordData != nullptr
+                             ? std::string(static_cast<const char *>(passwordData), passwordLength) : std::string();
+    status = AddItem(path, itemClass, std::move(attributes), secret, itemRef);
+    Wipe(secret);
+    return status;
+}
+
+/*
+** The first match, with its secret when passwordData is wanted. A single keychain that is
+** missing gives its status; missing keychains of a list are passed over.
+*/
+OSStatus FindPassword(CFTypeRef keychainOrArray, SecItemClass itemClass, const std::vector<Criterion> &criteria,
+                      UInt32 *passwordLength, void **passwordData, SecKeychainItemRef *itemRef) {
+    std::vector<std::string> paths;
+    OSStatus status = KeychainsToSearch(keychainOrArray, paths);
+    std::vector<SearchHit> hits;
+    bool single = keychainOrArray != nullptr && IsKeychain(keychainOrArray);
+    if (status == errSecSuccess) status = FindInKeychains(paths, itemClass, criteria, 1, !single, hits);
+    if (status == errSecSuccess && hits.empty()) status = errSecItemNotFound;
+    if (status != errSecSuccess) return status;
+    SecKeychainRef keychain = NewKeychainRef(paths[hits[0].keychain]);
+    SecKeychainItemRef item = keychain != nullptr ? NewItemRef(keychain, hits[0].uid, itemClass) : nullptr;
+    if (keychain != nullptr) CFRelease(keychain);
+    if (item == nullptr) return errSecAllocate;
+    if (passwordData != nullptr) {
+        status = SecKeychainItemCopyContent(item, nullptr, nullptr, passwordLength, passwordData);
+    } else if (passwordLength != nullptr) {
+        *passwordLength = 0;
+    }
+    if (status == errSecSuccess && itemRef != nullptr) *itemRef = item;
+    else CFRelease(item);
+    return status;
+}
+
+}  // namespace
+
+OSStatus SecKeychainAddGenericPassword(SecKeychainRef keychain, UInt32 serviceNameLength, const char *serviceName,
+                                       UInt32 accountNameLength, const char *accountName, UInt32 passwordLength,
+                                       const void *passwordData, SecKeychainItemRef *itemRef) {
+    CallScope call("SecKeychainAddGenericPassword");
+    call.keychain("keychain", keychain).text("serviceName", serviceNameLength, serviceName)
+        .text("accountName", accountNameLength, accountName).text("passwordData", passwordLength, passwordData)
+        .output("itemRef", itemRef);
+    return call.run([&]() -> OSStatus {
+        const TextArg texts[] = {
+            {kSecServiceItemAttr, serviceNameLength, serviceName},
+            {kSecAccountItemAttr, accountNameLength, accountName},
+        };
+        if (!TextsWellFormed(texts, 2)) return errSecParam;
+        AttributeMap attributes;
+        PutTexts(texts, 2, attributes);
+        return AddPassword(keychain, kSecGenericPasswordItemClass, attributes, passwordLength, passwordData, itemRef);
+    });
+}
+
+OSStatus SecKeychainAddInternetPassword(SecKeychainRef keychain, UInt32 serverNameLength, const char *serverName,
+                                        UInt32 securityDomainLength, const char *securityDomain,
+                                        UInt32 accountNameLength, const char *accountName, UInt32 pathLength,
+                                        const char *path, UInt16 port, SecProtocolType protocol,
+                                        SecAuthenticationType authenticationType, UInt32 passwordLength,
+                                        const void *passwordData, SecKeychainItemRef *itemRef) {
+    CallScope call("SecKeychainAddInternetPassword");
+    call.keychain("keychain", keychain).text("serverName", serverNameLength, serverName)
+        .text("securityDomain", securityDomainLength, securityDomain)
+        .text("accountName", accountNameLength, accountName).text("path", pathLength, path).number("port", port)
+        .number("protocol", protocol).number("authenticationType", authenticationType)
+        .text("passwordData", passwordLength, passwordData).output("itemRef", itemRef);
+    return call.run([&]() -> OSStatus {
+        const TextArg texts[] = {
+            {kSecServerItemAttr,         serverNameLength,     serverName},
+            {kSecSecurityDomainItemAttr, securityDomainLength, securityDomain},
+            {kSecAccountItemAttr,        accountNameLength,    accountName},
+            {kSecPathItemAttr,           pathLength,           path},
+        };
+        if (!TextsWellFormed(texts, 4)) return errSecParam;
+        AttributeMap attributes;
+        PutTexts(texts, 4, attributes);
+        attributes[kSecPortItemAttr] = NumberValue(port);
+        attributes[kSecProtocolItemAttr] = NumberValue(protocol);
+        attributes[kSecAuthenticationTypeItemAttr] = NumberValue(authenticationType);
+        return AddPassword(keychain, kSecInternetPasswordItemClass, attributes, passwordLength, passwordData, itemRef);
+    });
+}
+
+OSStatus SecKeychainFindGenericPassword(CFTypeRef keychainOrArray, UInt32 serviceNameLength, const char *serviceName,
+                                        UInt32 accountNameLength, const char *accountName, UInt32 *passwordLength,
+                                        void **passwordData, SecKeychainItemRef *itemRef) {
+    CallScope call("SecKeychainFindGenericPassword");
+    call.keychain("keychainOrArray", keychainOrArray).text("serviceName", serviceNameLength, serviceName)
+        .text("accountName", accountNameLength, accountName).output("passwordLength", passwordLength)
+        .output("passwordData", passwordData).output("itemRef", itemRef);
+    return call.run([&]() -> OSStatus {
+        const TextArg texts[] = {
+            {kSecServiceItemAttr, serviceNameLength, serviceName},
+            {kSecAccountItemAttr, accountNameLength, accountName},
+        };
+        if (!TextsWellFormed(texts, 2)) return errSecParam;
+        std::vector<Criterion> criteria;
+        PutCriteria(texts, 2, nullptr, 0, criteria);
+        return FindPassword(keychainOrArray, kSecGenericPasswordItemClass, criteria, passwordLength, passwordData,
+                            itemRef);
+    });
+}
+
+OSStatus SecKeychainFindInternetPassword(CFTypeRef keychainOrArray, UInt32 serverNameLength, const char *serverName,
+                                         UInt32 securityDomainLength, const char *securityDomain,
+                                         UInt32 accountNameLength, const char *accountName, UInt32 pathLength,
+                                         const char *path, UInt16 port, SecProtocolType protocol,
+                                         SecAuthenticationType authenticationType, UInt32 *passwordLength,
+                                         void **passwordData, SecKeychainItemRef *itemRef) {
+    CallScope call("SecKeychainFindInternetPassword");
+    call.keychain("keychainOrArray", keychainOrArray).text("serverName", serverNameLength, serverName)
+        .text("securityDomain", securityDomainLength, securityDomain)
+        .text("accountName", accountNameLength, accountName).text("path", pathLength, path).number("port", port)
+        .number("protocol", protocol).number("authenticationType", authenticationType)
+        .output("passwordLength", passwordLength).output("passwordData", passwordData).output("itemRef", itemRef);
+    return call.run([&]() -> OSStatus {
+        const TextArg texts[] = {
+            {kSecServerItemAttr,         serverNameLength,     serverName},
+            {kSecSecurityDomainItemAttr, securityDomainLength, securityDomain},
+            {kSecAccountItemAttr,        accountNameLength,    accountName},
+            {kSecPathItemAttr,           pathLength,           path},
+        };
+        const NumberArg numbers[] = {
+            {kSecPortItemAttr,               port},
+            {kSecProtocolItemAttr,           protocol},
+            {kSecAuthenticationTypeItemAttr, authenticationType},
+        };
+        if (!TextsWellFormed(texts, 4)) return errSecParam;
+        std::vector<Criterion> criteria;
+        PutCriteria(texts, 4, numbers, 3, criteria);
+        return FindPassword(keychainOrArray, kSecInternetPasswordItemClass, criteria, passwordLength, passwordData,
+                            itemRef);
+    });
+}

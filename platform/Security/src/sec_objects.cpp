@@ -1,0 +1,155 @@
+/*
+** sec_objects.cpp: the keychain, item and search types, registered with the Core
+** Foundation runtime on first use. Each object owns its C++ parts and frees them in its
+** finalize callback.
+*/
+#include "sec_objects.h"
+
+#include <CoreFoundation/CFRuntime.h>
+
+#include <functional>
+#include <new>
+
+struct OpaqueSecKeychainRef {
+    CFRuntimeBase base;
+    std::string  *path;
+};
+
+struct OpaqueSecKeychainItemRef {
+    CFRuntimeBase  base;
+    SecKeychainRef keychain;   /* retained */
+    std::string   *uid;
+    SecItemClass   itemClass;
+};
+
+namespace {
+
+struct SearchBody {
+    std::vector<std::string>          keychains;
+    std::vector<kcstore::SearchHit>   hits;
+    size_t                            next = 0;
+};
+
+}  // namespace
+
+struct OpaqueSecKeychainSearchRef {
+    CFRuntimeBase base;
+    SearchBody   *body;
+};
+
+namespace {
+
+CFIndex ExtraBytes(size_t objectSize) { return static_cast<CFIndex>(objectSize - sizeof(CFRuntimeBase)); }
+
+CFHashCode HashText(const std::string &text) { return static_cast<CFHashCode>(std::hash<std::string>()(text)); }
+
+/* Keychains. */
+void KeychainFinalize(CFTypeRef cf) {
+    delete static_cast<const OpaqueSecKeychainRef *>(cf)->path;
+}
+Boolean KeychainEqual(CFTypeRef a, CFTypeRef b) {
+    return *static_cast<const OpaqueSecKeychainRef *>(a)->path == *static_cast<const OpaqueSecKeychainRef *>(b)->path;
+}
+CFHashCode KeychainHash(CFTypeRef cf) { return HashText(*static_cast<const OpaqueSecKeychainRef *>(cf)->path); }
+CFStringRef KeychainDescription(CFTypeRef cf) {
+    std::string text = "<SecKeychain " + *static_cast<const OpaqueSecKeychainRef *>(cf)->path + ">";
+    return CFStringCreateWithCString(kCFAllocatorDefault, text.c_str(), kCFStringEncodingUTF8);
+}
+
+/* Items. */
+void ItemFinalize(CFTypeRef cf) {
+    auto *item = static_cast<const OpaqueSecKeychainItemRef *>(cf);
+    delete item->uid;
+    if (item->keychain != nullptr) CFRelease(item->keychain);
+}
+Boolean ItemEqual(CFTypeRef a, CFTypeRef b) {
+    auto *x = static_cast<const OpaqueSecKeychainItemRef *>(a);
+    auto *y = static_cast<const OpaqueSecKeychainItemRef *>(b);
+    return *x->uid == *y->uid && CFEqual(x->keychain, y->keychain);
+}
+CFHashCode ItemHash(CFTypeRef cf) { return HashText(*static_cast<const OpaqueSecKeychainItemRef *>(cf)->uid); }
+
+/* Searches. */
+void SearchFinalize(CFTypeRef cf) { delete static_cast<const OpaqueSecKeychainSearchRef *>(cf)->body; }
+
+const CFRuntimeTypeInfo kKeychainType = {0, "SecKeychain", KeychainFinalize, KeychainEqual, KeychainHash,
+                                         KeychainDescription};
+const CFRuntimeTypeInfo kItemType     = {0, "SecKeychainItem", ItemFinalize, ItemEqual, ItemHash, nullptr};
+const CFRuntimeTypeInfo kSearchType   = {0, "SecKeychainSearch", SearchFinalize, nullptr, nullptr, nullptr};
+
+CFTypeID KeychainType() { static const CFTypeID id = CFRuntimeRegisterType(&kKeychainType); return id; }
+CFTypeID ItemType()     { static const CFTypeID id = CFRuntimeRegisterType(&kItemType); return id; }
+CFTypeID SearchType()   { static const CFTypeID id = CFRuntimeRegisterType(&kSearchType); return id; }
+
+template <typename Object> Object *NewObject(CFTypeID type) {
+    return static_cast<Object *>(const_cast<void *>(
+        CFRuntimeCreateInstance(kCFAllocatorDefault, type, ExtraBytes(sizeof(Object)))));
+}
+
+bool OfType(CFTypeRef object, CFTypeID type) { return object != nullptr && CFGetTypeID(object) == type; }
+
+}  // namespace
+
+CFTypeID SecKeychainGetTypeID(void) { return KeychainType(); }
+CFTypeID SecKeychainItemGetTypeID(void) { return ItemType(); }
+CFTypeID SecKeychainSearchGetTypeID(void) { return SearchType(); }
+
+namespace kcstore {
+
+SecKeychainRef NewKeychainRef(const std::string &path) {
+    auto *keychain = NewObject<OpaqueSecKeychainRef>(KeychainType());
+    if (keychain == nullptr) return nullptr;
+    keychain->path = new (std::nothrow) std::string(path);
+    if (keychain->path == nullptr) {
+        CFRelease(keychain);
+        return nullptr;
+    }
+    return keychain;
+}
+
+bool IsKeychain(CFTypeRef object) { return OfType(object, KeychainType()); }
+
+const std::string &KeychainPath(SecKeychainRef keychain) { return *keychain->path; }
+
+SecKeychainItemRef NewItemRef(SecKeychainRef keychain, const std::string &uid, SecItemClass itemClass) {
+    auto *item = NewObject<OpaqueSecKeychainItemRef>(ItemType());
+    if (item == nullptr) return nullptr;
+    item->uid = new (std::nothrow) std::string(uid);
+    item->itemClass = itemClass;
+    if (item->uid == nullptr) {
+        CFRelease(item);
+        return nullptr;
+    }
+    item->keychain = static_cast<SecKeychainRef>(const_cast<void *>(CFRetain(keychain)));
+    return item;
+}
+
+bool IsItem(CFTypeRef object) { return OfType(object, ItemType()); }
+SecKeychainRef ItemKeychain(SecKeychainItemRef item) { return item->keychain; }
+const std::string &ItemUid(SecKeychainItemRef item) { return *item->uid; }
+SecItemClass ItemClassOf(SecKeychainItemRef item) { return item->itemClass; }
+
+SecKeychainSearchRef NewSearchRef(const std::vector<std::string> &keychainPaths, std::vector<SearchHit> hits) {
+    auto *search = NewObject<OpaqueSecKeychainSearchRef>(SearchType());
+    if (search == nullptr) return nullptr;
+    search->body = new (std::nothrow) SearchBody();
+    if (search->body == nullptr) {
+        CFRelease(search);
+        return nullptr;
+    }
+    search->body->keychains = keychainPaths;
+    search->body->hits = std::move(hits);
+    return search;
+}
+
+bool IsSearch(CFTypeRef object) { return OfType(object, SearchType()); }
+
+bool NextHit(SecKeychainSearchRef search, SearchHit &hit, std::string &keychainPath) {
+    SearchBody &body = *search->body;
+    if (body.next >= body.hits.size()) return false;
+    hit = body.hits[body.next++];
+    keychainPath = body.keychains[hit.keychain];
+    return true;
+}
+
+}  // namespace kcstore

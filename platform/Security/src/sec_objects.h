@@ -1,0 +1,48 @@
+/*
+** sec_objects.h: the three Core Foundation types of this library and what they carry.
+**
+**  - a keychain reference names a keychain file by its absolute path; two references to
+**    one path are equal (CFEqual) and share the file's lock state;
+**  - an item reference holds its keychain reference (retained) and the item's identity;
+**  - a search reference holds the matches found when it was made, and how far it got.
+**
+** Every New* function hands out a reference owned by the caller (one CFRelease).
+*/
+#ifndef SECURITY_SEC_OBJECTS_H
+#define SECURITY_SEC_OBJECTS_H
+
+#include <Security/SecKeychain.h>
+#include <Security/SecKeychainSearch.h>
+
+#include <string>
+#include <vector>
+
+namespace kcstore {
+
+SecKeychainRef NewKeychainRef(const std::string &path);
+bool IsKeychain(CFTypeRef object);
+/* The keychain's path; the reference must be a keychain. */
+const std::string &KeychainPath(SecKeychainRef keychain);
+
+SecKeychainItemRef NewItemRef(SecKeychainRef keychain, const std::string &uid, SecItemClass itemClass);
+bool IsItem(CFTypeRef object);
+SecKeychainRef ItemKeychain(SecKeychainItemRef item);   /* borrowed */
+const std::string &ItemUid(SecKeychainItemRef item);
+SecItemClass ItemClassOf(SecKeychainItemRef item);
+
+/* One match of a search: the keychain (an index into the search's keychains) and the uid. */
+struct SearchHit {
+    size_t      keychain;
+    std::string uid;
+    SecItemClass itemClass;
+};
+
+/* keychainPaths: the keychains of the hits, in order. */
+SecKeychainSearchRef NewSearchRef(const std::vector<std::string> &keychainPaths, std::vector<SearchHit> hits);
+bool IsSearch(CFTypeRef object);
+/* The next hit and the path of its keychain; false when none is left. Moves on. */
+bool NextHit(SecKeychainSearchRef search, SearchHit &hit, std::string &keychainPath);
+
+}  // namespace kcstore
+
+#endif

@@ -1,0 +1,117 @@
+/*
+** sec_session.cpp: process-wide settings, opening keychains, unlocking on demand, and
+** the buffers handed to callers.
+*/
+#include "sec_session.h"
+
+#include "store_crypto.h"
+#include "terminal_prompt.h"
+
+#include <sodium.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+namespace kcstore {
+namespace {
+
+bool gInteractionAllowed = true;
+SecPreferencesDomain gDomain = kSecPreferencesDomainUser;
+
+/* Live buffers handed to callers, with their sizes, so only ours are freed and wiped. */
+std::map<void *, size_t> &HandedOut() {
+    static auto *buffers = new std::map<void *, size_t>();
+    return *buffers;
+}
+
+void *HandOut(const std::string &bytes) {
+    size_t size = bytes.size() + 1;   /* a zero after the bytes, and never a null buffer */
+    void *buffer = std::calloc(1, size);
+    if (buffer == nullptr) return nullptr;
+    if (!bytes.empty()) std::memcpy(buffer, bytes.data(), bytes.size());
+    HandedOut()[buffer] = size;
+    return buffer;
+}
+
+}  // namespace
+
+bool InteractionAllowed() { return gInteractionAllowed; }
+void SetInteractionAllowed(bool allowed) { gInteractionAllowed = allowed; }
+SecPreferencesDomain CurrentDomain() { return gDomain; }
+void SetCurrentDomain(SecPreferencesDomain domain) { gDomain = domain; }
+
+OSStatus KeychainOrDefault(SecKeychainRef keychain, std::string &path) {
+    if (keychain != nullptr) {
+        if (!IsKeychain(keychain)) return errSecParam;
+        path = KeychainPath(keychain);
+        return errSecSuccess;
+    }
+    DomainPrefs prefs;
+    OSStatus status = LoadDomain(gDomain, prefs);
+    if (status != errSecSuccess) return status;
+    if (prefs.defaultPath.empty()) return errSecNoDefaultKeychain;
+    path = prefs.defaultPath;
+    return errSecSuccess;
+}
+
+OSStatus Connect(const std::string &path, OpenKeychain &out) {
+    out.state = &StateFor(path);
+    return out.state->connect(out.db);
+}
+
+OSStatus UnlockByAsking(OpenKeychain &open) {
+    if (!gInteractionAllowed) return errSecInteractionNotAllowed;
+    std::string password;
+    OSStatus status = AskOnTerminal("Password to unlock keychain " + open.state->path() + ": ", password);
+    if (status == errSecSuccess) status = open.state->unlock(password);
+    Wipe(password);
+    return status;
+}
+
+OSStatus EnsureUnlocked(OpenKeychain &open) {
+    return open.state->unlocked() ? errSecSuccess : UnlockByAsking(open);
+}
+
+OSStatus KeychainsToSearch(CFTypeRef keychainOrArray, std::vector<std::string> &paths) {
+    paths.clear();
+    if (keychainOrArray == nullptr) {
+        DomainPrefs prefs;
+        OSStatus status = LoadDomain(gDomain, prefs);
+        if (status == errSecSuccess) paths = EffectiveSearchList(prefs);
+        return status;
+    }
+    if (IsKeychain(keychainOrArray)) {
+        paths.push_back(KeychainPath(static_cast<SecKeychainRef>(const_cast<void *>(keychainOrArray))));
+        return errSecSuccess;
+    }
+    if (CFGetTypeID(keychainOrArray) != CFArrayGetTypeID()) return errSecParam;
+    CFArrayRef array = static_cast<CFArrayRef>(keychainOrArray);
+    for (CFIndex i = 0; i < CFArrayGetCount(array); i++) {
+        const void *value = CFArrayGetValueAtIndex(array, i);
+        if (value != nullptr && IsKeychain(value))
+            paths.push_back(KeychainPath(static_cast<SecKeychainRef>(const_cast<void *>(value))));
+    }
+    return errSecSuccess;
+}
+
+std::string ItemAssociatedData(const std::string &keychainId, const std::string &uid, SecItemClass itemClass) {
+    std::string ad = "item" + keychainId + uid;
+    for (int shift = 24; shift >= 0; shift -= 8) ad.push_back(static_cast<char>((itemClass >> shift) & 0xFF));
+    return ad;
+}
+
+void *NewSecretBuffer(const std::string &bytes) { return HandOut(bytes); }
+
+void *NewAttributeBuffer(const std::string &bytes) { return HandOut(bytes); }
+
+bool FreeHandedOut(void *data) {
+    auto found = HandedOut().find(data);
+    if (found == HandedOut().end()) return false;
+    sodium_memzero(found->first, found->second);
+    std::free(found->first);
+    HandedOut().erase(found);
+    return true;
+}
+
+}  // namespace kcstore

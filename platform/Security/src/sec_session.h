@@ -1,0 +1,59 @@
+/*
+** sec_session.h: steps the public calls share: the process-wide settings (user
+** interaction, preference domain), finding the keychain a call means, opening it, and
+** making sure it is unlocked before a secret is read or written.
+*/
+#ifndef SECURITY_SEC_SESSION_H
+#define SECURITY_SEC_SESSION_H
+
+#include "keychain_prefs.h"
+#include "keychain_state.h"
+#include "sec_objects.h"
+
+#include <string>
+#include <vector>
+
+namespace kcstore {
+
+bool InteractionAllowed();
+void SetInteractionAllowed(bool allowed);
+SecPreferencesDomain CurrentDomain();
+void SetCurrentDomain(SecPreferencesDomain domain);
+
+/* The path of keychain, or of the current domain's default when it is null. */
+OSStatus KeychainOrDefault(SecKeychainRef keychain, std::string &path);
+
+/* An open keychain: its process state and its file. */
+struct OpenKeychain {
+    KeychainState *state = nullptr;
+    Database      *db = nullptr;
+};
+OSStatus Connect(const std::string &path, OpenKeychain &out);
+
+/*
+** Makes sure the keychain is unlocked: a locked one is unlocked with the password the user
+** gives on the terminal when interaction is allowed, else errSecInteractionNotAllowed.
+*/
+OSStatus EnsureUnlocked(OpenKeychain &open);
+
+/* Asks for the keychain's password and unlocks with it. */
+OSStatus UnlockByAsking(OpenKeychain &open);
+
+/*
+** The keychain paths a find or search covers: one keychain, a CFArray of them (other
+** values skipped) or, for null, the current domain's search list.
+*/
+OSStatus KeychainsToSearch(CFTypeRef keychainOrArray, std::vector<std::string> &paths);
+
+/* The associated data that binds a sealed secret to its item. */
+std::string ItemAssociatedData(const std::string &keychainId, const std::string &uid, SecItemClass itemClass);
+
+/* A secret handed to a caller: freed (and wiped) by SecKeychainItemFreeContent. */
+void *NewSecretBuffer(const std::string &bytes);
+/* Frees a buffer from NewSecretBuffer or NewAttributeBuffer; false if it is not one. */
+bool FreeHandedOut(void *data);
+void *NewAttributeBuffer(const std::string &bytes);
+
+}  // namespace kcstore
+
+#endif

@@ -1,0 +1,382 @@
+/*
+** store_db.cpp: the keychain file. All SQL binds its values; nothing is spliced in.
+*/
+#include "store_db.h"
+
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kcstore {
+namespace {
+
+constexpr int kApplicationId = 0x4B435354;   /* "KCST": marks a keychain file */
+constexpr int kSchemaVersion = 1;
+constexpr int kBusyTimeoutMs = 5000;
+
+const char *const kSchema[] = {
+    "CREATE TABLE meta(name TEXT PRIMARY KEY, value BLOB NOT NULL) WITHOUT ROWID",
+    "CREATE TABLE items(id INTEGER PRIMARY KEY, uid BLOB NOT NULL UNIQUE, "
+    "class INTEGER NOT NULL, pkey BLOB NOT NULL, nonce BLOB NOT NULL, secret BLOB NOT NULL, "
+    "UNIQUE(class, pkey))",
+    "CREATE TABLE attrs(item INTEGER NOT NULL, tag INTEGER NOT NULL, value BLOB NOT NULL, "
+    "PRIMARY KEY(item, tag)) WITHOUT ROWID",
+    "CREATE INDEX attrs_by_value ON attrs(tag, value)",
+};
+
+/* The status for an SQLite result code. */
+OSStatus StatusOf(int rc) {
+    switch (rc & 0xFF) {
+    case SQLITE_OK:
+    case SQLITE_ROW:
+    case SQLITE_DONE:       return errSecSuccess;
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+    case SQLITE_FORMAT:
+    case SQLITE_SCHEMA:
+    case SQLITE_ERROR:      return errSecInvalidKeychain;
+    case SQLITE_CONSTRAINT: return errSecDuplicateItem;
+    case SQLITE_FULL:       return errSecDskFull;
+    case SQLITE_READONLY:   return errSecReadOnly;
+    case SQLITE_PERM:
+    case SQLITE_AUTH:       return errSecWrPerm;
+    case SQLITE_NOMEM:      return errSecAllocate;
+    case SQLITE_CANTOPEN:   return errSecNoSuchKeychain;
+    default:                return errSecIO;
+    }
+}
+
+/* One prepared statement, finalized when it goes. */
+class Statement {
+public:
+    Statement(sqlite3 *db, const char *sql) { rc_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+
+    bool ok() const { return rc_ == SQLITE_OK; }
+    int  rc() const { return rc_; }
+    Statement &bind(int i, int64_t v) { keep(sqlite3_bind_int64(stmt_, i, v)); return *this; }
+    Statement &bind(int i, const std::string &v) {
+        keep(sqlite3_bind_blob(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT));
+        return *this;
+    }
+    Statement &bindText(int i, const char *v) {
+        keep(sqlite3_bind_text(stmt_, i, v, -1, SQLITE_STATIC));
+        return *this;
+    }
+    /* SQLITE_ROW, SQLITE_DONE or an error (a bind error is reported here). */
+    int step() { return rc_ != SQLITE_OK ? rc_ : sqlite3_step(stmt_); }
+    int64_t integer(int col) const { return sqlite3_column_int64(stmt_, col); }
+    std::string blob(int col) const {
+        const void *p = sqlite3_column_blob(stmt_, col);
+        int n = sqlite3_column_bytes(stmt_, col);
+        return p != nullptr ? std::string(static_cast<const char *>(p), static_cast<size_t>(n)) : std::string();
+    }
+    int type(int col) const { return sqlite3_column_type(stmt_, col); }
+
+private:
+    void keep(int rc) { if (rc_ == SQLITE_OK) rc_ = rc; }
+    sqlite3_stmt *stmt_ = nullptr;
+    int rc_ = SQLITE_OK;
+};
+
+/* Runs a statement without results; its status. */
+OSStatus Run(Statement &&stmt) {
+    int rc = stmt.step();
+    return rc == SQLITE_DONE || rc == SQLITE_ROW ? errSecSuccess : StatusOf(rc);
+}
+
+OSStatus Exec(sqlite3 *db, const char *sql) { return StatusOf(sqlite3_exec(db, sql, nullptr, nullptr, nullptr)); }
+
+OSStatus PutMeta(sqlite3 *db, const char *name, const std::string &value) {
+    return Run(std::move(Statement(db, "INSERT OR REPLACE INTO meta(name, value) VALUES(?1, ?2)")
+                             .bindText(1, name).bind(2, value)));
+}
+
+std::string NumberBytes(uint64_t v) {
+    std::string out;
+    for (int shift = 56; shift >= 0; shift -= 8) out.push_back(static_cast<char>((v >> shift) & 0xFF));
+    return out;
+}
+
+bool BytesNumber(const std::string &s, uint64_t &v) {
+    if (s.size() != 8) return false;
+    v = 0;
+    for (unsigned char c : s) v = (v << 8) | c;
+    return true;
+}
+
+int PragmaValue(sqlite3 *db, const char *sql, int &value) {
+    Statement stmt(db, sql);
+    int rc = stmt.step();
+    if (rc == SQLITE_ROW) value = static_cast<int>(stmt.integer(0));
+    return rc == SQLITE_ROW || rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
+void MakeParentFolders(const std::string &path) {
+    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
+        mkdir(path.substr(0, slash).c_str(), 0700);
+}
+
+OSStatus WriteNewFile(const std::string &path, const KeychainHeader &h, const StoredSettings &s) {
+    sqlite3 *db = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    OSStatus status = rc == SQLITE_OK ? errSecSuccess : errSecIO;
+    if (status == errSecSuccess) status = Exec(db, "BEGIN");
+    for (const char *sql : kSchema)
+        if (status == errSecSuccess) status = Exec(db, sql);
+    const struct { const char *name; std::string value; } rows[] = {
+        {"keychain_id",      h.keychainId},
+        {"kdf_ops",          NumberBytes(h.kdf.opsLimit)},
+        {"kdf_mem",          NumberBytes(h.kdf.memLimit)},
+        {"kdf_salt",         h.kdf.salt},
+        {"check_nonce",      h.checkNonce},
+        {"check_sealed",     h.checkSealed},
+        {"reference_key",    h.referenceKey},
+        {"lock_on_sleep",    NumberBytes(s.lockOnSleep)},
+        {"use_lock_interval", NumberBytes(s.useLockInterval)},
+        {"lock_interval",    NumberBytes(s.lockInterval)},
+    };
+    for (const auto &row : rows)
+        if (status == errSecSuccess) status = PutMeta(db, row.name, row.value);
+    if (status == errSecSuccess) status = Exec(db, "PRAGMA application_id = 1262703444");
+    if (status == errSecSuccess) status = Exec(db, "PRAGMA user_version = 1");
+    if (status == errSecSuccess) status = Exec(db, "COMMIT");
+    sqlite3_close(db);
+    return status;
+}
+
+}  // namespace
+
+static_assert(kApplicationId == 1262703444, "the PRAGMA text above spells kApplicationId");
+static_assert(kSchemaVersion == 1, "the PRAGMA text above spells kSchemaVersion");
+
+Database::~Database() { sqlite3_close(db_); }
+
+OSStatus Database::Open(const std::string &path, std::unique_ptr<Database> &out) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) return errSecNoSuchKeychain;
+    if (!S_ISREG(info.st_mode)) return errSecInvalidKeychain;
+    std::unique_ptr<Database> db(new Database());
+    db->device_ = info.st_dev;
+    db->inode_ = info.st_ino;
+    db->writable_ = access(path.c_str(), W_OK) == 0;
+    int flags = db->writable_ ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
+    if (sqlite3_open_v2(path.c_str(), &db->db_, flags, nullptr) != SQLITE_OK) return errSecInvalidKeychain;
+    sqlite3_busy_timeout(db->db_, kBusyTimeoutMs);
+    sqlite3_extended_result_codes(db->db_, 0);
+    OSStatus status = db->readHeader();
+    if (status == errSecSuccess && db->writable_) status = Exec(db->db_, "PRAGMA secure_delete = ON");
+    const char *sync = std::getenv("KC_SECURITY_SYNC");
+    if (status == errSecSuccess && sync != nullptr && std::strcmp(sync, "off") == 0)
+        status = Exec(db->db_, "PRAGMA synchronous = OFF");
+    if (status == errSecSuccess) out = std::move(db);
+    return status;
+}
+
+OSStatus Database::readHeader() {
+    int appId = 0, version = 0;
+    int rc = PragmaValue(db_, "PRAGMA application_id", appId);
+    if (rc != SQLITE_OK) return rc == SQLITE_BUSY ? errSecIO : errSecInvalidKeychain;
+    if (appId != kApplicationId) return errSecInvalidKeychain;
+    if (PragmaValue(db_, "PRAGMA user_version", version) != SQLITE_OK) return errSecInvalidKeychain;
+    if (version > kSchemaVersion) return errSecWrongSecVersion;
+    if (version != kSchemaVersion) return errSecInvalidKeychain;
+
+    Statement stmt(db_, "SELECT name, value FROM meta");
+    int found = 0;
+    uint64_t ops = 0, mem = 0;
+    while ((rc = stmt.step()) == SQLITE_ROW) {
+        std::string name = stmt.blob(0), value = stmt.blob(1);
+        if (name == "keychain_id") header_.keychainId = value, found++;
+        else if (name == "kdf_ops" && BytesNumber(value, ops)) found++;
+        else if (name == "kdf_mem" && BytesNumber(value, mem)) found++;
+        else if (name == "kdf_salt") header_.kdf.salt = value, found++;
+        else if (name == "check_nonce") header_.checkNonce = value, found++;
+        else if (name == "check_sealed") header_.checkSealed = value, found++;
+        else if (name == "reference_key") header_.referenceKey = value, found++;
+    }
+    if (rc != SQLITE_DONE || found != 7) return errSecInvalidKeychain;
+    header_.kdf.opsLimit = ops;
+    header_.kdf.memLimit = mem;
+    bool sane = header_.keychainId.size() == kUidBytes && header_.kdf.salt.size() == kSaltBytes &&
+                header_.checkNonce.size() == kNonceBytes && header_.referenceKey.size() == kKeyBytes &&
+                ops >= 1 && ops <= 64 && mem >= 8192 && mem <= (1ull << 31);
+    return sane ? errSecSuccess : errSecInvalidKeychain;
+}
+
+OSStatus Database::Create(const std::string &path, const KeychainHeader &header,
+                          const StoredSettings &settings) {
+    struct stat info;
+    if (lstat(path.c_str(), &info) == 0) return errSecDuplicateKeychain;
+    MakeParentFolders(path);
+    std::string temp = path + ".new-" + std::to_string(getpid());
+    unlink(temp.c_str());
+    OSStatus status = WriteNewFile(temp, header, settings);
+    if (status == errSecSuccess && link(temp.c_str(), path.c_str()) != 0)
+        status = errno == EEXIST ? errSecDuplicateKeychain : errno == EACCES ? errSecWrPerm : errSecIO;
+    unlink(temp.c_str());
+    unlink((temp + "-journal").c_str());
+    return status;
+}
+
+bool Database::sameFileAs(const std::string &path) const {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && info.st_dev == device_ && info.st_ino == inode_;
+}
+
+OSStatus Database::begin() { return Exec(db_, "BEGIN IMMEDIATE"); }
+
+OSStatus Database::finish(OSStatus status) {
+    if (status == errSecSuccess) status = Exec(db_, "COMMIT");
+    if (status != errSecSuccess) Exec(db_, "ROLLBACK");
+    return status;
+}
+
+OSStatus Database::readSettings(StoredSettings &out) {
+    Statement stmt(db_, "SELECT name, value FROM meta WHERE name IN "
+                        "('lock_on_sleep', 'use_lock_interval', 'lock_interval')");
+    int rc;
+    uint64_t v = 0;
+    while ((rc = stmt.step()) == SQLITE_ROW) {
+        std::string name = stmt.blob(0);
+        if (!BytesNumber(stmt.blob(1), v)) return errSecInvalidKeychain;
+        if (name == "lock_on_sleep") out.lockOnSleep = v != 0;
+        else if (name == "use_lock_interval") out.useLockInterval = v != 0;
+        else out.lockInterval = static_cast<uint32_t>(v);
+    }
+    return StatusOf(rc);
+}
+
+OSStatus Database::writeSettings(const StoredSettings &s) {
+    OSStatus status = begin();
+    if (status == errSecSuccess) status = PutMeta(db_, "lock_on_sleep", NumberBytes(s.lockOnSleep));
+    if (status == errSecSuccess) status = PutMeta(db_, "use_lock_interval", NumberBytes(s.useLockInterval));
+    if (status == errSecSuccess) status = PutMeta(db_, "lock_interval", NumberBytes(s.lockInterval));
+    return finish(status);
+}
+
+namespace {
+
+OSStatus PutAttribute(sqlite3 *db, int64_t item, Tag tag, const std::string &value) {
+    return Run(std::move(Statement(db, "INSERT OR REPLACE INTO attrs(item, tag, value) VALUES(?1, ?2, ?3)")
+                             .bind(1, item).bind(2, static_cast<int64_t>(tag)).bind(3, value)));
+}
+
+}  // namespace
+
+OSStatus Database::insertItem(StoredItem &item, const std::string &primaryKey) {
+    OSStatus status = begin();
+    if (status == errSecSuccess)
+        status = Run(std::move(Statement(db_, "INSERT INTO items(uid, class, pkey, nonce, secret) "
+                                              "VALUES(?1, ?2, ?3, ?4, ?5)")
+                                   .bind(1, item.uid).bind(2, static_cast<int64_t>(item.itemClass))
+                                   .bind(3, primaryKey).bind(4, item.nonce).bind(5, item.sealed)));
+    if (status == errSecSuccess) item.rowId = sqlite3_last_insert_rowid(db_);
+    for (const auto &attribute : item.attributes)
+        if (status == errSecSuccess) status = PutAttribute(db_, item.rowId, attribute.first, attribute.second);
+    return finish(status);
+}
+
+OSStatus Database::updateItem(const StoredItem &item, const AttributeMap &changed, bool secretChanged,
+                              const std::string &primaryKey) {
+    OSStatus status = begin();
+    if (status == errSecSuccess)
+        status = Run(std::move(Statement(db_, "UPDATE items SET pkey = ?1 WHERE id = ?2")
+                                   .bind(1, primaryKey).bind(2, item.rowId)));
+    if (status == errSecSuccess && secretChanged)
+        status = Run(std::move(Statement(db_, "UPDATE items SET nonce = ?1, secret = ?2 WHERE id = ?3")
+                                   .bind(1, item.nonce).bind(2, item.sealed).bind(3, item.rowId)));
+    for (const auto &attribute : changed)
+        if (status == errSecSuccess) status = PutAttribute(db_, item.rowId, attribute.first, attribute.second);
+    return finish(status);
+}
+
+OSStatus Database::deleteItem(const std::string &uid) {
+    OSStatus status = begin();
+    int64_t rowId = 0;
+    if (status == errSecSuccess) {
+        Statement find(db_, "SELECT id FROM items WHERE uid = ?1");
+        int rc = find.bind(1, uid).step();
+        status = rc == SQLITE_ROW ? errSecSuccess : rc == SQLITE_DONE ? errSecItemNotFound : StatusOf(rc);
+        if (rc == SQLITE_ROW) rowId = find.integer(0);
+    }
+    if (status == errSecSuccess)
+        status = Run(std::move(Statement(db_, "DELETE FROM attrs WHERE item = ?1").bind(1, rowId)));
+    if (status == errSecSuccess)
+        status = Run(std::move(Statement(db_, "DELETE FROM items WHERE id = ?1").bind(1, rowId)));
+    return finish(status);
+}
+
+OSStatus Database::loadItem(const std::string &uid, StoredItem &out) {
+    Statement item(db_, "SELECT id, class, nonce, secret FROM items WHERE uid = ?1");
+    int rc = item.bind(1, uid).step();
+    if (rc == SQLITE_DONE) return errSecItemNotFound;
+    if (rc != SQLITE_ROW) return StatusOf(rc);
+    out.rowId = item.integer(0);
+    out.uid = uid;
+    out.itemClass = static_cast<SecItemClass>(item.integer(1));
+    out.nonce = item.blob(2);
+    out.sealed = item.blob(3);
+    out.attributes.clear();
+    Statement attrs(db_, "SELECT tag, value FROM attrs WHERE item = ?1");
+    attrs.bind(1, out.rowId);
+    while ((rc = attrs.step()) == SQLITE_ROW)
+        out.attributes[static_cast<Tag>(attrs.integer(0))] = attrs.blob(1);
+    return StatusOf(rc);
+}
+
+OSStatus Database::hasItem(const std::string &uid) {
+    Statement stmt(db_, "SELECT 1 FROM items WHERE uid = ?1");
+    int rc = stmt.bind(1, uid).step();
+    return rc == SQLITE_ROW ? errSecSuccess : rc == SQLITE_DONE ? errSecItemNotFound : StatusOf(rc);
+}
+
+OSStatus Database::findByPrimaryKey(SecItemClass itemClass, const std::string &primaryKey,
+                                    std::vector<std::string> &uids) {
+    Statement stmt(db_, "SELECT uid FROM items WHERE class = ?1 AND pkey = ?2");
+    stmt.bind(1, static_cast<int64_t>(itemClass)).bind(2, primaryKey);
+    int rc;
+    while ((rc = stmt.step()) == SQLITE_ROW) uids.push_back(stmt.blob(0));
+    return StatusOf(rc);
+}
+
+/*
+** Criteria with a value that an unset attribute would not count as become joins on the
+** attribute index; the others (value equal to the unset value) match an item that either
+** lacks the attribute or holds that value.
+*/
+OSStatus Database::findItems(SecItemClass itemClass, const std::vector<Criterion> &criteria, size_t limit,
+                             std::vector<std::string> &uids) {
+    std::string sql = "SELECT i.uid FROM items AS i";
+    std::string where = " WHERE i.class = ?1";
+    int param = 2;
+    for (size_t n = 0; n < criteria.size(); n++) {
+        std::string a = "a" + std::to_string(n), t = std::to_string(param), v = std::to_string(param + 1);
+        if (criteria[n].value != UnsetValue(criteria[n].tag))
+            sql += " JOIN attrs AS " + a + " ON " + a + ".item = i.id AND " + a + ".tag = ?" + t +
+                   " AND " + a + ".value = ?" + v;
+        else
+            where += " AND NOT EXISTS (SELECT 1 FROM attrs AS " + a + " WHERE " + a + ".item = i.id AND " +
+                     a + ".tag = ?" + t + " AND " + a + ".value <> ?" + v + ")";
+        param += 2;
+    }
+    sql += where + " ORDER BY i.id LIMIT ?" + std::to_string(param);
+    Statement stmt(db_, sql.c_str());
+    stmt.bind(1, static_cast<int64_t>(itemClass)).bind(param, limit > 0 ? static_cast<int64_t>(limit) : -1);
+    for (size_t n = 0; n < criteria.size(); n++)
+        stmt.bind(static_cast<int>(2 + 2 * n), static_cast<int64_t>(criteria[n].tag))
+            .bind(static_cast<int>(3 + 2 * n), criteria[n].value);
+    int rc;
+    while ((rc = stmt.step()) == SQLITE_ROW) uids.push_back(stmt.blob(0));
+    return StatusOf(rc);
+}
+
+}  // namespace kcstore

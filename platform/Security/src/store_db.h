@@ -1,0 +1,127 @@
+/*
+** store_db.h: one keychain file, an SQLite database.
+**
+** The file holds a header (the keychain's identity, its key-derivation parameters, a check
+** value sealed under its key, the key of its persistent-reference checks), its settings,
+** and its items: each item's class, identity, attributes in the clear and its secret
+** sealed. Every change is one transaction, so a process that dies in the middle leaves
+** the file as it was before or after. SQLite's file locking lets several processes share
+** the file; a busy file is waited for. Every call returns an OSStatus.
+**
+** KC_SECURITY_SYNC=off (for building large keychains in benchmarks) skips the flushes to
+** disk: a change stays all-or-nothing when a process dies, but not when the power fails.
+*/
+#ifndef SECURITY_STORE_DB_H
+#define SECURITY_STORE_DB_H
+
+#include "item_schema.h"
+#include "store_crypto.h"
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+namespace kcstore {
+
+/* The fixed part of a keychain file, written once at creation. */
+struct KeychainHeader {
+    std::string keychainId;      /* kUidBytes random bytes naming this keychain */
+    KdfParams   kdf;
+    std::string checkNonce;      /* the check value: known bytes sealed under the key */
+    std::string checkSealed;
+    std::string referenceKey;    /* keys the check on persistent references */
+};
+
+struct StoredSettings {
+    bool     lockOnSleep     = false;
+    bool     useLockInterval = false;
+    uint32_t lockInterval    = 300;   /* seconds */
+};
+
+struct StoredItem {
+    int64_t      rowId = 0;
+    std::string  uid;            /* kUidBytes: the item's identity, never reused */
+    SecItemClass itemClass = 0;
+    AttributeMap attributes;
+    std::string  nonce;          /* the sealed secret */
+    std::string  sealed;
+};
+
+/* An attribute that must equal value; an unset attribute counts as UnsetValue(tag). */
+struct Criterion {
+    Tag         tag;
+    std::string value;
+};
+
+class Database {
+public:
+    ~Database();
+    Database(const Database &) = delete;
+    Database &operator=(const Database &) = delete;
+
+    /*
+    ** Opens the keychain file at path: errSecNoSuchKeychain when there is no file,
+    ** errSecInvalidKeychain when it is not a keychain or is damaged, errSecWrongSecVersion
+    ** for a newer layout. A file this process may not write is opened read-only.
+    */
+    static OSStatus Open(const std::string &path, std::unique_ptr<Database> &out);
+
+    /*
+    ** Writes a new keychain file at path, complete or not at all: errSecDuplicateKeychain
+    ** when a file is there. Missing folders are made (owner only).
+    */
+    static OSStatus Create(const std::string &path, const KeychainHeader &header,
+                           const StoredSettings &settings);
+
+    const KeychainHeader &header() const { return header_; }
+    bool writable() const { return writable_; }
+    /* Whether path still names the file this connection has open. */
+    bool sameFileAs(const std::string &path) const;
+
+    OSStatus readSettings(StoredSettings &out);
+    OSStatus writeSettings(const StoredSettings &settings);
+
+    /* Adds item (uid, class, attributes, sealed secret); errSecDuplicateItem for a taken key. */
+    OSStatus insertItem(StoredItem &item, const std::string &primaryKey);
+    /*
+    ** Replaces the attributes named in changed and, when secretChanged, the sealed secret,
+    ** and the primary key; errSecDuplicateItem when that key is another item's.
+    */
+    OSStatus updateItem(const StoredItem &item, const AttributeMap &changed, bool secretChanged,
+                        const std::string &primaryKey);
+    /* errSecItemNotFound when no item has the uid. */
+    OSStatus deleteItem(const std::string &uid);
+    OSStatus loadItem(const std::string &uid, StoredItem &out);
+    /* errSecSuccess when an item has the uid, errSecItemNotFound when none has. */
+    OSStatus hasItem(const std::string &uid);
+
+    /*
+    ** The uids of the items of itemClass that meet every criterion, oldest first, at most
+    ** limit of them (0: no limit).
+    */
+    OSStatus findItems(SecItemClass itemClass, const std::vector<Criterion> &criteria, size_t limit,
+                       std::vector<std::string> &uids);
+    /* The uid of the item of itemClass whose primary key is primaryKey, if any. */
+    OSStatus findByPrimaryKey(SecItemClass itemClass, const std::string &primaryKey,
+                              std::vector<std::string> &uids);
+
+private:
+    Database() = default;
+    OSStatus readHeader();
+    OSStatus begin();
+    OSStatus finish(OSStatus status);
+
+    sqlite3       *db_ = nullptr;
+    bool           writable_ = false;
+    dev_t          device_ = 0;
+    ino_t          inode_ = 0;
+    KeychainHeader header_;
+};
+
+}  // namespace kcstore
+
+#endif

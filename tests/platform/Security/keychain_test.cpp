@@ -1,0 +1,331 @@
+/*
+** keychain_test.cpp: keychains: creation, opening, lock state, status, path, settings,
+** deletion and the process-wide settings.
+*/
+#include "security_fixture.h"
+
+#include <fstream>
+#include <sys/stat.h>
+
+namespace {
+
+using KeychainTest = SecurityTest;
+
+TEST_F(KeychainTest, VersionIsWritten) {
+    UInt32 version = 0;
+    EXPECT_EQ(SecKeychainGetVersion(&version), errSecSuccess);
+    EXPECT_EQ(version, 0x02028000u);
+    EXPECT_EQ(SecKeychainGetVersion(nullptr), errSecParam);
+}
+
+TEST_F(KeychainTest, CreateMakesAnUnlockedWritableKeychainFile) {
+    Keychain keychain(create("a.keychain"));
+    ASSERT_TRUE(keychain);
+    EXPECT_EQ(CFGetTypeID(keychain.get()), SecKeychainGetTypeID());
+    struct stat info;
+    EXPECT_EQ(stat(path("a.keychain").c_str(), &info), 0);
+    SecKeychainStatus status = 0;
+    EXPECT_EQ(SecKeychainGetStatus(keychain.get(), &status), errSecSuccess);
+    EXPECT_EQ(status, kSecUnlockStateStatus | kSecReadPermStatus | kSecWritePermStatus);
+}
+
+TEST_F(KeychainTest, CreateOverAnExistingFileFails) {
+    Keychain first(create("a.keychain"));
+    SecKeychainRef second = nullptr;
+    EXPECT_EQ(SecKeychainCreate(path("a.keychain").c_str(), 1, "x", false, nullptr, &second), errSecDuplicateKeychain);
+    EXPECT_EQ(second, nullptr);
+    std::ofstream(path("plain.txt")) << "hello";
+    EXPECT_EQ(SecKeychainCreate(path("plain.txt").c_str(), 1, "x", false, nullptr, &second), errSecDuplicateKeychain);
+}
+
+TEST_F(KeychainTest, CreateRejectsMissingArguments) {
+    SecKeychainRef keychain = nullptr;
+    EXPECT_EQ(SecKeychainCreate(nullptr, 1, "x", false, nullptr, &keychain), errSecParam);
+    EXPECT_EQ(SecKeychainCreate(path("a").c_str(), 0, nullptr, false, nullptr, &keychain), errSecParam);
+    EXPECT_EQ(SecKeychainCreate(path("a").c_str(), 1, "x", false, nullptr, nullptr), errSecParam);
+    EXPECT_EQ(SecKeychainCreate(path("a").c_str(), 0, nullptr, true, nullptr, &keychain),
+              errSecInteractionNotAllowed);
+}
+
+TEST_F(KeychainTest, OpenSucceedsForAnyPathButCallsNeedTheFile) {
+    Keychain missing;
+    ASSERT_EQ(SecKeychainOpen(path("none.keychain").c_str(), missing.out()), errSecSuccess);
+    SecKeychainStatus status = 0;
+    EXPECT_EQ(SecKeychainGetStatus(missing.get(), &status), errSecNoSuchKeychain);
+    EXPECT_EQ(SecKeychainUnlock(missing.get(), 1, "x", true), errSecNoSuchKeychain);
+    EXPECT_EQ(SecKeychainLock(missing.get()), errSecNoSuchKeychain);
+    EXPECT_EQ(addGeneric(missing.get(), "s", "a", "p"), errSecNoSuchKeychain);
+    EXPECT_EQ(findGeneric(missing.get(), "s", "a"), "status -25294");
+    Keychain empty;
+    EXPECT_EQ(SecKeychainOpen("", empty.out()), errSecParam);
+}
+
+TEST_F(KeychainTest, RelativeNamesLiveInTheUsersKeychainFolder) {
+    Keychain created;
+    ASSERT_EQ(SecKeychainCreate("named.keychain", 1, "x", false, nullptr, created.out()), errSecSuccess);
+    char buffer[1024];
+    UInt32 length = sizeof buffer;
+    ASSERT_EQ(SecKeychainGetPath(created.get(), &length, buffer), errSecSuccess);
+    EXPECT_EQ(std::string(buffer), home_ + "/Library/Keychains/named.keychain");
+}
+
+TEST_F(KeychainTest, LockStateIsSharedByEveryReferenceToTheFile) {
+    Keychain created(create("a.keychain", "pw"));
+    Keychain opened;
+    ASSERT_EQ(SecKeychainOpen(path("a.keychain").c_str(), opened.out()), errSecSuccess);
+    EXPECT_TRUE(CFEqual(created.get(), opened.get()));
+    SecKeychainStatus status = 0;
+    ASSERT_EQ(SecKeychainLock(opened.get()), errSecSuccess);
+    ASSERT_EQ(SecKeychainGetStatus(created.get(), &status), errSecSuccess);
+    EXPECT_EQ(status, kSecReadPermStatus | kSecWritePermStatus);
+    ASSERT_EQ(SecKeychainUnlock(created.get(), 2, "pw", true), errSecSuccess);
+    ASSERT_EQ(SecKeychainGetStatus(opened.get(), &status), errSecSuccess);
+    EXPECT_EQ(status & kSecUnlockStateStatus, kSecUnlockStateStatus);
+}
+
+TEST_F(KeychainTest, UnlockChecksThePassword) {
+    Keychain keychain(create("a.keychain", "right"));
+    SecKeychainLock(keychain.get());
+    struct Case { const char *password; UInt32 length; OSStatus expected; };
+    const Case cases[] = {
+        {"wrong",  5, errSecAuthFailed},
+        {"righ",   4, errSecAuthFailed},
+        {"",       0, errSecAuthFailed},
+        {nullptr,  3, errSecParam},
+        {"right",  5, errSecSuccess},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(SecKeychainUnlock(keychain.get(), c.length, c.password, true), c.expected)
+            << (c.password ? c.password : "(null)");
+    }
+}
+
+TEST_F(KeychainTest, AnEmptyPasswordIsAPassword) {
+    Keychain keychain(create("a.keychain", ""));
+    SecKeychainLock(keychain.get());
+    EXPECT_EQ(SecKeychainUnlock(keychain.get(), 1, "x", true), errSecAuthFailed);
+    EXPECT_EQ(SecKeychainUnlock(keychain.get(), 0, "", true), errSecSuccess);
+}
+
+TEST_F(KeychainTest, UnlockWithoutPasswordAsksOnlyWhenAllowed) {
+    Keychain keychain(create("a.keychain", "pw"));
+    SecKeychainLock(keychain.get());
+    EXPECT_EQ(SecKeychainUnlock(keychain.get(), 0, nullptr, false), errSecInteractionNotAllowed);
+
+    std::string asked;
+    SecTest::SetPasswordAnswerer([&](const std::string &question, std::string &answer) {
+        asked = question;
+        answer = "pw";
+        return OSStatus(errSecSuccess);
+    });
+    ASSERT_EQ(SecKeychainSetUserInteractionAllowed(false), errSecSuccess);
+    EXPECT_EQ(SecKeychainUnlock(keychain.get(), 0, nullptr, false), errSecInteractionNotAllowed);
+    EXPECT_EQ(asked, "");
+    ASSERT_EQ(SecKeychainSetUserInteractionAllowed(true), errSecSuccess);
+    EXPECT_EQ(SecKeychainUnlock(keychain.get(), 0, nullptr, false), errSecSuccess);
+    EXPECT_NE(asked.find(path("a.keychain")), std::string::npos);
+
+    SecKeychainLock(keychain.get());
+    SecTest::SetPasswordAnswerer([](const std::string &, std::string &answer) {
+        answer = "nope";
+        return OSStatus(errSecSuccess);
+    });
+    EXPECT_EQ(SecKeychainUnlock(keychain.get(), 0, nullptr, false), errSecAuthFailed);
+    SecTest::SetPasswordAnswerer([](const std::string &, std::string &) { return OSStatus(errSecUserCanceled); });
+    EXPECT_EQ(SecKeychainUnlock(keychain.get(), 0, nullptr, false), errSecUserCanceled);
+}
+
+TEST_F(KeychainTest, LockAllLocksEveryKeychain) {
+    Keychain a(create("a.keychain")), b(create("b.keychain"));
+    ASSERT_EQ(SecKeychainLockAll(), errSecSuccess);
+    for (SecKeychainRef k : {a.get(), b.get()}) {
+        SecKeychainStatus status = 0;
+        ASSERT_EQ(SecKeychainGetStatus(k, &status), errSecSuccess);
+        EXPECT_EQ(status & kSecUnlockStateStatus, 0u);
+    }
+}
+
+TEST_F(KeychainTest, AKeychainFirstUsedAfterAResetStartsLocked) {
+    Keychain keychain(create("a.keychain"));
+    SecTest::ResetAll();   /* as a fresh process */
+    SecKeychainStatus status = 0;
+    ASSERT_EQ(SecKeychainGetStatus(keychain.get(), &status), errSecSuccess);
+    EXPECT_EQ(status, kSecReadPermStatus | kSecWritePermStatus);
+}
+
+TEST_F(KeychainTest, GetPathFollowsTheBufferRule) {
+    Keychain keychain(create("abc"));
+    const std::string full = path("abc");
+    const UInt32 n = static_cast<UInt32>(full.size());
+    struct Case { UInt32 capacity; OSStatus expected; };
+    const Case cases[] = {{n + 1, errSecSuccess}, {n, errSecBufferTooSmall}, {0, errSecBufferTooSmall},
+                          {1024, errSecSuccess}};
+    for (const Case &c : cases) {
+        char buffer[1024];
+        std::memset(buffer, 'x', sizeof buffer);
+        UInt32 length = c.capacity;
+        EXPECT_EQ(SecKeychainGetPath(keychain.get(), &length, buffer), c.expected) << c.capacity;
+        EXPECT_EQ(length, n);
+        if (c.expected == errSecSuccess) EXPECT_EQ(std::string(buffer), full);
+        else EXPECT_EQ(buffer[0], 'x');
+    }
+}
+
+TEST_F(KeychainTest, SettingsAreKeptInTheFile) {
+    Keychain keychain(create("a.keychain"));
+    SecKeychainSettings settings = {SEC_KEYCHAIN_SETTINGS_VERS1, false, false, 0};
+    ASSERT_EQ(SecKeychainCopySettings(keychain.get(), &settings), errSecSuccess);
+    EXPECT_FALSE(settings.lockOnSleep);
+    EXPECT_FALSE(settings.useLockInterval);
+    EXPECT_EQ(settings.lockInterval, 300u);
+
+    const SecKeychainSettings wanted = {SEC_KEYCHAIN_SETTINGS_VERS1, true, true, 1234};
+    ASSERT_EQ(SecKeychainSetSettings(keychain.get(), &wanted), errSecSuccess);
+    SecTest::ResetAll();
+    SecKeychainSettings read = {SEC_KEYCHAIN_SETTINGS_VERS1, false, false, 0};
+    ASSERT_EQ(SecKeychainCopySettings(keychain.get(), &read), errSecSuccess);
+    EXPECT_TRUE(read.lockOnSleep);
+    EXPECT_TRUE(read.useLockInterval);
+    EXPECT_EQ(read.lockInterval, 1234u);
+}
+
+TEST_F(KeychainTest, SettingsAcceptOnlyVersionOne) {
+    Keychain keychain(create("a.keychain"));
+    for (UInt32 version : {0u, 2u, 0xFFFFFFFFu}) {
+        SecKeychainSettings settings = {version, true, true, 5};
+        EXPECT_EQ(SecKeychainCopySettings(keychain.get(), &settings), errSecParam) << version;
+        EXPECT_EQ(SecKeychainSetSettings(keychain.get(), &settings), errSecParam) << version;
+    }
+    EXPECT_EQ(SecKeychainCopySettings(keychain.get(), nullptr), errSecParam);
+    EXPECT_EQ(SecKeychainSetSettings(keychain.get(), nullptr), errSecParam);
+}
+
+TEST_F(KeychainTest, AnIdleKeychainLocksAfterItsInterval) {
+    Keychain keychain(create("a.keychain"));
+    const SecKeychainSettings settings = {SEC_KEYCHAIN_SETTINGS_VERS1, false, true, 1000};
+    ASSERT_EQ(SecKeychainSetSettings(keychain.get(), &settings), errSecSuccess);
+    SecKeychainStatus status = 0;
+    SecTest::AdvanceClock(900);
+    ASSERT_EQ(SecKeychainGetStatus(keychain.get(), &status), errSecSuccess);
+    EXPECT_TRUE(status & kSecUnlockStateStatus) << "still within the interval";
+    SecTest::AdvanceClock(900);
+    ASSERT_EQ(SecKeychainGetStatus(keychain.get(), &status), errSecSuccess);
+    EXPECT_TRUE(status & kSecUnlockStateStatus) << "each use restarts the interval";
+    SecTest::AdvanceClock(1000);
+    ASSERT_EQ(SecKeychainGetStatus(keychain.get(), &status), errSecSuccess);
+    EXPECT_FALSE(status & kSecUnlockStateStatus);
+}
+
+TEST_F(KeychainTest, WithoutUseLockIntervalAKeychainStaysUnlocked) {
+    Keychain keychain(create("a.keychain"));
+    SecTest::AdvanceClock(100000);
+    SecKeychainStatus status = 0;
+    ASSERT_EQ(SecKeychainGetStatus(keychain.get(), &status), errSecSuccess);
+    EXPECT_TRUE(status & kSecUnlockStateStatus);
+}
+
+TEST_F(KeychainTest, SleepLocksOnlyKeychainsSetToLockOnSleep) {
+    Keychain sleeper(create("a.keychain")), waker(create("b.keychain"));
+    const SecKeychainSettings settings = {SEC_KEYCHAIN_SETTINGS_VERS1, true, false, 300};
+    ASSERT_EQ(SecKeychainSetSettings(sleeper.get(), &settings), errSecSuccess);
+    SecTest::SimulateSleep();
+    SecKeychainStatus status = 0;
+    ASSERT_EQ(SecKeychainGetStatus(sleeper.get(), &status), errSecSuccess);
+    EXPECT_FALSE(status & kSecUnlockStateStatus);
+    ASSERT_EQ(SecKeychainGetStatus(waker.get(), &status), errSecSuccess);
+    EXPECT_TRUE(status & kSecUnlockStateStatus);
+}
+
+TEST_F(KeychainTest, AReadOnlyFileIsReadableButNotWritable) {
+    if (geteuid() == 0) GTEST_SKIP() << "root writes any file";
+    Keychain keychain(create("a.keychain"));
+    ASSERT_EQ(addGeneric(keychain.get(), "s", "a", "p"), errSecSuccess);
+    SecTest::ResetAll();
+    chmod(path("a.keychain").c_str(), 0400);
+    SecKeychainStatus status = 0;
+    ASSERT_EQ(SecKeychainGetStatus(keychain.get(), &status), errSecSuccess);
+    EXPECT_EQ(status, kSecReadPermStatus);
+    ASSERT_EQ(SecKeychainUnlock(keychain.get(), 6, "secret", true), errSecSuccess);
+    EXPECT_EQ(findGeneric(keychain.get(), "s", "a"), "p");
+    EXPECT_EQ(addGeneric(keychain.get(), "s", "b", "p"), errSecReadOnly);
+}
+
+TEST_F(KeychainTest, DeleteRemovesTheFileForEveryReference) {
+    Keychain keychain(create("a.keychain"));
+    Keychain other;
+    ASSERT_EQ(SecKeychainOpen(path("a.keychain").c_str(), other.out()), errSecSuccess);
+    ASSERT_EQ(SecKeychainDelete(keychain.get()), errSecSuccess);
+    struct stat info;
+    EXPECT_NE(stat(path("a.keychain").c_str(), &info), 0);
+    SecKeychainStatus status = 0;
+    EXPECT_EQ(SecKeychainGetStatus(other.get(), &status), errSecNoSuchKeychain);
+    EXPECT_EQ(SecKeychainDelete(other.get()), errSecNoSuchKeychain);
+}
+
+TEST_F(KeychainTest, NullMeansTheDefaultKeychain) {
+    SecKeychainStatus status = 0;
+    EXPECT_EQ(SecKeychainGetStatus(nullptr, &status), errSecNoDefaultKeychain);
+    EXPECT_EQ(SecKeychainLock(nullptr), errSecNoDefaultKeychain);
+    Keychain keychain(create("a.keychain"));
+    ASSERT_EQ(SecKeychainSetDefault(keychain.get()), errSecSuccess);
+    ASSERT_EQ(SecKeychainLock(nullptr), errSecSuccess);
+    ASSERT_EQ(SecKeychainGetStatus(keychain.get(), &status), errSecSuccess);
+    EXPECT_FALSE(status & kSecUnlockStateStatus);
+    EXPECT_EQ(SecKeychainUnlock(nullptr, 6, "secret", true), errSecSuccess);
+}
+
+TEST_F(KeychainTest, UserInteractionAndPreferenceDomainAreProcessSettings) {
+    Boolean allowed = false;
+    ASSERT_EQ(SecKeychainGetUserInteractionAllowed(&allowed), errSecSuccess);
+    EXPECT_TRUE(allowed);
+    ASSERT_EQ(SecKeychainSetUserInteractionAllowed(false), errSecSuccess);
+    ASSERT_EQ(SecKeychainGetUserInteractionAllowed(&allowed), errSecSuccess);
+    EXPECT_FALSE(allowed);
+
+    struct Case { SecPreferencesDomain domain; OSStatus expected; };
+    const Case cases[] = {{kSecPreferencesDomainSystem, errSecSuccess}, {kSecPreferencesDomainDynamic, errSecSuccess},
+                          {4, errSecInvalidPrefsDomain}, {-1, errSecInvalidPrefsDomain},
+                          {kSecPreferencesDomainUser, errSecSuccess}};
+    SecPreferencesDomain current = -1;
+    for (const Case &c : cases) {
+        SecPreferencesDomain before = -1;
+        SecKeychainGetPreferenceDomain(&before);
+        EXPECT_EQ(SecKeychainSetPreferenceDomain(c.domain), c.expected) << c.domain;
+        ASSERT_EQ(SecKeychainGetPreferenceDomain(&current), errSecSuccess);
+        EXPECT_EQ(current, c.expected == errSecSuccess ? c.domain : before);
+    }
+}
+
+TEST_F(KeychainTest, ANonKeychainFileIsRefused) {
+    struct Case { const char *name; std::string content; };
+    const Case cases[] = {
+        {"empty",   ""},
+        {"text",    "this is not a keychain\n"},
+        {"garbage", std::string(4096, '\x5a')},
+        {"sqlite",  ""},   /* filled below: a database of another program */
+    };
+    for (const Case &c : cases) {
+        std::ofstream(path(c.name), std::ios::binary) << c.content;
+    }
+    {
+        std::string other = path("sqlite");
+        std::remove(other.c_str());
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(other.c_str(), &db), SQLITE_OK);
+        sqlite3_exec(db, "CREATE TABLE t(x); INSERT INTO t VALUES(1);", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
+    mkdir(path("folder").c_str(), 0700);
+    for (const char *name : {"empty", "text", "garbage", "sqlite", "folder"}) {
+        Keychain keychain;
+        ASSERT_EQ(SecKeychainOpen(path(name).c_str(), keychain.out()), errSecSuccess);
+        SecKeychainStatus status = 0;
+        EXPECT_EQ(SecKeychainGetStatus(keychain.get(), &status), errSecInvalidKeychain) << name;
+        EXPECT_EQ(SecKeychainUnlock(keychain.get(), 1, "x", true), errSecInvalidKeychain) << name;
+        EXPECT_EQ(findGeneric(keychain.get(), "s", "a"), "status -25295") << name;
+        EXPECT_EQ(SecKeychainDelete(keychain.get()), errSecInvalidKeychain) << name;
+        EXPECT_EQ(access(path(name).c_str(), F_OK), 0) << name << ": only keychains are deleted";
+    }
+}
+
+}  // namespace

@@ -1,0 +1,143 @@
+/*
+** search_test.cpp: attribute searches over a keychain, an array of keychains and the
+** search list; what a search sees once made.
+*/
+#include "security_fixture.h"
+
+#include <set>
+#include <vector>
+
+namespace {
+
+class SearchTest : public SecurityTest {
+protected:
+    void SetUp() override {
+        SecurityTest::SetUp();
+        *first_.out() = create("first.keychain");
+        *second_.out() = create("second.keychain");
+        ASSERT_EQ(addGeneric(first_.get(), "web", "ann", "1"), errSecSuccess);
+        ASSERT_EQ(addGeneric(first_.get(), "web", "ben", "2"), errSecSuccess);
+        ASSERT_EQ(addGeneric(first_.get(), "mail", "ann", "3"), errSecSuccess);
+        ASSERT_EQ(addGeneric(second_.get(), "web", "cat", "4"), errSecSuccess);
+        ASSERT_EQ(SecKeychainAddInternetPassword(first_.get(), 4, "host", 0, nullptr, 3, "ann", 0, nullptr, 0, 0, 0, 1,
+                                                 "5", nullptr),
+                  errSecSuccess);
+    }
+    void TearDown() override {
+        first_.reset();
+        second_.reset();
+        SecurityTest::TearDown();
+    }
+
+    /* The secrets of every match, in the search's order, or the creation status. */
+    std::vector<std::string> run(CFTypeRef where, SecItemClass itemClass, std::vector<SecKeychainAttribute> attrs) {
+        SecKeychainAttributeList list = {static_cast<UInt32>(attrs.size()), attrs.data()};
+        CFOwner<SecKeychainSearchRef> search;
+        OSStatus status = SecKeychainSearchCreateFromAttributes(where, itemClass, attrs.empty() ? nullptr : &list,
+                                                                search.out());
+        if (status != errSecSuccess) return {"status " + std::to_string(status)};
+        EXPECT_EQ(CFGetTypeID(search.get()), SecKeychainSearchGetTypeID());
+        return drain(search.get());
+    }
+    std::vector<std::string> drain(SecKeychainSearchRef search) {
+        std::vector<std::string> out;
+        SecKeychainItemRef item = nullptr;
+        OSStatus status;
+        while ((status = SecKeychainSearchCopyNext(search, &item)) == errSecSuccess) {
+            UInt32 length = 0;
+            void *data = nullptr;
+            EXPECT_EQ(SecKeychainItemCopyContent(item, nullptr, nullptr, &length, &data), errSecSuccess);
+            out.emplace_back(static_cast<char *>(data), length);
+            SecKeychainItemFreeContent(nullptr, data);
+            CFRelease(item);
+            item = nullptr;
+        }
+        EXPECT_EQ(status, errSecItemNotFound);
+        EXPECT_EQ(item, nullptr);
+        return out;
+    }
+    static SecKeychainAttribute A(SecItemAttr tag, const char *value) {
+        return {tag, static_cast<UInt32>(std::strlen(value)), const_cast<char *>(value)};
+    }
+    using V = std::vector<std::string>;
+
+    Keychain first_, second_;
+};
+
+TEST_F(SearchTest, AttributesNarrowTheMatches) {
+    struct Case { std::vector<SecKeychainAttribute> attrs; V expected; };
+    const Case cases[] = {
+        {{},                                                           V{"1", "2", "3"}},
+        {{A(kSecServiceItemAttr, "web")},                              V{"1", "2"}},
+        {{A(kSecAccountItemAttr, "ann")},                              V{"1", "3"}},
+        {{A(kSecAccountItemAttr, "ann"), A(kSecServiceItemAttr, "mail")}, V{"3"}},
+        {{A(kSecServiceItemAttr, "nothing")},                          V{}},
+        {{A(kSecCommentItemAttr, "")},                                 V{"1", "2", "3"}},  /* unset counts as empty */
+        {{A(kSecServerItemAttr, "host")},                              V{"status -25303"}},
+    };
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++)
+        EXPECT_EQ(run(first_.get(), kSecGenericPasswordItemClass, cases[i].attrs), cases[i].expected) << i;
+}
+
+TEST_F(SearchTest, ClassesAreSearchedApart) {
+    EXPECT_EQ(run(first_.get(), kSecInternetPasswordItemClass, {}), V{"5"});
+    EXPECT_EQ(run(first_.get(), kSecAppleSharePasswordItemClass, {}), V{});
+    EXPECT_EQ(run(first_.get(), kSecCertificateItemClass, {}), V{});
+    EXPECT_EQ(run(first_.get(), SEC_FOUR_CHAR_CODE(' ', ' ', ' ', ' '), {}), V{});
+}
+
+TEST_F(SearchTest, ArraysAndTheSearchListCoverSeveralKeychains) {
+    CFOwner<CFMutableArrayRef> both(CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks));
+    CFArrayAppendValue(both.get(), second_.get());
+    CFArrayAppendValue(both.get(), first_.get());
+    CFOwner<CFMutableArrayRef> none(CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks));
+    const std::vector<SecKeychainAttribute> web = {A(kSecServiceItemAttr, "web")};
+    EXPECT_EQ(run(both.get(), kSecGenericPasswordItemClass, web), (V{"4", "1", "2"}));
+    EXPECT_EQ(run(none.get(), kSecGenericPasswordItemClass, web), V{});
+    EXPECT_EQ(run(nullptr, kSecGenericPasswordItemClass, web), (V{"1", "2", "4"})) << "search list: creation order";
+    ASSERT_EQ(SecKeychainDelete(second_.get()), errSecSuccess);
+    EXPECT_EQ(run(both.get(), kSecGenericPasswordItemClass, web), (V{"1", "2"})) << "a missing keychain is passed over";
+    EXPECT_EQ(run(second_.get(), kSecGenericPasswordItemClass, web), V{"status -25294"});
+}
+
+TEST_F(SearchTest, ASearchSeesTheMatchesOfItsCreation) {
+    SecKeychainAttribute web = A(kSecServiceItemAttr, "web");
+    SecKeychainAttributeList list = {1, &web};
+    CFOwner<SecKeychainSearchRef> search;
+    ASSERT_EQ(SecKeychainSearchCreateFromAttributes(first_.get(), kSecGenericPasswordItemClass, &list, search.out()),
+              errSecSuccess);
+    ASSERT_EQ(addGeneric(first_.get(), "web", "dan", "new"), errSecSuccess);
+    Item ben;
+    ASSERT_EQ(SecKeychainFindGenericPassword(first_.get(), 3, "web", 3, "ben", nullptr, nullptr, ben.out()),
+              errSecSuccess);
+    ASSERT_EQ(SecKeychainItemDelete(ben.get()), errSecSuccess);
+    EXPECT_EQ(drain(search.get()), V{"1"}) << "added later: not seen; deleted since: skipped";
+    SecKeychainItemRef item = nullptr;
+    EXPECT_EQ(SecKeychainSearchCopyNext(search.get(), &item), errSecItemNotFound) << "stays at the end";
+}
+
+TEST_F(SearchTest, SearchesWorkWhileLocked) {
+    ASSERT_EQ(SecKeychainLockAll(), errSecSuccess);
+    CFOwner<SecKeychainSearchRef> search;
+    ASSERT_EQ(SecKeychainSearchCreateFromAttributes(first_.get(), kSecGenericPasswordItemClass, nullptr, search.out()),
+              errSecSuccess);
+    Item item;
+    EXPECT_EQ(SecKeychainSearchCopyNext(search.get(), item.out()), errSecSuccess);
+}
+
+TEST_F(SearchTest, BadArgumentsGiveAStatus) {
+    SecKeychainSearchRef search = nullptr;
+    SecKeychainAttribute broken = {kSecAccountItemAttr, 5, nullptr};
+    SecKeychainAttributeList list = {1, &broken};
+    EXPECT_EQ(SecKeychainSearchCreateFromAttributes(first_.get(), kSecGenericPasswordItemClass, &list, &search),
+              errSecParam);
+    EXPECT_EQ(SecKeychainSearchCreateFromAttributes(first_.get(), kSecGenericPasswordItemClass, nullptr, nullptr),
+              errSecParam);
+    EXPECT_EQ(search, nullptr);
+    SecKeychainItemRef item = nullptr;
+    EXPECT_EQ(SecKeychainSearchCopyNext(nullptr, &item), errSecInvalidSearchRef);
+    EXPECT_EQ(SecKeychainSearchCopyNext(reinterpret_cast<SecKeychainSearchRef>(first_.get()), &item),
+              errSecInvalidSearchRef);
+}
+
+}  // namespace

@@ -1,0 +1,702 @@
+/*
+** secitem_calls_test.cpp: the dictionary calls against real keychain files in a temporary
+** HOME. Every test ends with the Core Foundation live-object count back at its baseline.
+*/
+#include "security_fixture.h"
+
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+/* ------------------------------------------------------------------ helpers ---- */
+
+/* Owns one CF reference; the tests' counterpart of the library's holder. */
+class Ref {
+public:
+    Ref() = default;
+    explicit Ref(CFTypeRef ref) : ref_(ref) {}
+    Ref(const Ref &) = delete;
+    Ref &operator=(const Ref &) = delete;
+    Ref(Ref &&other) noexcept : ref_(other.ref_) { other.ref_ = nullptr; }
+    ~Ref() { if (ref_) CFRelease(ref_); }
+    CFTypeRef get() const { return ref_; }
+    CFTypeRef *out() { if (ref_) CFRelease(ref_); ref_ = nullptr; return &ref_; }
+    template <typename T> T as() const { return static_cast<T>(const_cast<void *>(ref_)); }
+private:
+    CFTypeRef ref_ = nullptr;
+};
+
+Ref Str(const char *text) { return Ref(CFStringCreateWithCString(nullptr, text, kCFStringEncodingUTF8)); }
+Ref Num(long long value) { return Ref(CFNumberCreate(nullptr, kCFNumberLongLongType, &value)); }
+Ref Bytes(const std::string &bytes) {
+    return Ref(CFDataCreate(nullptr, reinterpret_cast<const UInt8 *>(bytes.data()), static_cast<CFIndex>(bytes.size())));
+}
+
+using Pair = std::pair<CFStringRef, CFTypeRef>;
+
+/* A new mutable dictionary of the pairs (each value retained by the dictionary). */
+Ref Dict(std::initializer_list<Pair> pairs) {
+    CFMutableDictionaryRef dict = CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks,
+                                                            &kCFTypeDictionaryValueCallBacks);
+    for (const Pair &pair : pairs) CFDictionarySetValue(dict, pair.first, pair.second);
+    return Ref(dict);
+}
+
+void Set(const Ref &dict, CFStringRef key, CFTypeRef value) {
+    CFDictionarySetValue(dict.as<CFMutableDictionaryRef>(), key, value);
+}
+
+std::string Text(CFTypeRef value) {
+    if (!value || CFGetTypeID(value) != CFStringGetTypeID()) return "<not a string>";
+    char buffer[256] = {};
+    CFStringGetCString(static_cast<CFStringRef>(value), buffer, sizeof buffer, kCFStringEncodingUTF8);
+    return buffer;
+}
+
+std::string DataText(CFTypeRef value) {
+    if (!value || CFGetTypeID(value) != CFDataGetTypeID()) return "<not data>";
+    CFDataRef data = static_cast<CFDataRef>(value);
+    return std::string(reinterpret_cast<const char *>(CFDataGetBytePtr(data)), static_cast<size_t>(CFDataGetLength(data)));
+}
+
+long long NumberValue(CFTypeRef value) {
+    long long number = -999;
+    if (value && CFGetTypeID(value) == CFNumberGetTypeID())
+        CFNumberGetValue(static_cast<CFNumberRef>(value), kCFNumberLongLongType, &number);
+    return number;
+}
+
+CFTypeRef Get(CFTypeRef dict, CFStringRef key) {
+    if (!dict || CFGetTypeID(dict) != CFDictionaryGetTypeID()) return nullptr;
+    return CFDictionaryGetValue(static_cast<CFDictionaryRef>(dict), key);
+}
+
+CFIndex Count(CFTypeRef array) {
+    if (!array || CFGetTypeID(array) != CFArrayGetTypeID()) return -1;
+    return CFArrayGetCount(static_cast<CFArrayRef>(array));
+}
+
+CFTypeRef At(CFTypeRef array, CFIndex i) { return CFArrayGetValueAtIndex(static_cast<CFArrayRef>(array), i); }
+
+bool IsA(CFTypeRef value, CFTypeID type) { return value && CFGetTypeID(value) == type; }
+
+/* ------------------------------------------------------------------ fixture ---- */
+
+const char kPassword[] = "correct horse";
+
+/*
+** A fresh HOME (from SecurityTest, which also checks for leaked CF objects) with one
+** keychain "a": the default, in the search list, unlocked. Other keychains come from
+** MakeKeychain; the fixture releases them all before the leak check.
+*/
+class SecItemCalls : public SecurityTest {
+protected:
+    void SetUp() override {
+        SecurityTest::SetUp();
+        keychain_ = MakeKeychain("a");
+        ASSERT_NE(keychain_, nullptr);
+        ASSERT_EQ(SecKeychainSetDefault(keychain_), errSecSuccess);
+    }
+
+    void TearDown() override {
+        for (SecKeychainRef keychain : keychains_) CFRelease(keychain);
+        keychains_.clear();
+        SecurityTest::TearDown();
+    }
+
+    /* A new keychain in HOME, unlocked, owned by the fixture. */
+    SecKeychainRef MakeKeychain(const char *name) {
+        SecKeychainRef keychain = create(std::string(name) + ".keychain", kPassword);
+        if (keychain) keychains_.push_back(keychain);
+        return keychain;
+    }
+
+    /* Adds a generic password with the given account and service (and secret) to keychain. */
+    void AddGeneric(const char *account, const char *service, const char *secret = "s3cret",
+                    SecKeychainRef keychain = nullptr) {
+        Ref acct = Str(account), svce = Str(service), data = Bytes(secret);
+        Ref attrs = Dict({ { kSecClass, kSecClassGenericPassword }, { kSecAttrAccount, acct.get() },
+                           { kSecAttrService, svce.get() }, { kSecValueData, data.get() } });
+        if (keychain) Set(attrs, kSecUseKeychain, keychain);
+        ASSERT_EQ(SecItemAdd(attrs.as<CFDictionaryRef>(), nullptr), errSecSuccess);
+    }
+
+    /* A generic-password query for service with the extra pairs. */
+    Ref ServiceQuery(const char *service, std::initializer_list<Pair> extra = {}) {
+        Ref svce = Str(service);
+        Ref query = Dict({ { kSecClass, kSecClassGenericPassword }, { kSecAttrService, svce.get() } });
+        for (const Pair &pair : extra) Set(query, pair.first, pair.second);
+        return query;
+    }
+
+    OSStatus Match(const Ref &query, Ref *result) {
+        return SecItemCopyMatching(query.as<CFDictionaryRef>(), result->out());
+    }
+
+    /* How many items match the service query in the search list. */
+    CFIndex CountService(const char *service) {
+        Ref query = ServiceQuery(service, { { kSecMatchLimit, kSecMatchLimitAll } });
+        Ref result;
+        OSStatus status = Match(query, &result);
+        return status == errSecItemNotFound ? 0 : Count(result.get());
+    }
+
+    SecKeychainRef keychain_ = nullptr;
+    std::vector<SecKeychainRef> keychains_;
+};
+
+/* ------------------------------------------------------- SecItemCopyMatching ---- */
+
+enum Shape { kItemRef, kSecretData, kAttributeDict, kPersistentData, kValueDict };
+
+struct ReturnCase {
+    const char *name;
+    bool        data, attributes, ref, persistent;
+    Shape       shape;
+};
+
+const ReturnCase kReturnCases[] = {
+    { "no return key",        false, false, false, false, kItemRef        },
+    { "data",                 true,  false, false, false, kSecretData     },
+    { "attributes",           false, true,  false, false, kAttributeDict  },
+    { "ref",                  false, false, true,  false, kItemRef        },
+    { "persistent ref",       false, false, false, true,  kPersistentData },
+    { "data and attributes",  true,  true,  false, false, kValueDict      },
+    { "ref and persistent",   false, false, true,  true,  kValueDict      },
+    { "all four",             true,  true,  true,  true,  kValueDict      },
+};
+
+/* Checks one result of the account "alice", service "mail", secret "s3cret". */
+void ExpectShape(const ReturnCase &c, CFTypeRef result) {
+    switch (c.shape) {
+    case kItemRef:        EXPECT_TRUE(IsA(result, SecKeychainItemGetTypeID())); return;
+    case kSecretData:     EXPECT_EQ(DataText(result), "s3cret"); return;
+    case kPersistentData: EXPECT_TRUE(IsA(result, CFDataGetTypeID())); return;
+    case kAttributeDict:
+        EXPECT_EQ(Text(Get(result, kSecAttrAccount)), "alice");
+        EXPECT_EQ(Text(Get(result, kSecAttrService)), "mail");
+        EXPECT_TRUE(CFEqual(Get(result, kSecClass), kSecClassGenericPassword));
+        EXPECT_EQ(Get(result, kSecValueData), nullptr);
+        return;
+    case kValueDict:
+        ASSERT_TRUE(IsA(result, CFDictionaryGetTypeID()));
+        EXPECT_EQ(Get(result, kSecValueData) != nullptr, c.data);
+        if (c.data) {
+            EXPECT_EQ(DataText(Get(result, kSecValueData)), "s3cret");
+        }
+        EXPECT_EQ(Get(result, kSecAttrAccount) != nullptr, c.attributes);
+        EXPECT_EQ(IsA(Get(result, kSecValueRef), SecKeychainItemGetTypeID()), c.ref);
+        EXPECT_EQ(IsA(Get(result, kSecValuePersistentRef), CFDataGetTypeID()), c.persistent);
+        return;
+    }
+}
+
+TEST_F(SecItemCalls, EachReturnFormForOneMatch) {
+    AddGeneric("alice", "mail");
+    for (const ReturnCase &c : kReturnCases) {
+        SCOPED_TRACE(c.name);
+        Ref query = ServiceQuery("mail");
+        if (c.data) Set(query, kSecReturnData, kCFBooleanTrue);
+        if (c.attributes) Set(query, kSecReturnAttributes, kCFBooleanTrue);
+        if (c.ref) Set(query, kSecReturnRef, kCFBooleanTrue);
+        if (c.persistent) Set(query, kSecReturnPersistentRef, kCFBooleanTrue);
+        Ref result;
+        ASSERT_EQ(Match(query, &result), errSecSuccess);
+        ExpectShape(c, result.get());
+    }
+}
+
+TEST_F(SecItemCalls, AReturnKeySetToFalseIsNotAsked) {
+    AddGeneric("alice", "mail");
+    Ref query = ServiceQuery("mail", { { kSecReturnData, kCFBooleanFalse },
+                                       { kSecReturnAttributes, kCFBooleanTrue } });
+    Ref result;
+    ASSERT_EQ(Match(query, &result), errSecSuccess);
+    EXPECT_EQ(Text(Get(result.get(), kSecAttrAccount)), "alice");
+    EXPECT_EQ(Get(result.get(), kSecValueData), nullptr);
+}
+
+TEST_F(SecItemCalls, PersistentReferenceLeadsBackToTheItem) {
+    AddGeneric("alice", "mail");
+    Ref query = ServiceQuery("mail", { { kSecReturnPersistentRef, kCFBooleanTrue } });
+    Ref persistent, byRef;
+    ASSERT_EQ(Match(query, &persistent), errSecSuccess);
+    SecKeychainItemRef item = nullptr;
+    ASSERT_EQ(SecKeychainItemCopyFromPersistentReference(persistent.as<CFDataRef>(), &item), errSecSuccess);
+    CFRelease(item);
+    Ref byPersistent = Dict({ { kSecClass, kSecClassGenericPassword }, { kSecValuePersistentRef, persistent.get() },
+                              { kSecReturnData, kCFBooleanTrue } });
+    ASSERT_EQ(Match(byPersistent, &byRef), errSecSuccess);
+    EXPECT_EQ(DataText(byRef.get()), "s3cret");
+}
+
+struct LimitCase {
+    const char        *name;
+    const CFStringRef *limit;       // kSecMatchLimitOne or All; null: `number` or no limit
+    long long          number;      // 0: none
+    CFIndex            arrayCount;  // -1: a single value
+};
+
+const LimitCase kLimitCases[] = {
+    { "default",   nullptr,            0, -1 },
+    { "limit one", &kSecMatchLimitOne, 0, -1 },
+    { "limit all", &kSecMatchLimitAll, 0,  3 },
+    { "number 1",  nullptr,            1, -1 },
+    { "number 2",  nullptr,            2,  2 },
+    { "number 10", nullptr,           10,  3 },
+};
+
+TEST_F(SecItemCalls, MatchLimitChoosesASingleValueOrAnArray) {
+    for (const char *account : { "a1", "a2", "a3" }) AddGeneric(account, "mail");
+    for (const LimitCase &c : kLimitCases) {
+        SCOPED_TRACE(c.name);
+        Ref query = ServiceQuery("mail", { { kSecReturnAttributes, kCFBooleanTrue } });
+        Ref number = Num(c.number);
+        if (c.limit) Set(query, kSecMatchLimit, *c.limit);
+        if (c.number) Set(query, kSecMatchLimit, number.get());
+        Ref result;
+        ASSERT_EQ(Match(query, &result), errSecSuccess);
+        if (c.arrayCount < 0) {
+            EXPECT_TRUE(IsA(result.get(), CFDictionaryGetTypeID()));
+        } else {
+            ASSERT_EQ(Count(result.get()), c.arrayCount);
+            for (CFIndex i = 0; i < c.arrayCount; ++i)
+                EXPECT_EQ(Text(Get(At(result.get(), i), kSecAttrService)), "mail");
+        }
+    }
+}
+
+TEST_F(SecItemCalls, ArrayOfReferencesWithoutReturnKeys) {
+    AddGeneric("a1", "mail");
+    AddGeneric("a2", "mail");
+    Ref query = ServiceQuery("mail", { { kSecMatchLimit, kSecMatchLimitAll } });
+    Ref result;
+    ASSERT_EQ(Match(query, &result), errSecSuccess);
+    ASSERT_EQ(Count(result.get()), 2);
+    EXPECT_TRUE(IsA(At(result.get(), 0), SecKeychainItemGetTypeID()));
+    EXPECT_TRUE(IsA(At(result.get(), 1), SecKeychainItemGetTypeID()));
+}
+
+struct BadQueryCase {
+    const char *name;
+    OSStatus    status;
+    Ref (*make)();
+};
+
+const BadQueryCase kBadQueryCases[] = {
+    { "no class",           errSecParam,         [] { Ref s = Str("mail"); return Dict({ { kSecAttrService, s.get() } }); } },
+    { "unknown class",      errSecNoSuchClass,   [] { Ref c = Str("zzzz"); return Dict({ { kSecClass, c.get() } }); } },
+    { "certificate class",  errSecUnimplemented, [] { return Dict({ { kSecClass, kSecClassCertificate } }); } },
+    { "limit zero",         errSecParam,         [] { Ref n = Num(0); return Dict({ { kSecClass, kSecClassGenericPassword }, { kSecMatchLimit, n.get() } }); } },
+    { "limit negative",     errSecParam,         [] { Ref n = Num(-3); return Dict({ { kSecClass, kSecClassGenericPassword }, { kSecMatchLimit, n.get() } }); } },
+    { "limit of text",      errSecParam,         [] { Ref t = Str("many"); return Dict({ { kSecClass, kSecClassGenericPassword }, { kSecMatchLimit, t.get() } }); } },
+    { "account a number",   errSecParam,         [] { Ref n = Num(7); return Dict({ { kSecClass, kSecClassGenericPassword }, { kSecAttrAccount, n.get() } }); } },
+    { "keychain a string",  errSecParam,         [] { Ref t = Str("login"); return Dict({ { kSecClass, kSecClassGenericPassword }, { kSecUseKeychain, t.get() } }); } },
+    { "return key a text",  errSecParam,         [] { Ref t = Str("yes"); return Dict({ { kSecClass, kSecClassGenericPassword }, { kSecReturnData, t.get() } }); } },
+    { "no match",           errSecItemNotFound,  [] { Ref s = Str("nothing here"); return Dict({ { kSecClass, kSecClassGenericPassword }, { kSecAttrService, s.get() } }); } },
+};
+
+TEST_F(SecItemCalls, BadQueriesGiveTheirStatusAndNoResult) {
+    AddGeneric("alice", "mail");
+    for (const BadQueryCase &c : kBadQueryCases) {
+        SCOPED_TRACE(c.name);
+        Ref query = c.make();
+        CFTypeRef result = kCFNull;  // must come back null
+        EXPECT_EQ(SecItemCopyMatching(query.as<CFDictionaryRef>(), &result), c.status);
+        EXPECT_EQ(result, nullptr);
+        EXPECT_EQ(SecItemDelete(query.as<CFDictionaryRef>()), c.status);
+    }
+    EXPECT_EQ(SecItemCopyMatching(nullptr, nullptr), errSecParam);
+    EXPECT_EQ(SecItemCopyMatching(reinterpret_cast<CFDictionaryRef>(kCFBooleanTrue), nullptr), errSecParam);
+    EXPECT_EQ(CountService("mail"), 1) << "a bad query must not lose what is stored";
+}
+
+/* ---------------------------------------------------------- attribute values ---- */
+
+TEST_F(SecItemCalls, InternetAttributesComeBackAsTheirCFTypes) {
+    Ref server = Str("example.com"), account = Str("bob"), path = Str("/login"), port = Num(8443);
+    Ref comment = Str("caf\xC3\xA9"), creator = Num(0x41424344), secret = Bytes("pw");
+    Ref created(CFDateCreate(nullptr, 123456789.0));
+    Ref attrs = Dict({ { kSecClass, kSecClassInternetPassword }, { kSecAttrServer, server.get() },
+                       { kSecAttrAccount, account.get() }, { kSecAttrPath, path.get() },
+                       { kSecAttrPort, port.get() }, { kSecAttrProtocol, kSecAttrProtocolHTTPS },
+                       { kSecAttrAuthenticationType, kSecAttrAuthenticationTypeHTMLForm },
+                       { kSecAttrComment, comment.get() }, { kSecAttrCreator, creator.get() },
+                       { kSecAttrIsInvisible, kCFBooleanTrue }, { kSecAttrCreationDate, created.get() },
+                       { kSecValueData, secret.get() } });
+    ASSERT_EQ(SecItemAdd(attrs.as<CFDictionaryRef>(), nullptr), errSecSuccess);
+
+    Ref query = Dict({ { kSecClass, kSecClassInternetPassword }, { kSecAttrServer, server.get() },
+                       { kSecReturnAttributes, kCFBooleanTrue } });
+    Ref found;
+    ASSERT_EQ(Match(query, &found), errSecSuccess);
+    CFTypeRef r = found.get();
+    EXPECT_EQ(Text(Get(r, kSecAttrServer)), "example.com");
+    EXPECT_EQ(Text(Get(r, kSecAttrLabel)), "example.com") << "the label defaults to the server";
+    EXPECT_EQ(Text(Get(r, kSecAttrPath)), "/login");
+    EXPECT_EQ(Text(Get(r, kSecAttrComment)), "caf\xC3\xA9");
+    EXPECT_EQ(NumberValue(Get(r, kSecAttrPort)), 8443);
+    EXPECT_EQ(NumberValue(Get(r, kSecAttrCreator)), 0x41424344);
+    EXPECT_TRUE(CFEqual(Get(r, kSecAttrProtocol), kSecAttrProtocolHTTPS));
+    EXPECT_TRUE(CFEqual(Get(r, kSecAttrAuthenticationType), kSecAttrAuthenticationTypeHTMLForm));
+    EXPECT_EQ(Get(r, kSecAttrIsInvisible), kCFBooleanTrue);
+    ASSERT_TRUE(IsA(Get(r, kSecAttrCreationDate), CFDateGetTypeID()));
+    EXPECT_EQ(CFDateGetAbsoluteTime(static_cast<CFDateRef>(Get(r, kSecAttrCreationDate))), 123456789.0);
+    EXPECT_TRUE(IsA(Get(r, kSecAttrModificationDate), CFDateGetTypeID()));
+}
+
+TEST_F(SecItemCalls, GenericAttributesComeBackAsTheirCFTypes) {
+    Ref service = Str("backup"), description = Str("nightly"), generic = Bytes(std::string("\0\1\2", 3));
+    Ref notText = Bytes("\xFF\xFE"), type = Str("abcd");
+    Ref attrs = Dict({ { kSecClass, kSecClassGenericPassword }, { kSecAttrService, service.get() },
+                       { kSecAttrAccount, notText.get() }, { kSecAttrDescription, description.get() },
+                       { kSecAttrGeneric, generic.get() }, { kSecAttrType, type.get() },
+                       { kSecAttrIsNegative, kCFBooleanTrue } });
+    ASSERT_EQ(SecItemAdd(attrs.as<CFDictionaryRef>(), nullptr), errSecSuccess);
+    Ref found;
+    ASSERT_EQ(Match(ServiceQuery("backup", { { kSecReturnAttributes, kCFBooleanTrue } }), &found), errSecSuccess);
+    CFTypeRef r = found.get();
+    EXPECT_EQ(Text(Get(r, kSecAttrDescription)), "nightly");
+    EXPECT_EQ(Text(Get(r, kSecAttrLabel)), "backup") << "the label defaults to the service";
+    EXPECT_EQ(DataText(Get(r, kSecAttrGeneric)), std::string("\0\1\2", 3));
+    EXPECT_EQ(DataText(Get(r, kSecAttrAccount)), "\xFF\xFE") << "bytes that are not UTF-8 come back as data";
+    EXPECT_EQ(NumberValue(Get(r, kSecAttrType)), 0x61626364) << "a four-character code given as text";
+    EXPECT_EQ(Get(r, kSecAttrIsNegative), kCFBooleanTrue);
+    EXPECT_EQ(Get(r, kSecAttrServer), nullptr) << "an internet attribute is no part of a generic item";
+}
+
+struct ValueMatchCase {
+    const char *name;
+    CFStringRef key;
+    Ref (*value)();
+    bool        matches;
+};
+
+const ValueMatchCase kValueMatchCases[] = {
+    { "same port",              kSecAttrPort,               [] { return Num(8443); },                                 true  },
+    { "other port",             kSecAttrPort,               [] { return Num(80); },                                   false },
+    { "same protocol",          kSecAttrProtocol,           [] { return Ref(CFRetain(kSecAttrProtocolHTTPS)); },      true  },
+    { "protocol by its text",   kSecAttrProtocol,           [] { return Str("htps"); },                               true  },
+    { "other protocol",         kSecAttrProtocol,           [] { return Ref(CFRetain(kSecAttrProtocolFTP)); },        false },
+    { "same auth type",         kSecAttrAuthenticationType, [] { return Ref(CFRetain(kSecAttrAuthenticationTypeDefault)); }, true },
+    { "other auth type",        kSecAttrAuthenticationType, [] { return Ref(CFRetain(kSecAttrAuthenticationTypeNTLM)); }, false },
+    { "same account",           kSecAttrAccount,            [] { return Str("bob"); },                                true  },
+    { "account differs in case", kSecAttrAccount,           [] { return Str("Bob"); },                                false },
+    { "empty path (never set)", kSecAttrPath,               [] { return Str(""); },                                   true  },
+    { "not invisible",          kSecAttrIsInvisible,        [] { return Ref(CFRetain(kCFBooleanFalse)); },            true  },
+    { "invisible",              kSecAttrIsInvisible,        [] { return Ref(CFRetain(kCFBooleanTrue)); },             false },
+};
+
+TEST_F(SecItemCalls, AttributesMatchByValue) {
+    Ref server = Str("example.com"), account = Str("bob"), port = Num(8443);
+    Ref attrs = Dict({ { kSecClass, kSecClassInternetPassword }, { kSecAttrServer, server.get() },
+                       { kSecAttrAccount, account.get() }, { kSecAttrPort, port.get() },
+                       { kSecAttrProtocol, kSecAttrProtocolHTTPS },
+                       { kSecAttrAuthenticationType, kSecAttrAuthenticationTypeDefault } });
+    ASSERT_EQ(SecItemAdd(attrs.as<CFDictionaryRef>(), nullptr), errSecSuccess);
+    for (const ValueMatchCase &c : kValueMatchCases) {
+        SCOPED_TRACE(c.name);
+        Ref value = c.value();
+        Ref query = Dict({ { kSecClass, kSecClassInternetPassword }, { kSecAttrServer, server.get() },
+                           { c.key, value.get() } });
+        Ref result;
+        EXPECT_EQ(Match(query, &result), c.matches ? errSecSuccess : errSecItemNotFound);
+    }
+}
+
+TEST_F(SecItemCalls, ClassicAndDictionaryCallsSeeTheSameInternetItem) {
+    ASSERT_EQ(SecKeychainAddInternetPassword(keychain_, 11, "example.org", 0, nullptr, 3, "eve", 4, "/app", 993,
+                                             kSecProtocolTypeIMAPS, kSecAuthenticationTypeHTTPDigest, 2, "pw",
+                                             nullptr),
+              errSecSuccess);
+    Ref server = Str("example.org"), port = Num(993);
+    Ref query = Dict({ { kSecClass, kSecClassInternetPassword }, { kSecAttrServer, server.get() },
+                       { kSecAttrPort, port.get() }, { kSecAttrProtocol, kSecAttrProtocolIMAPS },
+                       { kSecAttrAuthenticationType, kSecAttrAuthenticationTypeHTTPDigest },
+                       { kSecReturnAttributes, kCFBooleanTrue }, { kSecReturnData, kCFBooleanTrue } });
+    Ref found;
+    ASSERT_EQ(Match(query, &found), errSecSuccess);
+    EXPECT_EQ(Text(Get(found.get(), kSecAttrAccount)), "eve");
+    EXPECT_EQ(Text(Get(found.get(), kSecAttrPath)), "/app");
+    EXPECT_TRUE(CFEqual(Get(found.get(), kSecAttrProtocol), kSecAttrProtocolIMAPS));
+    EXPECT_TRUE(CFEqual(Get(found.get(), kSecAttrAuthenticationType), kSecAttrAuthenticationTypeHTTPDigest));
+    EXPECT_EQ(DataText(Get(found.get(), kSecValueData)), "pw");
+
+    Ref other = Str("other.org"), account = Str("mallory"), secret = Bytes("xyz"), port21 = Num(21);
+    Ref attrs = Dict({ { kSecClass, kSecClassInternetPassword }, { kSecAttrServer, other.get() },
+                       { kSecAttrAccount, account.get() }, { kSecAttrPort, port21.get() },
+                       { kSecAttrProtocol, kSecAttrProtocolFTP },
+                       { kSecAttrAuthenticationType, kSecAttrAuthenticationTypeDefault }, { kSecValueData, secret.get() } });
+    ASSERT_EQ(SecItemAdd(attrs.as<CFDictionaryRef>(), nullptr), errSecSuccess);
+    UInt32 length = 0;
+    void *data = nullptr;
+    ASSERT_EQ(SecKeychainFindInternetPassword(nullptr, 9, "other.org", 0, nullptr, 7, "mallory", 0, nullptr, 21,
+                                              kSecProtocolTypeFTP, kSecAuthenticationTypeDefault, &length, &data,
+                                              nullptr),
+              errSecSuccess);
+    EXPECT_EQ(std::string(static_cast<const char *>(data), length), "xyz");
+    SecKeychainItemFreeContent(nullptr, data);
+}
+
+/* ---------------------------------------------------------- keychains, items ---- */
+
+TEST_F(SecItemCalls, KeychainAndSearchListChooseWhereToLook) {
+    SecKeychainRef other = MakeKeychain("b");
+    ASSERT_NE(other, nullptr);
+    AddGeneric("in-a", "mail", "s3cret", keychain_);
+    AddGeneric("in-b", "mail", "s3cret", other);
+    const void *members[] = { other };
+    Ref onlyB(CFArrayCreate(nullptr, members, 1, &kCFTypeArrayCallBacks));
+    struct { const char *name; CFStringRef key; CFTypeRef value; const char *account; } cases[] = {
+        { "use keychain a",  kSecUseKeychain,     keychain_,     "in-a" },
+        { "use keychain b",  kSecUseKeychain,     other,         "in-b" },
+        { "search list [b]", kSecMatchSearchList, onlyB.get(),   "in-b" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Ref query = ServiceQuery("mail", { { c.key, c.value }, { kSecMatchLimit, kSecMatchLimitAll },
+                                           { kSecReturnAttributes, kCFBooleanTrue } });
+        Ref result;
+        ASSERT_EQ(Match(query, &result), errSecSuccess);
+        ASSERT_EQ(Count(result.get()), 1);
+        EXPECT_EQ(Text(Get(At(result.get(), 0), kSecAttrAccount)), c.account);
+    }
+    EXPECT_EQ(CountService("mail"), 2) << "without a scope the whole search list is searched";
+}
+
+TEST_F(SecItemCalls, ItemListAndValueRefRestrictTheMatches) {
+    AddGeneric("a1", "mail");
+    AddGeneric("a2", "mail");
+    Ref a2 = Str("a2");
+    Ref byAccount = ServiceQuery("mail", { { kSecAttrAccount, a2.get() } });
+    Ref item;
+    ASSERT_EQ(Match(byAccount, &item), errSecSuccess);
+    const void *members[] = { item.get() };
+    Ref list(CFArrayCreate(nullptr, members, 1, &kCFTypeArrayCallBacks));
+    for (CFStringRef key : { kSecValueRef, kSecMatchItemList }) {
+        SCOPED_TRACE(Text(key));
+        Ref query = ServiceQuery("mail", { { key, key == kSecValueRef ? item.get() : list.get() },
+                                           { kSecMatchLimit, kSecMatchLimitAll },
+                                           { kSecReturnAttributes, kCFBooleanTrue } });
+        Ref result;
+        ASSERT_EQ(Match(query, &result), errSecSuccess);
+        ASSERT_EQ(Count(result.get()), 1);
+        EXPECT_EQ(Text(Get(At(result.get(), 0), kSecAttrAccount)), "a2");
+    }
+    Ref a1 = Str("a1");
+    Ref conflicting = ServiceQuery("mail", { { kSecValueRef, item.get() }, { kSecAttrAccount, a1.get() } });
+    Ref none;
+    EXPECT_EQ(Match(conflicting, &none), errSecItemNotFound) << "the item must also match the attributes";
+    Ref garbage = Bytes("not a reference");
+    Ref bogus = ServiceQuery("mail", { { kSecValuePersistentRef, garbage.get() } });
+    EXPECT_EQ(Match(bogus, &none), errSecItemNotFound);
+}
+
+TEST_F(SecItemCalls, LockedKeychainGivesAttributesButNotTheSecret) {
+    AddGeneric("alice", "mail");
+    ASSERT_EQ(SecKeychainSetUserInteractionAllowed(false), errSecSuccess);
+    ASSERT_EQ(SecKeychainLock(keychain_), errSecSuccess);
+    Ref attributes = ServiceQuery("mail", { { kSecReturnAttributes, kCFBooleanTrue } });
+    Ref data = ServiceQuery("mail", { { kSecReturnData, kCFBooleanTrue } });
+    Ref result;
+    EXPECT_EQ(Match(attributes, &result), errSecSuccess);
+    EXPECT_EQ(Text(Get(result.get(), kSecAttrAccount)), "alice");
+    EXPECT_EQ(Match(data, &result), errSecInteractionNotAllowed);
+    EXPECT_EQ(result.get(), nullptr);
+    ASSERT_EQ(SecKeychainUnlock(keychain_, sizeof kPassword - 1, kPassword, true), errSecSuccess);
+    EXPECT_EQ(Match(data, &result), errSecSuccess);
+    EXPECT_EQ(DataText(result.get()), "s3cret");
+}
+
+TEST_F(SecItemCalls, AForcedStatusIsReturnedWithoutAResult) {
+    AddGeneric("alice", "mail");
+    for (const char *function : { "SecItemCopyMatching", "SecItemAdd" }) {
+        SCOPED_TRACE(function);
+        SecTest::ClearRecordedCalls();
+        SecTest::ForceNextStatus(function, errSecInteractionNotAllowed);
+        CFTypeRef result = kCFNull;
+        Ref query = ServiceQuery("mail");
+        const bool add = std::string(function) == "SecItemAdd";
+        EXPECT_EQ(add ? SecItemAdd(query.as<CFDictionaryRef>(), &result)
+                      : SecItemCopyMatching(query.as<CFDictionaryRef>(), &result),
+                  errSecInteractionNotAllowed);
+        EXPECT_EQ(result, nullptr);
+        ASSERT_EQ(SecTest::RecordedCalls(function).size(), 1u);
+        EXPECT_EQ(SecTest::RecordedCalls(function).front().status, errSecInteractionNotAllowed);
+    }
+    EXPECT_EQ(CountService("mail"), 1);
+}
+
+/* ------------------------------------------------------------------ SecItemAdd ---- */
+
+TEST_F(SecItemCalls, AddHandsBackWhatTheReturnKeysAsk) {
+    const ReturnCase cases[] = { kReturnCases[0], kReturnCases[1], kReturnCases[2], kReturnCases[4], kReturnCases[7] };
+    for (const ReturnCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        Ref service = Str("mail"), account = Str("alice"), secret = Bytes("s3cret");
+        Ref attrs = Dict({ { kSecClass, kSecClassGenericPassword }, { kSecAttrAccount, account.get() },
+                           { kSecAttrService, service.get() }, { kSecValueData, secret.get() } });
+        if (c.data) Set(attrs, kSecReturnData, kCFBooleanTrue);
+        if (c.attributes) Set(attrs, kSecReturnAttributes, kCFBooleanTrue);
+        if (c.ref) Set(attrs, kSecReturnRef, kCFBooleanTrue);
+        if (c.persistent) Set(attrs, kSecReturnPersistentRef, kCFBooleanTrue);
+        Ref result;
+        ASSERT_EQ(SecItemAdd(attrs.as<CFDictionaryRef>(), result.out()), errSecSuccess);
+        ExpectShape(c, result.get());
+        ASSERT_EQ(SecItemDelete(ServiceQuery("mail").as<CFDictionaryRef>()), errSecSuccess);
+    }
+}
+
+struct DuplicateCase {
+    const char *name;
+    const char *firstAccount, *secondAccount;  // null: no account key
+    const char *firstService, *secondService;
+    OSStatus    second;
+};
+
+const DuplicateCase kDuplicateCases[] = {
+    { "same account and service", "alice", "alice", "mail", "mail", errSecDuplicateItem },
+    { "other account",            "alice", "bob",   "mail", "mail", errSecSuccess       },
+    { "other service",            "alice", "alice", "mail", "news", errSecSuccess       },
+    { "no account twice",         nullptr, nullptr, "mail", "mail", errSecDuplicateItem },
+    { "no account and empty",     nullptr, "",      "mail", "mail", errSecDuplicateItem },
+};
+
+TEST_F(SecItemCalls, DuplicatesFollowThePrimaryKey) {
+    for (const DuplicateCase &c : kDuplicateCases) {
+        SCOPED_TRACE(c.name);
+        SecKeychainRef keychain = MakeKeychain(c.name);
+        ASSERT_NE(keychain, nullptr);
+        for (int i = 0; i < 2; ++i) {
+            const char *account = i == 0 ? c.firstAccount : c.secondAccount;
+            Ref svce = Str(i == 0 ? c.firstService : c.secondService), acct = account ? Str(account) : Ref();
+            Ref attrs = Dict({ { kSecClass, kSecClassGenericPassword }, { kSecAttrService, svce.get() },
+                               { kSecUseKeychain, keychain } });
+            if (account) Set(attrs, kSecAttrAccount, acct.get());
+            Ref result;
+            EXPECT_EQ(SecItemAdd(attrs.as<CFDictionaryRef>(), result.out()), i == 0 ? errSecSuccess : c.second);
+            if (i == 1 && c.second != errSecSuccess) {
+                EXPECT_EQ(result.get(), nullptr);
+            }
+        }
+    }
+}
+
+TEST_F(SecItemCalls, AddGoesToTheNamedKeychainOrTheDefault) {
+    SecKeychainRef other = MakeKeychain("b");
+    ASSERT_NE(other, nullptr);
+    AddGeneric("to-default", "mail");
+    AddGeneric("to-b", "mail", "s3cret", other);
+    for (SecKeychainRef keychain : { keychain_, other }) {
+        Ref query = ServiceQuery("mail", { { kSecUseKeychain, keychain }, { kSecReturnAttributes, kCFBooleanTrue } });
+        Ref result;
+        ASSERT_EQ(Match(query, &result), errSecSuccess);
+        EXPECT_EQ(Text(Get(result.get(), kSecAttrAccount)), keychain == other ? "to-b" : "to-default");
+    }
+}
+
+TEST_F(SecItemCalls, AddWithValueRefCopiesTheItem) {
+    SecKeychainRef other = MakeKeychain("b");
+    ASSERT_NE(other, nullptr);
+    AddGeneric("alice", "mail", "s3cret", keychain_);
+    Ref item, copied;
+    ASSERT_EQ(Match(ServiceQuery("mail", { { kSecUseKeychain, keychain_ } }), &item), errSecSuccess);
+    Ref comment = Str("copied");
+    Ref attrs = Dict({ { kSecValueRef, item.get() }, { kSecUseKeychain, other }, { kSecAttrComment, comment.get() } });
+    ASSERT_EQ(SecItemAdd(attrs.as<CFDictionaryRef>(), nullptr), errSecSuccess);
+    Ref query = ServiceQuery("mail", { { kSecUseKeychain, other }, { kSecReturnAttributes, kCFBooleanTrue },
+                                       { kSecReturnData, kCFBooleanTrue } });
+    ASSERT_EQ(Match(query, &copied), errSecSuccess);
+    EXPECT_EQ(Text(Get(copied.get(), kSecAttrAccount)), "alice");
+    EXPECT_EQ(Text(Get(copied.get(), kSecAttrComment)), "copied");
+    EXPECT_EQ(DataText(Get(copied.get(), kSecValueData)), "s3cret");
+    EXPECT_EQ(SecItemAdd(attrs.as<CFDictionaryRef>(), nullptr), errSecDuplicateItem);
+    Ref wrongClass = Dict({ { kSecValueRef, item.get() }, { kSecClass, kSecClassInternetPassword } });
+    EXPECT_EQ(SecItemAdd(wrongClass.as<CFDictionaryRef>(), nullptr), errSecParam);
+}
+
+TEST_F(SecItemCalls, AddRefusesBadAttributes) {
+    Ref n = Num(3), s = Str("mail");
+    const struct { const char *name; Ref attrs; OSStatus status; } cases[] = {
+        { "no class",         Dict({ { kSecAttrService, s.get() } }),                                        errSecParam },
+        { "service a number", Dict({ { kSecClass, kSecClassGenericPassword }, { kSecAttrService, n.get() } }), errSecParam },
+        { "data a number",    Dict({ { kSecClass, kSecClassGenericPassword }, { kSecValueData, n.get() } }),   errSecParam },
+        { "key class",        Dict({ { kSecClass, kSecClassKey } }),                                         errSecUnimplemented },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        CFTypeRef result = kCFNull;
+        EXPECT_EQ(SecItemAdd(c.attrs.as<CFDictionaryRef>(), &result), c.status);
+        EXPECT_EQ(result, nullptr);
+    }
+    EXPECT_EQ(SecItemAdd(nullptr, nullptr), errSecParam);
+    EXPECT_EQ(CountService("mail"), 0);
+}
+
+/* ------------------------------------------------------ SecItemUpdate, Delete ---- */
+
+TEST_F(SecItemCalls, UpdateChangesEveryMatch) {
+    for (const char *account : { "a1", "a2", "a3" }) AddGeneric(account, "mail");
+    AddGeneric("other", "news");
+    Ref label = Str("relabelled"), secret = Bytes("new secret");
+    Ref changes = Dict({ { kSecAttrLabel, label.get() }, { kSecValueData, secret.get() } });
+    ASSERT_EQ(SecItemUpdate(ServiceQuery("mail").as<CFDictionaryRef>(), changes.as<CFDictionaryRef>()), errSecSuccess);
+
+    Ref query = ServiceQuery("mail", { { kSecMatchLimit, kSecMatchLimitAll }, { kSecReturnAttributes, kCFBooleanTrue },
+                                       { kSecReturnData, kCFBooleanTrue } });
+    Ref result;
+    ASSERT_EQ(Match(query, &result), errSecSuccess);
+    ASSERT_EQ(Count(result.get()), 3);
+    for (CFIndex i = 0; i < 3; ++i) {
+        EXPECT_EQ(Text(Get(At(result.get(), i), kSecAttrLabel)), "relabelled");
+        EXPECT_EQ(DataText(Get(At(result.get(), i), kSecValueData)), "new secret");
+    }
+    Ref news = ServiceQuery("news", { { kSecReturnAttributes, kCFBooleanTrue } });
+    ASSERT_EQ(Match(news, &result), errSecSuccess);
+    EXPECT_EQ(Text(Get(result.get(), kSecAttrLabel)), "news") << "an item that did not match is unchanged";
+}
+
+TEST_F(SecItemCalls, UpdateFailures) {
+    AddGeneric("alice", "mail");
+    AddGeneric("bob", "mail");
+    Ref alice = Str("alice"), bob = Str("bob"), label = Str("x");
+    Ref toAlice = Dict({ { kSecAttrAccount, alice.get() } });
+    Ref relabel = Dict({ { kSecAttrLabel, label.get() } });
+    Ref bobQuery = ServiceQuery("mail", { { kSecAttrAccount, bob.get() } });
+    EXPECT_EQ(SecItemUpdate(bobQuery.as<CFDictionaryRef>(), toAlice.as<CFDictionaryRef>()), errSecDuplicateItem);
+    EXPECT_EQ(SecItemUpdate(ServiceQuery("none").as<CFDictionaryRef>(), relabel.as<CFDictionaryRef>()),
+              errSecItemNotFound);
+    EXPECT_EQ(SecItemUpdate(relabel.as<CFDictionaryRef>(), relabel.as<CFDictionaryRef>()), errSecParam);
+    EXPECT_EQ(SecItemUpdate(ServiceQuery("mail").as<CFDictionaryRef>(), nullptr), errSecParam);
+    EXPECT_EQ(CountService("mail"), 2);
+    Ref bobStill = ServiceQuery("mail", { { kSecAttrAccount, bob.get() } });
+    Ref result;
+    EXPECT_EQ(Match(bobStill, &result), errSecSuccess) << "a refused update changes nothing";
+}
+
+TEST_F(SecItemCalls, DeleteRemovesEveryMatchAndNothingElse) {
+    for (const char *account : { "a1", "a2", "a3" }) AddGeneric(account, "mail");
+    AddGeneric("other", "news");
+    EXPECT_EQ(SecItemDelete(ServiceQuery("mail").as<CFDictionaryRef>()), errSecSuccess);
+    EXPECT_EQ(CountService("mail"), 0);
+    EXPECT_EQ(CountService("news"), 1);
+    EXPECT_EQ(SecItemDelete(ServiceQuery("mail").as<CFDictionaryRef>()), errSecItemNotFound);
+    EXPECT_EQ(SecItemDelete(nullptr), errSecParam);
+}
+
+TEST_F(SecItemCalls, DeleteByValueRefRemovesOnlyThatItem) {
+    AddGeneric("a1", "mail");
+    AddGeneric("a2", "mail");
+    Ref a1 = Str("a1");
+    Ref item;
+    ASSERT_EQ(Match(ServiceQuery("mail", { { kSecAttrAccount, a1.get() } }), &item), errSecSuccess);
+    Ref byRef = Dict({ { kSecClass, kSecClassGenericPassword }, { kSecValueRef, item.get() } });
+    EXPECT_EQ(SecItemDelete(byRef.as<CFDictionaryRef>()), errSecSuccess);
+    EXPECT_EQ(CountService("mail"), 1);
+    EXPECT_EQ(SecItemDelete(byRef.as<CFDictionaryRef>()), errSecItemNotFound);
+}
+
+}  // namespace

@@ -1,0 +1,192 @@
+/*
+** store_test.cpp: the keychain file itself: secrets sealed to their item, tampering and
+** damage detected, newer layouts refused, changes atomic when a process dies, and two
+** processes sharing one file.
+*/
+#include "security_fixture.h"
+
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <sys/wait.h>
+#include <vector>
+
+namespace {
+
+class StoreTest : public SecurityTest {
+protected:
+    void SetUp() override {
+        SecurityTest::SetUp();
+        file_ = path("s.keychain");
+        *keychain_.out() = create("s.keychain");
+        ASSERT_EQ(addGeneric(keychain_.get(), "svc", "a", "secret of a"), errSecSuccess);
+        ASSERT_EQ(addGeneric(keychain_.get(), "svc", "b", "secret of b"), errSecSuccess);
+    }
+    void TearDown() override {
+        keychain_.reset();
+        SecurityTest::TearDown();
+    }
+
+    /* Runs sql on the keychain file behind the library's back. */
+    void rawSql(const std::string &sql) {
+        SecTest::ResetAll();
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(file_.c_str(), &db), SQLITE_OK);
+        char *error = nullptr;
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+        sqlite3_free(error);
+        sqlite3_close(db);
+    }
+    void unlock() { ASSERT_EQ(SecKeychainUnlock(keychain_.get(), 6, "secret", true), errSecSuccess); }
+
+    int64_t rawCount(const std::string &sql) {
+        sqlite3 *db = nullptr;
+        sqlite3_open(file_.c_str(), &db);   /* writable: it may have to roll back a dead process's change */
+        sqlite3_stmt *stmt = nullptr;
+        int64_t n = -1;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
+            n = sqlite3_column_int64(stmt, 0);
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+        return n;
+    }
+
+    std::string file_;
+    Keychain keychain_;
+};
+
+TEST_F(StoreTest, SecretsAreNotStoredInTheClear) {
+    std::ifstream in(file_, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes.find("secret of a"), std::string::npos);
+    EXPECT_NE(bytes.find("svc"), std::string::npos) << "attributes are in the clear";
+}
+
+TEST_F(StoreTest, AlteredCiphertextFailsToOpen) {
+    rawSql("UPDATE items SET secret = randomblob(length(secret)) "
+           "WHERE id = (SELECT item FROM attrs WHERE tag = 1633903476 AND value = CAST('a' AS BLOB))");
+    unlock();
+    EXPECT_EQ(findGeneric(keychain_.get(), "svc", "a"), "status -26275");
+    EXPECT_EQ(findGeneric(keychain_.get(), "svc", "b"), "secret of b");
+}
+
+TEST_F(StoreTest, ASecretMovedToAnotherItemFailsToOpen) {
+    rawSql("UPDATE items SET (nonce, secret) = (SELECT nonce, secret FROM items WHERE id = 1) WHERE id = 2");
+    unlock();
+    EXPECT_EQ(findGeneric(keychain_.get(), "svc", "a"), "secret of a");
+    EXPECT_EQ(findGeneric(keychain_.get(), "svc", "b"), "status -26275");
+}
+
+TEST_F(StoreTest, ASecretMovedFromAnotherKeychainFailsToOpen) {
+    Keychain other(create("o.keychain"));   /* same password */
+    ASSERT_EQ(addGeneric(other.get(), "svc", "a", "from other"), errSecSuccess);
+    rawSql("ATTACH '" + path("o.keychain") + "' AS o; "
+           "UPDATE items SET (nonce, secret) = (SELECT nonce, secret FROM o.items WHERE id = 1) WHERE id = 1");
+    unlock();
+    EXPECT_EQ(findGeneric(keychain_.get(), "svc", "a"), "status -26275");
+}
+
+TEST_F(StoreTest, DamagedFilesGiveAStatusNotACrash) {
+    SecTest::ResetAll();
+    std::ifstream in(file_, std::ios::binary);
+    const std::string original((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    ASSERT_GT(original.size(), 4096u);
+    struct Case { const char *what; size_t offset, length; };
+    const Case cases[] = {
+        {"header",      0,    100},
+        {"first page",  100,  3996},
+        {"later pages", 4096, original.size() - 4096},
+        {"truncated",   0,    0},
+    };
+    for (const Case &c : cases) {
+        std::string damaged = original;
+        if (c.length == 0) damaged.resize(original.size() / 3);
+        else for (size_t i = c.offset; i < c.offset + c.length; i++) damaged[i] = static_cast<char>(i * 7 + 13);
+        std::ofstream(file_, std::ios::binary | std::ios::trunc) << damaged;
+        SecTest::ResetAll();
+        OSStatus unlock = SecKeychainUnlock(keychain_.get(), 6, "secret", true);
+        std::string found = findGeneric(keychain_.get(), "svc", "a");
+        if (unlock == errSecSuccess && found == "secret of a") continue;   /* damage missed what was read */
+        EXPECT_TRUE(unlock == errSecInvalidKeychain || unlock == errSecSuccess) << c.what << " " << unlock;
+        EXPECT_EQ(found.compare(0, 7, "status "), 0) << c.what << " " << found;
+    }
+}
+
+TEST_F(StoreTest, ANewerLayoutIsRefused) {
+    rawSql("PRAGMA user_version = 2");
+    SecTest::ResetAll();
+    SecKeychainStatus status = 0;
+    EXPECT_EQ(SecKeychainGetStatus(keychain_.get(), &status), errSecWrongSecVersion);
+}
+
+TEST_F(StoreTest, AProcessKilledMidBatchLeavesEveryItemWholeOrAbsent) {
+    int progress[2];
+    ASSERT_EQ(pipe(progress), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(progress[0]);
+        SecTest::ResetAll();
+        SecKeychainRef keychain = nullptr;
+        SecKeychainOpen(file_.c_str(), &keychain);
+        SecKeychainUnlock(keychain, 6, "secret", true);
+        for (int i = 0; i < 100000; i++) {
+            std::string account = "batch-" + std::to_string(i), secret = "secret-" + std::to_string(i);
+            if (addGeneric(keychain, "batch", account, secret) != errSecSuccess) _exit(2);
+            if (write(progress[1], "+", 1) != 1) _exit(3);
+        }
+        _exit(0);
+    }
+    close(progress[1]);
+    char mark;
+    for (int seen = 0; seen < 25 && read(progress[0], &mark, 1) == 1; seen++) {}
+    kill(child, SIGKILL);
+    int how = 0;
+    waitpid(child, &how, 0);
+    close(progress[0]);
+    ASSERT_TRUE(WIFSIGNALED(how)) << "the child ended by itself: " << how;
+
+    EXPECT_EQ(rawCount("SELECT count(*) FROM pragma_integrity_check WHERE integrity_check <> 'ok'"), 0);
+    EXPECT_EQ(rawCount("SELECT count(*) FROM items WHERE id NOT IN (SELECT item FROM attrs)"), 0);
+    SecTest::ResetAll();
+    ASSERT_EQ(SecKeychainUnlock(keychain_.get(), 6, "secret", true), errSecSuccess);
+    int present = 0;
+    for (int i = 0; i < 1000; i++) {
+        std::string got = findGeneric(keychain_.get(), "batch", "batch-" + std::to_string(i));
+        if (got == "status -25300") break;
+        EXPECT_EQ(got, "secret-" + std::to_string(i));
+        present++;
+    }
+    EXPECT_GE(present, 25);
+    EXPECT_EQ(rawCount("SELECT count(*) FROM items"), present + 2) << "items after the first gap";
+    EXPECT_EQ(addGeneric(keychain_.get(), "after", "kill", "x"), errSecSuccess) << "the file is still usable";
+}
+
+TEST_F(StoreTest, TwoProcessesShareOneKeychain) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    const int perProcess = 40;
+    auto addMany = [&](const char *who) {
+        SecTest::ResetAll();
+        SecKeychainRef keychain = nullptr;
+        SecKeychainOpen(file_.c_str(), &keychain);
+        SecKeychainUnlock(keychain, 6, "secret", true);
+        int failures = 0;
+        for (int i = 0; i < perProcess; i++)
+            failures += addGeneric(keychain, who, std::to_string(i), who) != errSecSuccess;
+        CFRelease(keychain);
+        return failures;
+    };
+    if (child == 0) _exit(addMany("child") == 0 ? 0 : 1);
+    EXPECT_EQ(addMany("parent"), 0);
+    int how = 0;
+    waitpid(child, &how, 0);
+    ASSERT_TRUE(WIFEXITED(how));
+    EXPECT_EQ(WEXITSTATUS(how), 0);
+    ASSERT_EQ(SecKeychainUnlock(keychain_.get(), 6, "secret", true), errSecSuccess);
+    for (const char *who : {"child", "parent"})
+        for (int i = 0; i < perProcess; i++) EXPECT_EQ(findGeneric(keychain_.get(), who, std::to_string(i)), who);
+}
+
+}  // namespace

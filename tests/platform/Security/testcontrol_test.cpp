@@ -1,0 +1,99 @@
+/*
+** testcontrol_test.cpp: the recorder, forced statuses, type identifiers and error texts.
+*/
+#include "security_fixture.h"
+
+namespace {
+
+using ControlTest = SecurityTest;
+
+TEST_F(ControlTest, TheRecorderTellsNullFromEmpty) {
+    Keychain keychain(create("r.keychain"));
+    SecTest::ClearRecordedCalls();
+    SecKeychainFindInternetPassword(keychain.get(), 4, "host", 0, "", 0, nullptr, 0, nullptr, 443,
+                                    kSecProtocolTypeHTTPS, 0, nullptr, nullptr, nullptr);
+    auto calls = SecTest::RecordedCalls("SecKeychainFindInternetPassword");
+    ASSERT_EQ(calls.size(), 1u);
+    const SecTest::Call &call = calls[0];
+    EXPECT_EQ(call.status, errSecItemNotFound);
+    struct Case { const char *name; bool present; const char *bytes; int64_t number; };
+    const Case cases[] = {
+        {"serverName",         true,  "host", 4},
+        {"securityDomain",     true,  "",     0},
+        {"accountName",        false, "",     0},
+        {"path",               false, "",     0},
+        {"port",               true,  "",     443},
+        {"protocol",           true,  "",     kSecProtocolTypeHTTPS},
+        {"authenticationType", true,  "",     0},
+        {"passwordData",       false, "",     0},
+        {"keychainOrArray",    true,  nullptr, 1},
+    };
+    for (const Case &c : cases) {
+        const SecTest::Argument *arg = call.argument(c.name);
+        ASSERT_NE(arg, nullptr) << c.name;
+        EXPECT_EQ(arg->present, c.present) << c.name;
+        EXPECT_EQ(arg->number, c.number) << c.name;
+        EXPECT_EQ(arg->bytes, c.bytes ? std::string(c.bytes) : path("r.keychain")) << c.name;
+    }
+}
+
+TEST_F(ControlTest, AttributeListsAreRecordedPerAttribute) {
+    Keychain keychain(create("r.keychain"));
+    SecKeychainAttribute attrs[] = {{kSecAccountItemAttr, 3, const_cast<char *>("bob")},
+                                    {kSecServiceItemAttr, 0, nullptr}};
+    SecKeychainAttributeList list = {2, attrs};
+    CFOwner<SecKeychainSearchRef> search;
+    SecKeychainSearchCreateFromAttributes(keychain.get(), kSecGenericPasswordItemClass, &list, search.out());
+    auto calls = SecTest::RecordedCalls("SecKeychainSearchCreateFromAttributes");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].argument("attrList")->number, 2);
+    EXPECT_EQ(calls[0].argument("attr.acct")->bytes, "bob");
+    EXPECT_FALSE(calls[0].argument("attr.svce")->present);
+    EXPECT_EQ(calls[0].argument("itemClass")->number, kSecGenericPasswordItemClass);
+}
+
+TEST_F(ControlTest, AForcedStatusAppliesToTheNextCallOnly) {
+    SecTest::ForceNextStatus("SecKeychainGetVersion", errSecNotAvailable);
+    UInt32 version = 17;
+    EXPECT_EQ(SecKeychainGetVersion(&version), errSecNotAvailable);
+    EXPECT_EQ(version, 17u) << "a forced call leaves its outputs alone";
+    EXPECT_EQ(SecKeychainGetVersion(&version), errSecSuccess);
+    EXPECT_EQ(version, 0x02028000u);
+    SecTest::ForceNextStatus("SecKeychainGetPreferenceDomain", errSecParam);
+    SecPreferencesDomain domain = -1;
+    EXPECT_EQ(SecKeychainGetPreferenceDomain(&domain), errSecParam);
+    EXPECT_EQ(domain, -1);
+    auto calls = SecTest::RecordedCalls("SecKeychainGetVersion");
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].status, errSecNotAvailable);
+}
+
+TEST_F(ControlTest, TypeIdentifiersAreDistinctAndRegistered) {
+    const CFTypeID ids[] = {SecKeychainGetTypeID(), SecKeychainItemGetTypeID(), SecKeychainSearchGetTypeID()};
+    EXPECT_NE(ids[0], ids[1]);
+    EXPECT_NE(ids[1], ids[2]);
+    EXPECT_NE(ids[0], ids[2]);
+    for (CFTypeID id : ids) EXPECT_NE(id, CFStringGetTypeID());
+    EXPECT_EQ(SecKeychainGetTypeID(), ids[0]) << "stable";
+}
+
+TEST_F(ControlTest, EveryStatusTheLibraryReturnsHasAMessage) {
+    const OSStatus known[] = {
+        errSecSuccess, errSecUnimplemented, errSecDskFull, errSecIO, errSecOpWr, errSecParam, errSecWrPerm,
+        errSecAllocate, errSecUserCanceled, errSecBadReq, errSecNotAvailable, errSecReadOnly, errSecAuthFailed,
+        errSecNoSuchKeychain, errSecInvalidKeychain, errSecDuplicateKeychain, errSecDuplicateCallback,
+        errSecInvalidCallback, errSecDuplicateItem, errSecItemNotFound, errSecBufferTooSmall, errSecDataTooLarge,
+        errSecNoSuchAttr, errSecInvalidItemRef, errSecInvalidSearchRef, errSecNoSuchClass, errSecNoDefaultKeychain,
+        errSecInteractionNotAllowed, errSecReadOnlyAttr, errSecWrongSecVersion, errSecKeySizeNotAllowed,
+        errSecNoStorageModule, errSecNoCertificateModule, errSecNoPolicyModule, errSecInteractionRequired,
+        errSecDataNotAvailable, errSecDataNotModifiable, errSecCreateChainFailed, errSecInvalidPrefsDomain,
+        errSecInDarkWake, errSecDecode, errSecMissingEntitlement};
+    for (OSStatus status : known) {
+        CFOwner<CFStringRef> message(SecCopyErrorMessageString(status, nullptr));
+        ASSERT_TRUE(message) << status;
+        EXPECT_GT(CFStringGetLength(message.get()), 10) << status;
+    }
+    for (OSStatus unknown : {1, -1, -25290, -99999}) EXPECT_EQ(SecCopyErrorMessageString(unknown, nullptr), nullptr);
+}
+
+}  // namespace
