@@ -1,0 +1,63 @@
+// Declarations in host-language syntax, parsed into signatures:
+//
+//   "FindGenericItem(serviceName as string, accountName as string) as KeychainItemZEK"
+//   "AddItem(query as Dictionary, byref result as variant) as integer"
+//   "SearchCreateFromAttributes(list() as KeychainZEK, itemClass as integer) as KeychainSearchZEK"
+//   "AllItems(kc as KeychainZEK) as KeychainItemZEK()"
+//   "PreferenceDomain as integer"               (no parameter list: a value)
+//   constants: "ErrorNotFound = -25300", "ClassGenericPassword = \"genp\""
+//
+// Keywords (as, byref, byval) and type names are case-insensitive, as in the host language;
+// names keep their spelling.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace host {
+
+class DeclarationError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct TypeName {
+  std::string name;    // as written ("integer", "KeychainZEK"); empty: no type
+  bool array = false;  // "T()" as a result, or "name() as T" as a parameter
+  bool empty() const { return name.empty(); }
+  std::string text() const;  // "KeychainZEK()" for an array
+};
+
+struct Parameter {
+  std::string name;
+  TypeName type;
+  bool byRef = false;
+};
+
+struct Declaration {
+  std::string name;
+  bool hasParameterList = false;  // "Name()" or "Name(a as T)", as opposed to "Name as T"
+  std::vector<Parameter> parameters;
+  TypeName result;  // empty: the member returns nothing
+  std::string text() const;  // canonical text: single blanks, as written otherwise
+};
+
+struct ConstantDeclaration {
+  std::string name;
+  std::string value;  // the number as written, or the text without its quotes
+  bool isText = false;
+};
+
+// Throw DeclarationError naming the text and the place it stops making sense.
+Declaration parseDeclaration(std::string_view text);
+ConstantDeclaration parseConstant(std::string_view text);
+
+// Whether two declaration texts declare the same member: same name, parameter kinds and
+// result, compared without regard to case, blanks or parameter names.
+bool sameDeclaration(std::string_view a, std::string_view b);
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b);
+
+}  // namespace host

@@ -1,0 +1,27 @@
+// How declared type names reach C functions: the machine-level form (Abi) and the kind of
+// host::Value that carries it. Shared by the calls and the standard property access.
+#pragma once
+
+#include <string_view>
+
+#include "host/Declaration.h"
+#include "host/Value.h"
+
+namespace host {
+
+enum class Abi { Void, Int32, UInt32, Int64, Byte, Double, Single, Pointer };
+
+struct TypeInfo {
+  const char *name;  // lower case; "" for object types
+  Abi abi;
+  Kind kind;  // the value kind that carries it; Object for object and array types
+};
+
+// The scalar types and string by name; any other name (a class) and every array is an
+// object handle. An empty name is Void.
+TypeInfo typeInfo(const TypeName &type);
+
+// Bytes a standard property of this type occupies in the instance data.
+unsigned abiWidth(Abi abi);
+
+}  // namespace host

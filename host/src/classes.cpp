@@ -1,0 +1,151 @@
+// Host classes: descriptions of the host's own classes (registered process-wide) and of the
+// plug-in's (made from class records), with member lookup by name and by declaration.
+
+#include <memory>
+#include <vector>
+
+#include "host/Class.h"
+#include "host/Host.h"
+
+namespace host {
+namespace {
+
+std::string textOf(const char *text) { return text != nullptr ? text : ""; }
+
+struct HostClassTable {
+  std::vector<ClassSpec (*)()> makers;
+  std::vector<std::unique_ptr<Class>> classes;  // made on first lookup
+  bool made = false;
+};
+
+HostClassTable &hostClassTable() {
+  static HostClassTable table;
+  return table;
+}
+
+const std::vector<std::unique_ptr<Class>> &madeHostClasses() {
+  HostClassTable &table = hostClassTable();
+  if (!table.made) {
+    table.made = true;
+    for (auto make : table.makers) table.classes.push_back(std::make_unique<Class>(make()));
+  }
+  return table.classes;
+}
+
+}  // namespace
+
+std::vector<MethodInfo> methodsFromRecords(const MethodRecord *records, std::uint32_t count) {
+  std::vector<MethodInfo> methods;
+  for (std::uint32_t i = 0; i < count && records != nullptr; ++i) {
+    const MethodRecord &r = records[i];
+    methods.push_back({textOf(r.declaration), parseDeclaration(textOf(r.declaration)), r.function, r.setter});
+  }
+  return methods;
+}
+
+std::vector<PropertyInfo> propertiesFromRecords(const PropertyRecord *records, std::uint32_t count) {
+  std::vector<PropertyInfo> properties;
+  for (std::uint32_t i = 0; i < count && records != nullptr; ++i) {
+    const PropertyRecord &r = records[i];
+    properties.push_back({textOf(r.name), textOf(r.type), r.getter, r.setter, r.parameter});
+  }
+  return properties;
+}
+
+std::vector<ConstantInfo> constantsFromRecords(const ConstantRecord *records, std::uint32_t count) {
+  std::vector<ConstantInfo> constants;
+  for (std::uint32_t i = 0; i < count && records != nullptr; ++i) {
+    std::string text = textOf(records[i].declaration);
+    constants.push_back({text, parseConstant(text)});
+  }
+  return constants;
+}
+
+Class::Class(const ClassSpec &spec)
+    : name_(spec.name), superclass_(spec.superclass), dataSize_(spec.dataSize),
+      constructor_(spec.constructor), destructor_(spec.destructor), isArray_(spec.isArray),
+      elementType_(spec.elementType) {
+  for (const PropertySpec &p : spec.properties) {
+    properties_.push_back({p.name, p.type, p.getter, p.setter, p.parameter});
+  }
+  for (const MethodSpec &m : spec.methods) {
+    methods_.push_back({m.declaration, parseDeclaration(m.declaration), m.function, m.setter});
+  }
+  for (const std::string &c : spec.constants) constants_.push_back({c, parseConstant(c)});
+}
+
+Class::Class(ClassRecord &record)
+    : name_(textOf(record.name)), dataSize_(record.dataSize),
+      constructor_(reinterpret_cast<ObjectCallback>(record.constructor)),
+      destructor_(reinterpret_cast<ObjectCallback>(record.destructor)), record_(&record),
+      properties_(propertiesFromRecords(record.properties, record.propertyCount)),
+      methods_(methodsFromRecords(record.methods, record.methodCount)),
+      constants_(constantsFromRecords(record.constants, record.constantCount)) {}
+
+const Class *Class::superclass() const {
+  if (superclass_.empty()) return nullptr;
+  Host *host = Host::current();
+  return host != nullptr ? host->findClass(superclass_) : findHostClass(superclass_);
+}
+
+const PropertyInfo *Class::findProperty(std::string_view name) const {
+  for (const Class *c = this; c != nullptr; c = c->superclass()) {
+    for (const PropertyInfo &p : c->properties_) {
+      if (equalsIgnoreCase(p.name, name)) return &p;
+    }
+  }
+  return nullptr;
+}
+
+std::vector<const MethodInfo *> Class::findMethods(std::string_view name) const {
+  std::vector<const MethodInfo *> found;
+  for (const Class *c = this; c != nullptr; c = c->superclass()) {
+    for (const MethodInfo &m : c->methods_) {
+      if (equalsIgnoreCase(m.declaration.name, name)) found.push_back(&m);
+    }
+  }
+  return found;
+}
+
+const MethodInfo *Class::findMethodByDeclaration(std::string_view declaration) const {
+  for (const Class *c = this; c != nullptr; c = c->superclass()) {
+    for (const MethodInfo &m : c->methods_) {
+      if (sameDeclaration(m.declarationText, declaration)) return &m;
+    }
+  }
+  return nullptr;
+}
+
+const ConstantInfo *Class::findConstant(std::string_view name) const {
+  for (const Class *c = this; c != nullptr; c = c->superclass()) {
+    for (const ConstantInfo &k : c->constants_) {
+      if (equalsIgnoreCase(k.constant.name, name)) return &k;
+    }
+  }
+  return nullptr;
+}
+
+bool Class::isKindOf(const Class &other) const {
+  int depth = 0;
+  for (const Class *c = this; c != nullptr && depth < 32; c = c->superclass(), ++depth) {
+    if (c == &other) return true;
+  }
+  return false;
+}
+
+void registerHostClass(ClassSpec (*make)()) { hostClassTable().makers.push_back(make); }
+
+const Class *findHostClass(std::string_view name) {
+  for (const auto &c : madeHostClasses()) {
+    if (equalsIgnoreCase(c->name(), name)) return c.get();
+  }
+  return nullptr;
+}
+
+std::vector<const Class *> hostClasses() {
+  std::vector<const Class *> all;
+  for (const auto &c : madeHostClasses()) all.push_back(c.get());
+  return all;
+}
+
+}  // namespace host

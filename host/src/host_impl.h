@@ -1,0 +1,25 @@
+// The private state of a host instance, shared by the files that implement host::Host.
+#pragma once
+
+#include <memory>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+#include "host/Host.h"
+
+namespace host {
+
+struct Host::Impl {
+  HostConfig config;
+  std::int32_t announcedVersion = -1;
+  std::vector<Registration> registrations;
+  std::vector<const ModuleRecord *> modules;
+  std::vector<std::unique_ptr<Class>> ownedClasses;  // plug-in classes and classes of this host
+  std::vector<const Class *> pluginClasses;
+  std::vector<const Class *> definedClasses;
+  Value pendingException;
+  std::vector<std::pair<std::type_index, std::unique_ptr<StateHolder>>> states;
+};
+
+}  // namespace host

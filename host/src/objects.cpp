@@ -1,0 +1,145 @@
+// Host objects: creation, reference counting, destruction, live counts, and the object
+// entries the plug-in resolves ("REALLockObject", "PluginNewInstance", …).
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "host/Class.h"
+#include "host/Entries.h"
+#include "host/Host.h"
+#include "host/Object.h"
+
+namespace host {
+namespace {
+
+std::map<std::string, long> &liveTable() {
+  static std::map<std::string, long> table;
+  return table;
+}
+
+void requireLive(const HostObject *object, const char *operation) {
+  if (object->magic != kObjectMagic || object->references <= 0) {
+    std::fprintf(stderr, "host: %s of %p, which is not a live host object\n", operation,
+                 static_cast<const void *>(object));
+    std::abort();
+  }
+}
+
+// The class and its superclasses, the class itself first.
+std::vector<const Class *> lineage(const Class &objectClass) {
+  std::vector<const Class *> chain;
+  for (const Class *c = &objectClass; c != nullptr && chain.size() < 32; c = c->superclass()) {
+    chain.push_back(c);
+  }
+  return chain;
+}
+
+void destroy(HostObject *object) {
+  for (const Class *c : lineage(*object->objectClass)) {
+    if (c->destructor() != nullptr) c->destructor()(object);
+  }
+  auto live = liveTable().find(object->objectClass->name());
+  if (live != liveTable().end() && --live->second == 0) liveTable().erase(live);
+  object->magic = 0;
+  std::free(object);
+}
+
+}  // namespace
+
+HostObject *newObject(const Class &objectClass) {
+  void *memory = std::calloc(1, kInstanceDataOffset + objectClass.dataSize());
+  if (memory == nullptr) return nullptr;
+  auto *object = static_cast<HostObject *>(memory);
+  object->objectClass = &objectClass;
+  object->references = 1;
+  object->magic = kObjectMagic;
+  ++liveTable()[objectClass.name()];
+  std::vector<const Class *> chain = lineage(objectClass);
+  for (auto c = chain.rbegin(); c != chain.rend(); ++c) {
+    if ((*c)->constructor() != nullptr) (*c)->constructor()(object);
+  }
+  return object;
+}
+
+void lockObject(HostObject *object) {
+  if (object == nullptr) return;
+  requireLive(object, "lock");
+  ++object->references;
+}
+
+void unlockObject(HostObject *object) {
+  if (object == nullptr) return;
+  requireLive(object, "unlock");
+  if (--object->references == 0) destroy(object);
+}
+
+std::int32_t referenceCount(const HostObject *object) { return object->references; }
+
+const Class &classOf(const HostObject *object) { return *object->objectClass; }
+
+void *instanceData(HostObject *object) {
+  return reinterpret_cast<unsigned char *>(object) + kInstanceDataOffset;
+}
+
+bool isInstanceOf(const HostObject *object, const Class &objectClass) {
+  return object != nullptr && object->objectClass->isKindOf(objectClass);
+}
+
+std::map<std::string, long> liveObjectsByClass() { return liveTable(); }
+
+long liveObjectCount() {
+  long total = 0;
+  for (const auto &entry : liveTable()) total += entry.second;
+  return total;
+}
+
+ObjectRef::ObjectRef(HostObject *object, Ownership ownership) : object_(object) {
+  if (ownership == Ownership::Retain) lockObject(object_);
+}
+ObjectRef::ObjectRef(const ObjectRef &other) : object_(other.object_) { lockObject(object_); }
+ObjectRef::ObjectRef(ObjectRef &&other) noexcept : object_(other.release()) {}
+ObjectRef &ObjectRef::operator=(ObjectRef other) noexcept {
+  std::swap(object_, other.object_);
+  return *this;
+}
+ObjectRef::~ObjectRef() { reset(); }
+
+HostObject *ObjectRef::release() {
+  HostObject *object = object_;
+  object_ = nullptr;
+  return object;
+}
+
+void ObjectRef::reset() { unlockObject(release()); }
+
+namespace {
+
+// Entries. Handles in, handles out; a new instance carries one reference for the caller.
+
+void entryLockObject(HostObject *object) { lockObject(object); }
+void entryUnlockObject(HostObject *object) { unlockObject(object); }
+
+HostObject *entryNewInstance(const char *className) {
+  const Class *found = className ? Host::get().findClass(className) : nullptr;
+  return found != nullptr ? newObject(*found) : nullptr;
+}
+
+const void *entryObjectType(const char *className) {
+  return className ? Host::get().findClass(className) : nullptr;
+}
+
+bool entryObjectIsa(HostObject *object, const void *classRef) {
+  if (object == nullptr || classRef == nullptr) return false;
+  requireLive(object, "class test");
+  return isInstanceOf(object, *static_cast<const Class *>(classRef));
+}
+
+HOST_ENTRY("REALLockObject", entryLockObject);
+HOST_ENTRY("REALUnlockObject", entryUnlockObject);
+HOST_ENTRY("PluginNewInstance", entryNewInstance);
+HOST_ENTRY("pluginObjectType", entryObjectType);
+HOST_ENTRY("RuntimeObjectIsa", entryObjectIsa);
+
+}  // namespace
+}  // namespace host

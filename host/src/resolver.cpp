@@ -1,0 +1,108 @@
+// The current host instance: its configuration, the resolver's answer for it, its classes,
+// the pending exception and per-file state. "REALGetRBVersion" lives here too, since it
+// exists only when the configuration gives a version.
+
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "host/Entries.h"
+#include "host/Object.h"
+#include "host_impl.h"
+
+namespace host {
+namespace {
+
+Host *currentHost = nullptr;
+
+constexpr std::string_view kVersionEntry = "REALGetRBVersion";
+
+double hostVersion() {
+  Host *host = Host::current();
+  return host != nullptr && host->config().version ? *host->config().version : 0.0;
+}
+HOST_ENTRY("REALGetRBVersion", hostVersion);
+
+}  // namespace
+
+Host::Host(HostConfig config) : impl_(std::make_unique<Impl>()) {
+  if (currentHost != nullptr) throw std::logic_error("a host instance exists already");
+  impl_->config = std::move(config);
+  currentHost = this;
+}
+
+Host::~Host() {
+  // Release what the host holds while it is still current, so destructors that reach the
+  // host (unlocking strings held by an exception) find it.
+  impl_->pendingException = Value();
+  while (!impl_->states.empty()) impl_->states.pop_back();
+  // Classes with live objects are kept (deliberately leaked) so a late unlock of a leaked
+  // object does not touch freed memory; the leak itself is reported by the live counts.
+  for (auto &owned : impl_->ownedClasses) {
+    if (liveObjectsByClass().count(owned->name()) != 0) (void)owned.release();
+  }
+  currentHost = nullptr;
+}
+
+Host *Host::current() { return currentHost; }
+
+Host &Host::get() {
+  if (currentHost == nullptr) {
+    std::fprintf(stderr, "host: no host instance exists\n");
+    std::abort();
+  }
+  return *currentHost;
+}
+
+const HostConfig &Host::config() const { return impl_->config; }
+HostConfig &Host::config() { return impl_->config; }
+
+void *Host::resolve(std::string_view name) const {
+  if (impl_->config.withheld.count(std::string(name)) != 0) return nullptr;
+  if (name == kVersionEntry && !impl_->config.version) return nullptr;
+  return registeredEntry(name);
+}
+
+std::int32_t Host::announcedPluginVersion() const { return impl_->announcedVersion; }
+const std::vector<Registration> &Host::registrations() const { return impl_->registrations; }
+const std::vector<const ModuleRecord *> &Host::moduleRecords() const { return impl_->modules; }
+const std::vector<const Class *> &Host::pluginClasses() const { return impl_->pluginClasses; }
+
+const Class *Host::findClass(std::string_view name) const {
+  for (const Class *c : impl_->pluginClasses) {
+    if (equalsIgnoreCase(c->name(), name)) return c;
+  }
+  for (const Class *c : impl_->definedClasses) {
+    if (equalsIgnoreCase(c->name(), name)) return c;
+  }
+  return findHostClass(name);
+}
+
+const Class &Host::defineClass(const ClassSpec &spec) {
+  impl_->ownedClasses.push_back(std::make_unique<Class>(spec));
+  impl_->definedClasses.push_back(impl_->ownedClasses.back().get());
+  return *impl_->ownedClasses.back();
+}
+
+void Host::setPendingException(Value exception) { impl_->pendingException = std::move(exception); }
+
+Value Host::takePendingException() {
+  Value taken = std::move(impl_->pendingException);
+  impl_->pendingException = Value();
+  return taken;
+}
+
+bool Host::hasPendingException() const { return !impl_->pendingException.isNil(); }
+
+Host::StateHolder *Host::findState(std::type_index type) const {
+  for (const auto &state : impl_->states) {
+    if (state.first == type) return state.second.get();
+  }
+  return nullptr;
+}
+
+void Host::addState(std::type_index type, std::unique_ptr<StateHolder> holder) {
+  impl_->states.emplace_back(type, std::move(holder));
+}
+
+}  // namespace host

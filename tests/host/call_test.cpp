@@ -1,0 +1,195 @@
+// Calls by declaration through libffi: every parameter and result kind, by-reference
+// arguments, class members with the object first, setters, module properties and constants.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "host/Call.h"
+#include "host/Object.h"
+#include "host/String.h"
+#include "sample_fixture.h"
+
+namespace {
+
+using host::Kind;
+using host::Value;
+
+struct ScalarCase {
+  const char *member;
+  std::vector<Value> args;
+  Kind resultKind;
+  std::function<bool(const Value &)> expected;
+  const char *description;
+};
+
+std::vector<ScalarCase> scalarCases() {
+  return {
+      {"Add",    {Value::integer(-7), Value::integer(50)}, Kind::Integer, [](const Value &v) { return v.asInteger() == 43; }, "43"},
+      {"Add",    {Value::integer(INT32_MAX), Value::integer(0)}, Kind::Integer, [](const Value &v) { return v.asInteger() == INT32_MAX; }, "max"},
+      {"Scale",  {Value::real(1.5), Value::single(4.0f)}, Kind::Double, [](const Value &v) { return v.asDouble() == 6.0; }, "6.0"},
+      {"Scale",  {Value::integer(3), Value::real(0.5)}, Kind::Double, [](const Value &v) { return v.asDouble() == 1.5; }, "converted"},
+      {"Negate", {Value::boolean(true)}, Kind::Boolean, [](const Value &v) { return !v.asBoolean(); }, "false"},
+      {"Negate", {Value::boolean(false)}, Kind::Boolean, [](const Value &v) { return v.asBoolean(); }, "true"},
+      {"Wide",   {Value::int64(int64_t{1} << 40)}, Kind::Int64, [](const Value &v) { return v.asInt64() == (int64_t{3} << 40); }, "3<<40"},
+      {"Wide",   {Value::integer(-5)}, Kind::Int64, [](const Value &v) { return v.asInt64() == -15; }, "-15"},
+      {"Tint",   {Value::color(0xFF800000)}, Kind::Color, [](const Value &v) { return v.asColor() == 0xFF8000FF; }, "color"},
+  };
+}
+
+TEST_F(SampleTest, ScalarParametersAndResultsKeepTheirKindAndValue) {
+  for (const ScalarCase &c : scalarCases()) {
+    Value result = callSample(c.member, c.args);
+    EXPECT_EQ(result.kind(), c.resultKind) << c.member << " " << c.description;
+    EXPECT_TRUE(c.expected(result)) << c.member << " " << c.description << ": " << result.describe();
+  }
+}
+
+TEST_F(SampleTest, ObjectResultsCarryOneReferenceForTheCaller) {
+  Value made = widget(12);
+  ASSERT_EQ(made.kind(), Kind::Object);
+  EXPECT_EQ(host::classOf(made.objectHandle()).name(), "SampleWidget");
+  EXPECT_EQ(host::referenceCount(made.objectHandle()), 1);
+  EXPECT_EQ(callSample("HandleOf", {made}).asInteger(), 12);
+  EXPECT_EQ(callSample("HandleOf", {host::Value::nil()}).asInteger(), -1);
+  EXPECT_EQ(host::referenceCount(made.objectHandle()), 1);  // arguments are borrowed
+}
+
+TEST_F(SampleTest, ByRefObjectIsReplacedAndTheOldOneReleased) {
+  Value variable = widget(1);
+  HostObject *old = variable.objectHandle();
+  EXPECT_TRUE(callSample("Fill", {Value::reference(variable), Value::integer(2)}).asBoolean());
+  ASSERT_EQ(variable.kind(), Kind::Object);
+  EXPECT_NE(variable.objectHandle(), old);
+  EXPECT_EQ(sample::gDestroyed, 1);  // the old widget, unlocked by the member
+  EXPECT_EQ(callSample("HandleOf", {variable}).asInteger(), 2);
+  EXPECT_EQ(host::referenceCount(variable.objectHandle()), 1);
+
+  Value empty;
+  callSample("Fill", {Value::reference(empty), Value::integer(3)});
+  EXPECT_EQ(callSample("HandleOf", {empty}).asInteger(), 3);
+}
+
+TEST_F(SampleTest, ByRefScalarComesBackChanged) {
+  Value number = Value::integer(21);
+  callSample("Twice", {Value::reference(number)});
+  EXPECT_EQ(number.kind(), Kind::Integer);
+  EXPECT_EQ(number.asInteger(), 42);
+}
+
+TEST_F(SampleTest, ByRefParameterTakesOnlyAReference) {
+  Value number = Value::integer(21);
+  EXPECT_THROW(callSample("Twice", {number}), host::CallError);
+  Value made = widget(1);
+  EXPECT_THROW(callSample("HandleOf", {Value::reference(made)}), host::CallError);
+}
+
+TEST_F(SampleTest, StringsTravelAsHandlesWithTheirReferences) {
+  Value text = host::stringValue("hello");
+  Value echoed = callSample("Echo", {text});
+  EXPECT_EQ(echoed.stringHandle(), text.stringHandle());
+  EXPECT_EQ(host::stringReferenceCount(text.stringHandle()), 2);  // ours and the result's
+  EXPECT_EQ(host::utf8Text(callSample("Shout")), "HEY");
+  EXPECT_TRUE(callSample("Echo", {Value::nil()}).isNil());
+
+  Value variable = text;
+  callSample("Rename", {Value::reference(variable)});
+  EXPECT_EQ(host::utf8Text(variable), "HEY");
+  EXPECT_EQ(host::stringReferenceCount(text.stringHandle()), 2);  // text and echoed; the variable let go
+  EXPECT_THROW(callSample("Echo", {Value::integer(1)}), host::CallError);
+}
+
+TEST_F(SampleTest, ModuleValueWithSetterReadsAndAssigns) {
+  plugin().set(kSample, "Level", Value::integer(8));
+  EXPECT_EQ(sample::gLevel, 8);
+  EXPECT_EQ(plugin().get(kSample, "level").asInteger(), 8);
+
+  plugin().set(kSample, "Slot", Value::integer(99), {Value::integer(2)});  // Slot(2) = 99
+  EXPECT_EQ(sample::gSlots[2], 99);
+  EXPECT_EQ(plugin().get(kSample, "Slot", {Value::integer(2)}).asInteger(), 99);
+  EXPECT_THROW(plugin().set(kSample, "Add", Value::integer(1), {Value::integer(1)}), host::CallError);
+}
+
+TEST_F(SampleTest, ModulePropertyGetterGetsItsParameter) {
+  EXPECT_EQ(plugin().get(kSample, "Counter").asInteger(), 1005);
+  EXPECT_THROW(plugin().set(kSample, "Counter", Value::integer(1)), host::CallError);  // no setter
+}
+
+TEST_F(SampleTest, ConstantsReadAsNumbers) {
+  EXPECT_EQ(plugin().get(kSample, "Answer").asInteger(), 42);
+  EXPECT_EQ(plugin().get(kSample, "lowest").asInteger(), -25300);
+  EXPECT_EQ(host::utf8Text(plugin().get(kSample, "Kind")), "genp");
+}
+
+TEST_F(SampleTest, ClassMembersGetTheObjectFirst) {
+  Value made = widget(6);
+  EXPECT_EQ(plugin().callMethod(made, "Area", {Value::integer(7)}).asInteger(), 42);
+  EXPECT_EQ(plugin().getProperty(made, "Made").asInteger(), 7);
+  plugin().setProperty(made, "Made", Value::integer(70));
+  EXPECT_EQ(sample::widget(made.objectHandle())->made, 70);
+  // Cell(i) = v: the setter gets the object, the getter's argument, then the value.
+  plugin().setProperty(made, "Cell", Value::integer(10), {Value::integer(3)});
+  EXPECT_EQ(sample::widget(made.objectHandle())->handle, 7);
+  EXPECT_EQ(plugin().getProperty(made, "Cell", {Value::integer(3)}).asInteger(), 10);
+}
+
+TEST_F(SampleTest, CallsOnNilOrUnknownMembersFailClearly) {
+  EXPECT_THROW(plugin().callMethod(Value(), "Area", {Value::integer(1)}), host::CallError);
+  Value made = widget(1);
+  EXPECT_THROW(plugin().callMethod(made, "NoSuchMember"), host::CallError);
+  EXPECT_THROW(callSample("NoSuchMember"), host::CallError);
+  EXPECT_THROW(plugin().call("NoSuchModule", "Add"), host::CallError);
+  EXPECT_THROW(callSample("Add", {Value::integer(1)}), host::CallError);
+  EXPECT_THROW(callSample("Add", {Value::boolean(true), Value::integer(1)}), host::CallError);
+}
+
+TEST_F(SampleTest, CallByDeclarationFindsTheExactMember) {
+  EXPECT_EQ(plugin().callDeclaration(kSample, "pick(x as DOUBLE) as integer", {Value::integer(1)}).asInteger(), 2);
+  EXPECT_THROW(plugin().callDeclaration(kSample, "Pick(x as string) as integer", {}), host::CallError);
+  Value made = widget(3);
+  EXPECT_EQ(plugin().callMethodDeclaration(made, "area(h as Integer) as integer", {Value::integer(2)}).asInteger(), 6);
+  EXPECT_THROW(plugin().callMethodDeclaration(made, "Area(h as double) as integer", {Value::integer(2)}), host::CallError);
+}
+
+// Standard properties: the instance data at the record's parameter offset.
+TEST_F(SampleTest, StandardPropertiesReadAndWriteTheInstanceData) {
+  Value made = widget(0);
+  const struct {
+    const char *property;
+    Value value;
+  } writes[] = {
+      {"Handle",    Value::integer(-123456)},
+      {"Lasterror", Value::integer(-25300)},
+      {"Enabled",   Value::boolean(true)},
+  };
+  for (const auto &w : writes) plugin().setProperty(made, w.property, w.value);
+  const sample::WidgetData *data = sample::widget(made.objectHandle());
+  EXPECT_EQ(data->handle, -123456);
+  EXPECT_EQ(data->lasterror, -25300);
+  EXPECT_EQ(data->enabled, 1);
+  EXPECT_EQ(data->pad[0], 0);  // a Boolean is one byte
+  EXPECT_EQ(data->made, 7);
+  for (const auto &w : writes) {
+    Value read = plugin().getProperty(made, w.property);
+    EXPECT_EQ(read.kind(), w.value.kind()) << w.property;
+    EXPECT_EQ(read.describe(), w.value.describe()) << w.property;
+  }
+  sample::widget(made.objectHandle())->enabled = 0;
+  EXPECT_FALSE(plugin().getProperty(made, "enabled").asBoolean());
+}
+
+TEST_F(SampleTest, PropertyAccessorsGetTheObjectAndTheParameter) {
+  Value made = widget(10);
+  EXPECT_EQ(plugin().getProperty(made, "Doubled").asInteger(), 21);
+  plugin().setProperty(made, "doubled", Value::integer(41));
+  EXPECT_EQ(sample::widget(made.objectHandle())->handle, 20);
+}
+
+TEST_F(SampleTest, StandardPropertyOutsideTheDataOrOfTheWrongKindIsRefused) {
+  Value made = widget(5);
+  EXPECT_THROW(plugin().getProperty(made, "Outside"), host::CallError);  // 14 + 4 > 16
+  EXPECT_THROW(plugin().setProperty(made, "Handle", Value::boolean(true)), host::CallError);
+  EXPECT_EQ(sample::widget(made.objectHandle())->handle, 5);
+}
+
+}  // namespace
