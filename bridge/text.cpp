@@ -1,0 +1,338 @@
+/*
+** text.cpp: host strings and text.
+**
+** How string bytes are read depends on the host's version: from 2012.0 text in a wanted
+** encoding comes from the host's string-data service, from 2013.0 raw bytes do too; older
+** hosts are read through their string records (a buffer pointer at offset 4 whose text starts
+** one byte after it, the length at offset 12) and converted with "REALConvertString".
+*/
+#include "bridge/text.h"
+
+#include <cstring>
+#include <initializer_list>
+
+#include "frame/host_objects.h"
+
+namespace {
+
+const char kEmptyText[] = "";
+const char kLenBDeclaration[] = "LenB( s as string ) as integer";
+
+/* The text of a host string as its record holds it (older hosts). */
+struct RecordText {
+  const char *bytes;
+  std::int32_t length;
+};
+
+RecordText ReadStringRecord(REALstring string) {
+  const std::uint32_t *words = reinterpret_cast<const std::uint32_t *>(string);
+  const char *buffer = reinterpret_cast<const char *>(static_cast<std::uintptr_t>(words[1]));
+  if (buffer == nullptr) return {nullptr, 0};
+  return {buffer + 1, static_cast<std::int32_t>(words[3])};
+}
+
+/* The string-data service's reader and its fallback's helpers, cached while found. */
+bool (*gGetStringData)(REALstring, std::uint32_t, REALstringData *);
+void (*gDisposeStringData)(REALstringData *);
+const char *(*gStringGetCString)(REALstring);
+std::int32_t (*gLenB)(REALstring);
+
+/*
+** The fallback of REALGetStringData: copies the string's bytes in encoding into a buffer of
+** our own followed by four zero bytes.
+*/
+bool CopyStringData(REALstring string, std::uint32_t encoding, REALstringData *record) {
+  auto cString = REALCachedEntry(gStringGetCString, "StringGetCString");
+  if (gLenB == nullptr) gLenB = reinterpret_cast<std::int32_t (*)(REALstring)>(REALLoadFrameworkMethod(kLenBDeclaration));
+  if (cString == nullptr || gLenB == nullptr || string == nullptr) return false;
+
+  REALstring converted = nullptr;
+  if (encoding != kEncodingUndeclared && REALGetStringEncoding(string) != encoding) {
+    converted = REALConvertString(string, encoding);
+    if (converted == nullptr) return false;
+  }
+  REALstring taken = converted != nullptr ? converted : string;
+  std::int32_t length = gLenB(taken);
+  const char *bytes = cString(taken);
+  char *copy = length >= 0 ? static_cast<char *>(AllocateClearMemory(std::int64_t{length} + 4)) : nullptr;
+  if (copy != nullptr && bytes == nullptr && length > 0) {
+    FreeMemoryNow(copy);
+    copy = nullptr;
+  }
+  if (copy != nullptr && length > 0) std::memcpy(copy, bytes, static_cast<std::size_t>(length));
+  if (converted != nullptr) REALUnlockString(converted);
+  if (copy == nullptr) return false;
+
+  record->data = copy;
+  record->length = static_cast<std::uint32_t>(length);
+  record->encoding = encoding;
+  return true;
+}
+
+}  // namespace
+
+bool REALGetStringData(REALstring string, std::uint32_t encoding, REALstringData *record) {
+  if (auto service = REALCachedEntry(gGetStringData, "PluginGetStringData")) return service(string, encoding, record);
+  return CopyStringData(string, encoding, record);
+}
+
+void REALDisposeStringData(REALstringData *record) {
+  if (auto dispose = REALCachedEntry(gDisposeStringData, "PluginDisposeStringData")) {
+    dispose(record);
+    return;
+  }
+  FreeMemoryNow(const_cast<void *>(record->data));
+  record->data = nullptr;
+}
+
+/* ---- Building strings ---- */
+
+namespace {
+
+/* Builds a string of the bytes tagged UTF-16 and gives its UTF-8 conversion; the intermediate
+** string is given up. A failed build gives the host's conversion of nil when asked to. */
+REALstring BuildFromUTF16(const void *bytes, std::int32_t length, bool convertNilOnFailure) {
+  REALstring utf16 = originalREALBuildString(bytes, length);
+  if (utf16 == nullptr) return convertNilOnFailure ? REALConvertString(nullptr, kEncodingUTF8) : nullptr;
+  REALSetStringEncoding(utf16, kEncodingUTF16);
+  REALstring utf8 = REALConvertString(utf16, kEncodingUTF8);
+  REALUnlockString(utf16);
+  return utf8;
+}
+
+/* UTF-32 units narrowed to their low 16 bits, then built as UTF-16. */
+REALstring BuildFromUTF32(const void *bytes, std::int64_t length) {
+  const std::int32_t units = static_cast<std::int32_t>(length / 4);
+  UniChar local[199];
+  UniChar *buffer = local;
+  if (length >= 800) {
+    buffer = static_cast<UniChar *>(AllocateClearMemory(2 * std::int64_t{units} + 4));
+    if (buffer == nullptr) return nullptr;
+  }
+  const unsigned char *in = static_cast<const unsigned char *>(bytes);
+  for (std::int32_t i = 0; i < units; ++i) {
+    std::uint32_t unit;
+    std::memcpy(&unit, in + 4 * i, sizeof unit);
+    buffer[i] = static_cast<UniChar>(unit & 0xFFFF);
+  }
+  REALstring result = BuildFromUTF16(buffer, 2 * units, true);
+  if (buffer != local) FreeMemoryNow(buffer);
+  return result;
+}
+
+}  // namespace
+
+REALstring REALBuildUnicodeString(const void *bytes, std::int64_t length, std::uint32_t encoding) {
+  if (bytes == nullptr || length < 1 || length > 0x7FFFFFFE) return nullptr;
+  if (encoding == kEncodingUTF32) return BuildFromUTF32(bytes, length);
+  if (encoding == kEncodingUTF16) return BuildFromUTF16(bytes, static_cast<std::int32_t>(length), false);
+  REALstring string = originalREALBuildString(bytes, static_cast<std::int32_t>(length));
+  if (string != nullptr) REALSetStringEncoding(string, encoding);
+  return string;
+}
+
+/* ---- Four-character codes ---- */
+
+REALstring REALBuildOSTypeString(std::uint32_t code) {
+  const unsigned char bytes[4] = {
+    static_cast<unsigned char>(code >> 24), static_cast<unsigned char>(code >> 16),
+    static_cast<unsigned char>(code >> 8),  static_cast<unsigned char>(code)};
+  REALstring string = originalREALBuildString(bytes, 4);
+  if (string != nullptr)
+    REALSetStringEncoding(string, (code & 0x80808080u) != 0 ? kEncodingMacRoman : kEncodingASCII);
+  return string;
+}
+
+std::uint32_t REALstringToOSType(REALstring string) {
+  rbText text(string);
+  const unsigned char *chars = reinterpret_cast<const unsigned char *>(text.GetMacRoman());
+  const std::int32_t count = text.LengthMacRoman() < 4 ? text.LengthMacRoman() : 4;
+  std::uint32_t code = 0x20202020;
+  for (std::int32_t i = 0; i < count; ++i) {
+    const int shift = 24 - 8 * i;
+    code = (code & ~(0xFFu << shift)) | (std::uint32_t{chars[i]} << shift);
+  }
+  return code;
+}
+
+/* ---- Core Foundation ---- */
+
+namespace {
+
+/* A CFString of length / 2 UTF-16 units; copied first when the bytes are not aligned for
+** 16-bit reads. */
+CFStringRef CreateWithUnits(const std::uint8_t *bytes, std::int32_t length) {
+  static const UniChar none = 0;
+  const CFIndex units = length / 2;
+  if (bytes == nullptr || units == 0) return CFStringCreateWithCharacters(nullptr, &none, 0);
+  if (reinterpret_cast<std::uintptr_t>(bytes) % alignof(UniChar) == 0)
+    return CFStringCreateWithCharacters(nullptr, reinterpret_cast<const UniChar *>(bytes), units);
+  UniChar *aligned = static_cast<UniChar *>(AllocateClearMemory(2 * std::int64_t{units}));
+  if (aligned == nullptr) return nullptr;
+  std::memcpy(aligned, bytes, static_cast<std::size_t>(2 * units));
+  CFStringRef result = CFStringCreateWithCharacters(nullptr, aligned, units);
+  FreeMemoryNow(aligned);
+  return result;
+}
+
+}  // namespace
+
+CFStringRef RBString2CFString(REALstring string) {
+  if (string == nullptr) return nullptr;
+  if (CFStringRef fromHost = REALCopyStringCFString(string)) return fromHost;
+  std::uint32_t encoding = REALGetStringEncoding(string);
+  if (encoding == kEncodingUndeclared) encoding = kEncodingMacRoman;
+  rbData raw(string);
+  if (encoding == kEncodingUTF16) return CreateWithUnits(raw.data, raw.length);
+  const char *text = raw.data != nullptr ? reinterpret_cast<const char *>(raw.data) : kEmptyText;
+  return CFStringCreateWithCString(nullptr, text, encoding);
+}
+
+REALstring CFString2RBString(CFStringRef string) {
+  if (string == nullptr) return nullptr;
+  const CFIndex length = CFStringGetLength(string);
+  if (length <= 0) return nullptr;
+  char local[601] = {0};
+  char *buffer = local;
+  CFIndex capacity = 600;
+  if (length >= 100) {
+    capacity = 6 * length;
+    buffer = static_cast<char *>(AllocateClearMemory(capacity));
+    if (buffer == nullptr) return nullptr;
+  }
+  REALstring result = nullptr;
+  if (CFStringGetCString(string, buffer, capacity, kEncodingUTF8))
+    result = REALBuildUnicodeString(buffer, static_cast<std::int64_t>(std::strlen(buffer)), kEncodingUTF8);
+  if (buffer != local) FreeMemoryNow(buffer);
+  return result;
+}
+
+REALstring CFData2RBString(CFDataRef data) {
+  if (data == nullptr) return nullptr;
+  return REALBuildUnicodeString(CFDataGetBytePtr(data), CFDataGetLength(data), kEncodingUndeclared);
+}
+
+REALmemoryBlock CFData2RBMemory(CFDataRef data) {
+  if (data == nullptr) return nullptr;
+  return REALBuildMemoryblock(CFDataGetBytePtr(data), static_cast<std::int32_t>(CFDataGetLength(data)));
+}
+
+REALstring CFURL2RBString(CFURLRef url) {
+  if (url == nullptr) return nullptr;
+  CFURLRef absolute = CFURLCopyAbsoluteURL(url);
+  if (absolute == nullptr) return nullptr;
+  REALstring result = CFString2RBString(CFURLGetString(absolute));
+  CFRelease(absolute);
+  return result;
+}
+
+/* ---- rbData ---- */
+
+rbData::rbData(REALstring string)
+    : string_(nullptr), block_(nullptr), record_(), ownsRecord_(false), data(nullptr), length(0) {
+  if (string == nullptr) return;
+  if (rbversion_rbversion >= 2013.0) {
+    if (!REALGetStringData(string, kEncodingUndeclared, &record_)) return;
+    ownsRecord_ = true;
+    data = static_cast<const std::uint8_t *>(record_.data);
+    length = static_cast<std::int32_t>(record_.length);
+    return;
+  }
+  REALLockString(string);
+  string_ = string;
+  RecordText text = ReadStringRecord(string);
+  data = reinterpret_cast<const std::uint8_t *>(text.bytes);
+  length = text.bytes != nullptr ? text.length : 0;
+}
+
+rbData::rbData(REALmemoryBlock block, std::int32_t offset, std::int32_t size)
+    : string_(nullptr), block_(nullptr), record_(), ownsRecord_(false), data(nullptr), length(0) {
+  if (block == nullptr) return;
+  REALLockObject(block);
+  block_ = block;
+  if (size == 0) size = REALMemoryBlockGetSize(block);
+  if (const void *bytes = REALMemoryBlockGetPtr(block)) {
+    data = static_cast<const std::uint8_t *>(bytes) + offset;
+    length = size;
+  }
+}
+
+rbData::~rbData() { reset(); }
+
+void rbData::reset() {
+  if (string_ != nullptr) REALUnlockString(string_);
+  if (block_ != nullptr) REALUnlockObject(block_);
+  if (ownsRecord_) REALDisposeStringData(&record_);
+  string_ = nullptr;
+  block_ = nullptr;
+  record_ = REALstringData();
+  ownsRecord_ = false;
+  data = nullptr;
+  length = 0;
+}
+
+/* ---- rbText ---- */
+
+rbText::rbText(REALstring string) : source_(nullptr) {
+  clear(utf8_);
+  clear(macRoman_);
+  if (string == nullptr) return;
+  if (REALGetStringEncoding(string) == kEncodingUndeclared) {
+    rbData raw(string);           /* undeclared bytes are read as MacRoman */
+    source_ = REALBuildUnicodeString(raw.data, raw.length, kEncodingMacRoman);
+  } else {
+    REALLockString(string);
+    source_ = string;
+  }
+  utf8_.length = -1;
+  macRoman_.length = -1;
+}
+
+rbText::~rbText() {
+  if (source_ != nullptr) REALUnlockString(source_);
+  for (Family *family : {&utf8_, &macRoman_}) {
+    if (family->converted != nullptr) REALUnlockString(family->converted);
+    if (family->ownsRecord) REALDisposeStringData(&family->record);
+    clear(*family);
+  }
+  source_ = nullptr;
+}
+
+void rbText::clear(Family &family) {
+  family.length = 0;
+  family.pointer = kEmptyText;
+  family.converted = nullptr;
+  family.record = REALstringData();
+  family.ownsRecord = false;
+}
+
+/* Fills the family's cache on first use. */
+void rbText::load(Family &family, std::uint32_t encoding) {
+  if (family.length != -1) return;
+  family.length = 0;
+  family.pointer = kEmptyText;
+  if (source_ == nullptr) return;
+  if (rbversion_rbversion >= 2012.0) {
+    if (!REALGetStringData(source_, encoding, &family.record)) return;
+    family.ownsRecord = true;
+    if (family.record.data == nullptr) return;
+    family.pointer = static_cast<const char *>(family.record.data);
+    family.length = static_cast<std::int32_t>(family.record.length);
+    return;
+  }
+  family.converted = REALConvertString(source_, encoding);
+  if (family.converted == nullptr) return;
+  RecordText text = ReadStringRecord(family.converted);
+  if (text.bytes == nullptr) return;
+  family.pointer = text.bytes;
+  family.length = text.length;
+}
+
+const char *rbText::GetUTF8() { load(utf8_, kEncodingUTF8); return utf8_.pointer; }
+std::int32_t rbText::LengthUTF8() { load(utf8_, kEncodingUTF8); return utf8_.length; }
+const char *rbText::GetUTF8Nil() {
+  load(utf8_, kEncodingUTF8);
+  return utf8_.length > 0 ? utf8_.pointer : nullptr;
+}
+const char *rbText::GetMacRoman() { load(macRoman_, kEncodingMacRoman); return macRoman_.pointer; }
+std::int32_t rbText::LengthMacRoman() { load(macRoman_, kEncodingMacRoman); return macRoman_.length; }

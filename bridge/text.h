@@ -1,0 +1,136 @@
+/*
+** text.h: host strings and text. Builds host strings from bytes in a stated encoding, reads
+** the bytes of host strings, converts to and from Core Foundation strings and four-character
+** codes, and offers the scoped views rbText (UTF-8 or MacRoman text of a host string) and
+** rbData (raw bytes of a host string or a MemoryBlock).
+**
+** Encodings are Core Foundation encoding values. A nil host string is the empty string
+** throughout. Nothing here raises a host exception or sets Lasterror.
+*/
+#ifndef BRIDGE_TEXT_H
+#define BRIDGE_TEXT_H
+
+#include <CoreFoundation/CoreFoundation.h>
+
+#include <cstdint>
+
+#include "frame/host_calls.h"
+#include "frame/plugin_types.h"
+
+enum : std::uint32_t {
+  kEncodingUTF8       = 0x08000100,
+  kEncodingUTF16      = 0x00000100,   /* native byte order */
+  kEncodingUTF32      = 0x0C000100,   /* native byte order */
+  kEncodingASCII      = 0x00000600,
+  kEncodingMacRoman   = 0x00000000,
+  kEncodingUndeclared = 0x0000FFFF    /* bytes without a stated encoding */
+};
+
+/*
+** The string-data record of the host's string-data service: the text's bytes, their length
+** (without the zero bytes that follow them) and their encoding; the last 8 bytes are the
+** host's.
+*/
+struct REALstringData {
+  const void *data;
+  std::uint32_t length;
+  std::uint32_t encoding;
+  std::uint32_t reserved[2];
+};
+static_assert(sizeof(REALstringData) == 20, "string-data record: 20 bytes");
+
+/*
+** Fills record with a copy of string's text in encoding (kEncodingUndeclared: the bytes as
+** they are) and gives true; the caller then disposes the record with REALDisposeStringData.
+** False for a nil string or when the text cannot be had; record is then not to be disposed.
+** The copy is followed by at least one zero byte.
+*/
+bool REALGetStringData(REALstring string, std::uint32_t encoding, REALstringData *record);
+void REALDisposeStringData(REALstringData *record);
+
+/*
+** A new host string (one reference for the caller) of length bytes in encoding, or nil.
+** UTF-16 and UTF-32 input becomes a UTF-8 string; any other encoding is the tag of the
+** unchanged bytes. Length must be 1 to 2,147,483,646.
+*/
+REALstring REALBuildUnicodeString(const void *bytes, std::int64_t length, std::uint32_t encoding);
+
+/* A new host string of the code's four bytes, first character from the most significant byte;
+** tagged MacRoman when a byte has its high bit set, else ASCII. Nil when it cannot be built. */
+REALstring REALBuildOSTypeString(std::uint32_t code);
+/* The code of the string's first four MacRoman characters, padded with spaces (0x20). */
+std::uint32_t REALstringToOSType(REALstring string);
+
+/* A new CFString of the host string's text, which the caller releases; null for nil. */
+CFStringRef RBString2CFString(REALstring string);
+/* A new UTF-8 host string of the CFString's text; nil for null or the empty string. */
+REALstring CFString2RBString(CFStringRef string);
+/* A new host string of the data's bytes, tagged kEncodingUndeclared; nil for null or empty. */
+REALstring CFData2RBString(CFDataRef data);
+/* A new MemoryBlock of the data's bytes (REALBuildMemoryblock); nil for null or empty. */
+REALmemoryBlock CFData2RBMemory(CFDataRef data);
+/* A new host string of the absolute URL's text; nil for null. */
+REALstring CFURL2RBString(CFURLRef url);
+
+/*
+** rbData: the raw bytes of a host string or of a MemoryBlock for one scope. `data` and
+** `length` are read directly; null and 0 when there is nothing. The view keeps what it reads
+** from alive until it is destroyed.
+*/
+class rbData {
+ public:
+  explicit rbData(REALstring string);
+  /* size 0 means the whole block; offset and size are not checked against the block */
+  rbData(REALmemoryBlock block, std::int32_t offset, std::int32_t size);
+  ~rbData();
+  rbData(const rbData &) = delete;
+  rbData &operator=(const rbData &) = delete;
+
+ private:
+  void reset();
+
+  REALstring string_;
+  REALmemoryBlock block_;
+  REALstringData record_;
+  bool ownsRecord_;
+
+ public:
+  const std::uint8_t *data;
+  std::int32_t length;
+};
+
+/*
+** rbText: the text of a host string in UTF-8 or MacRoman for one scope. Each encoding is
+** converted at most once, on first use. Pointers are never null (GetUTF8Nil excepted) and stay
+** valid until the view is destroyed. Text of undeclared encoding is read as MacRoman.
+*/
+class rbText {
+ public:
+  explicit rbText(REALstring string);
+  ~rbText();
+  rbText(const rbText &) = delete;
+  rbText &operator=(const rbText &) = delete;
+
+  const char *GetUTF8();
+  const char *GetUTF8Nil();      /* null when the text is empty */
+  std::int32_t LengthUTF8();     /* bytes */
+  const char *GetMacRoman();
+  std::int32_t LengthMacRoman(); /* bytes */
+
+ private:
+  struct Family {                /* the cached text in one encoding */
+    std::int32_t length;         /* -1: not yet computed */
+    const char *pointer;
+    REALstring converted;        /* owner of the bytes on older hosts */
+    REALstringData record;       /* owner of the bytes on newer hosts */
+    bool ownsRecord;
+  };
+  void load(Family &family, std::uint32_t encoding);
+  static void clear(Family &family);
+
+  REALstring source_;
+  Family utf8_;
+  Family macRoman_;
+};
+
+#endif /* BRIDGE_TEXT_H */

@@ -1,0 +1,41 @@
+/*
+** plugin_entry.cpp: the plug-in's one exported entry. The host calls REALPluginMain once,
+** right after loading, with its resolver; the plug-in announces its interface version,
+** records the host's version and registers its module and four classes.
+*/
+#include "frame/host_calls.h"
+#include "frame/plugin_entry.h"
+#include "frame/plugin_tables.h"
+
+REALResolver gResolver = nullptr;
+double rbversion_rbversion = 0.0;
+
+void MyREALRegisterClass(REALclassDefinition *classDef) {
+  if (classDef->dataSize % 16 != 0) classDef->dataSize += 16 - classDef->dataSize % 16;
+  REALRegisterClass(classDef);
+}
+
+void PluginEntry() {
+  AssembleDefinitionTables();
+  REALRegisterModule(&KeychainModule);
+  MyREALRegisterClass(&KeychainSearchClass);
+  MyREALRegisterClass(&KeychainItemClass);
+  MyREALRegisterClass(&KeychainSettingsClass);
+  MyREALRegisterClass(&KeychainClass);
+}
+
+/* Announces the interface version and reads the host's version, where the host offers them;
+** without a version entry the version is 0.0. */
+static void AnnounceToHost() {
+  rbversion_rbversion = 0.0;
+  if (auto announce = reinterpret_cast<void (*)(std::int32_t)>(REALResolveEntry("RegisterPluginVersion")))
+    announce(static_cast<std::int32_t>(kPluginVersion));
+  if (auto version = reinterpret_cast<double (*)()>(REALResolveEntry("REALGetRBVersion")))
+    rbversion_rbversion = version();
+}
+
+extern "C" __attribute__((visibility("default"))) void REALPluginMain(REALResolver resolver) {
+  gResolver = resolver;
+  AnnounceToHost();
+  PluginEntry();
+}

@@ -1,0 +1,13 @@
+/*
+** tables.h: the row groups of the module KeychainManagerZEK that manager/ implements.
+*/
+#ifndef MANAGER_TABLES_H
+#define MANAGER_TABLES_H
+
+#include "frame/plugin_types.h"
+
+extern const MethodTable VersionMethods;       /* module row 24: "Version as integer" */
+extern const ConstantTable ModuleConstants;    /* the module's 16 constants */
+extern const PropertyTable ModuleProperties;   /* "LastError" */
+
+#endif /* MANAGER_TABLES_H */
