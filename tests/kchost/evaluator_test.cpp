@@ -1,0 +1,214 @@
+// The evaluator of host scripts over a small plug-in defined here: calls by declaration,
+// overloads, byref, values with setters, properties, constants, expect, and what a script
+// gets for its faults. Every test ends with the fixture's leak check.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+
+#include "Interpreter.h"
+#include "Parser.h"
+#include "TestPlugin.h"
+
+namespace kchost {
+namespace {
+
+// ---- the fixture
+
+class Evaluator : public ScriptTest {
+ protected:
+
+  // The message of the ScriptError the lines end with; empty when they run through.
+  std::string fault(const std::string &script) {
+    try {
+      run(script);
+    } catch (const ScriptError &error) {
+      return error.what();
+    }
+    return {};
+  }
+
+};
+
+struct Printed {
+  const char *script;
+  const char *output;
+};
+
+class EvaluatorPrints : public Evaluator, public testing::WithParamInterface<Printed> {};
+
+TEST_P(EvaluatorPrints, WhatTheScriptComputes) {
+  EXPECT_EQ(run(GetParam().script), GetParam().output) << GetParam().script;
+}
+
+static const Printed kExpressions[] = {
+    {"print 1 + 2 - 4",                         "-1\n"},
+    {"print &h7F, &hFFFFFFFF, &h100000000",     "127 -1 4294967296\n"},
+    {"print 2147483647 + 1",                    "2147483648\n"},
+    {"print 2.5 + 1",                           "3.5\n"},
+    {"print -(-4), 1 - -1",                     "4 2\n"},
+    {"print 5 as Int64, 2.5 as Single, 7 as Double", "5 2.5 7\n"},
+    {"print &hFF8000 as Color",                 "&hFF8000\n"},
+    {"print 1 < 2 and not (2 < 1), 1 > 2 or false", "true false\n"},
+    {"print 3 == 3.0, 1 <> 2, nil == nil, nil <> false", "true true true true\n"},
+    {"print",                                   "\n"},
+    {"print nil",                               "nil\n"},
+    {"x = 4\nX = x + 1\nprint x",               "5\n"},
+};
+INSTANTIATE_TEST_SUITE_P(Expressions, EvaluatorPrints, testing::ValuesIn(kExpressions));
+
+static const Printed kValues[] = {
+    {"print \"a\" + \"b\", \"say \"\"hi\"\"\"",         "ab say \"hi\"\n"},
+    {"print Len(\"h\" + Chr(&hE9) + \"llo\"), Chr(65)",    "5 A\n"},
+    {"print Hex(255), Hex(-1), Hex(\"AB\"), Hex(&h100000000)", "FF FFFFFFFF 4142 100000000\n"},
+    {"print MemoryBlock(2), MemoryBlock(\"hi\")",          "MemoryBlock(2 bytes: 0000) MemoryBlock(2 bytes: 6869)\n"},
+    {"print MemoryBlock(\"ab\") == MemoryBlock(\"ab\"), MemoryBlock(\"ab\") == MemoryBlock(\"ac\")", "true false\n"},
+    {"print MemoryBlock(\"hi\").StringValue, MemoryBlock(3).Size", "hi 3\n"},
+    {"print [1, 2, 3], [\"a\", \"b\"], [1, 2.5], []",     "[1, 2, 3] [a, b] [1, 2.5] []\n"},
+    {"a = [10, 20]\nprint a(1), UBound(a), UBound([])",   "20 1 -1\n"},
+    {"print VarType(1), VarType(nil), VarType(\"x\"), VarType([1]), VarType(true)", "2 0 8 4096 11\n"},
+    {"print \"b\" > \"a\", \"a\" < \"b\", \"a\" == \"A\"", "true true false\n"},
+    {"print FolderItem(\"/tmp\"), FolderItem(\"/tmp\").ClassName", "<FolderItem> FolderItem\n"},
+};
+INSTANTIATE_TEST_SUITE_P(Values, EvaluatorPrints, testing::ValuesIn(kValues));
+
+static const Printed kMembers[] = {
+    {"print TestZEK.Twice(21)",                 "42\n"},
+    {"print testzek.TWICE(2)",                  "4\n"},
+    {"print TestZEK.Kind(1), TestZEK.Kind(2.5), TestZEK.Kind(true)", "1 2 3\n"},
+    {"print TestZEK.Answer, TestZEK.Negative",  "42 -25300\n"},
+    {"print TestZEK.Count",                     "7\n"},
+    {"TestZEK.Level = 5\nprint TestZEK.Level",  "5\n"},
+    {"n = 1\nTestZEK.Bump(n)\nTestZEK.Bump(n)\nprint n", "3\n"},
+    {"c = TestZEK.NewCounter\nprint c.Add(3), c.Add(4), c.Value", "3 7 7\n"},
+    {"c = TestZEK.NewCounter()\nc.Value = 10\nc.Scaled(2) = 8\nprint c.Value, c.Scaled(3)", "4 12\n"},
+    {"print CounterZEK.Limit",                  "10\n"},
+    {"c = TestZEK.NewCounter\nd = TestZEK.NewCounter\nprint c == c, c == d, c <> d", "true false true\n"},
+    {"c = TestZEK.NewCounter\nprint c",         "<CounterZEK>\n"},
+};
+INSTANTIATE_TEST_SUITE_P(Members, EvaluatorPrints, testing::ValuesIn(kMembers));
+
+// Arrays literals take the element type of the parameter they are passed to.
+static const Printed kArguments[] = {
+    {"print TestZEK.Greet(\"you\")",                      "hello you\n"},
+    {"print TestZEK.Nothing == \"\", VarType(TestZEK.Nothing)", "true 8\n"},
+    {"print TestZEK.Join([\"a\", \"b\"]), TestZEK.Join([])", "a;b; \n"},
+    {"print TestZEK.Sum([1, 2, 3]), TestZEK.Sum([])",      "6 0\n"},
+    {"print TestZEK.Count([\"x\"]), TestZEK.Count([7, 8])", "-1 -2\n"},
+    {"c = TestZEK.NewCounter\nprint TestZEK.Count([c, nil, c])", "3\n"},
+    {"print TestZEK.Count([nil as CounterZEK])",           "1\n"},
+    {"b = nil\nTestZEK.Fill(\"xyz\", b)\nprint b",        "MemoryBlock(3 bytes: 78797A)\n"},
+    {"b = MemoryBlock(1)\nTestZEK.Fill(\"q\", b)\nprint b.StringValue", "q\n"},
+    {"TestZEK.Fill(\"new\", fresh)\nprint fresh.StringValue", "new\n"},
+};
+INSTANTIATE_TEST_SUITE_P(Arguments, EvaluatorPrints, testing::ValuesIn(kArguments));
+
+// try: the host exception a statement raised, or nil.
+static const Printed kTries[] = {
+    {"try x = TestZEK.Fail(\"bad input\")\nprint exception.ClassName, exception.Message", "NilObjectException bad input\n"},
+    {"x = 5\ntry x = TestZEK.Fail(\"no\")\nprint x",         "5\n"},
+    {"e = nil\ntry n = e.Size\nprint exception.ClassName",      "NilObjectException\n"},
+    {"try x = 1\nprint exception",                              "nil\n"},
+    {"try TestZEK.Fail(\"first\")\ntry TestZEK.Twice(1)\nprint exception", "nil\n"},
+};
+INSTANTIATE_TEST_SUITE_P(Try, EvaluatorPrints, testing::ValuesIn(kTries));
+
+struct Fault {
+  const char *script;
+  const char *message;  // a part of the message
+};
+
+class EvaluatorRejects : public Evaluator, public testing::WithParamInterface<Fault> {};
+
+TEST_P(EvaluatorRejects, WithAClearMessage) {
+  std::string message = fault(GetParam().script);
+  EXPECT_NE(message.find(GetParam().message), std::string::npos) << GetParam().script << "\n" << message;
+}
+
+static const Fault kFaults[] = {
+    {"print TestZEK.Same(1)",        "Same(a as integer) as integer"},
+    {"print TestZEK.Same(1)",        "Same(b as int32) as integer"},
+    {"print TestZEK.Same(1)",        "ambiguous"},
+    {"print TestZEK.Twice(1, 2)",    "no declaration of TestZEK.Twice"},
+    {"print TestZEK.Twice(nil)",     "Twice(x as integer) as integer"},
+    {"TestZEK.Bump(5)",              "no declaration of TestZEK.Bump"},
+    {"print TestZEK.Nope",           "TestZEK has no member Nope"},
+    {"print nothing",                "unknown name nothing"},
+    {"print Nowhere.Member",         "unknown name Nowhere"},
+    {"print 1 + true",               "cannot apply +"},
+    {"print 1 < true",               "cannot compare"},
+    {"print not 1",                  "not needs a boolean"},
+    {"TestZEK.Count = 3",            "read-only"},
+    {"TestZEK.Twice = 3",            "cannot be assigned"},
+    {"x = {1: 2}",                   "Dictionary is not available in this host"},
+    {"print NoSuchFunction(1)",      "unknown function NoSuchFunction"},
+    {"print UBound(1)",              "UBound needs an array"},
+    {"x = 1\nprint x(0)",            "is not an array"},
+    {"print 1 as CounterZEK",        "cannot use"},
+    {"print TestZEK.Count([])",      "Count(items() as string) as integer"},
+    {"print TestZEK.Count([])",      "ambiguous"},
+    {"print TestZEK.Sum([\"a\"])",   "Sum(values() as integer) as integer"},
+    {"print TestZEK.Count([1, \"a\"])", "no declaration of TestZEK.Count"},
+    {"print TestZEK.Count([TestZEK.NewCounter, 1])", "no declaration of TestZEK.Count"},
+    {"print TestZEK.Greet(nobody)",  "unknown name nobody"},
+    {"print [1, \"a\"]",             "of one kind"},
+    {"a = [1]\nprint a(1)",          "out of bounds"},
+    {"print 1 + \"a\"",              "cannot apply +"},
+};
+INSTANTIATE_TEST_SUITE_P(Faults, EvaluatorRejects, testing::ValuesIn(kFaults));
+
+TEST_F(Evaluator, ExpectPassesOnTruthAndEquality) {
+  EXPECT_EQ(fault("expect true\nexpect 1 + 1 == 2\nexpect 1 <> 2\nexpect TestZEK.Twice(2) == 4"), "");
+}
+
+TEST_F(Evaluator, FailedExpectShowsBothSides) {
+  try {
+    run("x = 3\nexpect x + 1 == TestZEK.Twice(1)");
+    FAIL();
+  } catch (const ExpectFailure &failure) {
+    std::string message = failure.what();
+    EXPECT_NE(message.find("left:  4"), std::string::npos) << message;
+    EXPECT_NE(message.find("right: 2"), std::string::npos) << message;
+  }
+  EXPECT_THROW(run("expect 1 > 2"), ExpectFailure);
+  EXPECT_THROW(run("expect 1 <> 1"), ExpectFailure);
+}
+
+TEST_F(Evaluator, ExpectNeedsABoolean) {
+  EXPECT_NE(fault("expect 1").find("expect needs a boolean"), std::string::npos);
+}
+
+// An ambiguous or failed call leaves the byref variable as it was.
+TEST_F(Evaluator, FailedCallChangesNoVariable) {
+  run("n = 2");
+  EXPECT_NE(fault("TestZEK.Bump(n, n)"), "");
+  EXPECT_EQ(run("print n"), "2\n");
+}
+
+TEST_F(Evaluator, ByrefCreatesAMissingVariable) {
+  run("TestZEK.Bump(fresh)");
+  ASSERT_NE(interpreter_->variable("FRESH"), nullptr);
+  EXPECT_EQ(interpreter_->variable("fresh")->kind(), host::Kind::Integer);
+}
+
+TEST_F(Evaluator, ExceptionOutsideTryEndsTheStatement) {
+  try {
+    run("x = TestZEK.Fail(\"not caught\")");
+    FAIL();
+  } catch (const HostException &raised) {
+    EXPECT_EQ(className(raised.exception()), "NilObjectException");
+    EXPECT_EQ(exceptionMessage(raised.exception()), "not caught");
+  }
+  EXPECT_EQ(interpreter_->variable("x"), nullptr);
+  EXPECT_THROW(run("n = nil\nprint n.Size"), HostException);
+}
+
+TEST_F(Evaluator, TryWithoutAnExceptionSetsNil) {
+  run("exception = 5\ntry x = TestZEK.Twice(1)");
+  ASSERT_NE(interpreter_->variable("exception"), nullptr);
+  EXPECT_TRUE(interpreter_->variable("exception")->isNil());
+  EXPECT_EQ(run("print x"), "2\n");
+}
+
+}  // namespace
+}  // namespace kchost
