@@ -27,12 +27,19 @@ install_missing() {
   [ "${#missing[@]}" -eq 0 ] || as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
 }
 
+# Configures DIR once, then builds it; the compiler's output goes to DIR/build.log and is
+# shown only when the build fails.
 configure_and_build() {
   local dir=$1; shift
   if [ ! -f "$dir/CMakeCache.txt" ]; then
     cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/i386-linux-gnu.cmake "$@" >/dev/null
   fi
-  cmake --build "$dir" -j "$(nproc)"
+  echo "setup: building $dir" >&2
+  if ! cmake --build "$dir" -j "$(nproc)" >"$dir/build.log" 2>&1; then
+    cat "$dir/build.log" >&2
+    echo "setup: the build in $dir failed" >&2
+    return 1
+  fi
 }
 
 install_missing

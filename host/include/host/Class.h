@@ -159,8 +159,8 @@ struct ClassRegistrar {
 
 }  // namespace host
 
-// HOST_CLASS(makeSpec): registers a host class whose ClassSpec makeSpec() returns. The spec is
-// made on first use of the class registry, after static initialisation.
+// HOST_CLASS(makeSpec): registers a host class whose ClassSpec makeSpec() returns. makeSpec runs
+// on first use of the class registry, after static initialisation.
 #define HOST_CLASS(make) static const ::host::ClassRegistrar HOST_CONCAT(hostClass_, __COUNTER__)(make)
 #ifndef HOST_CONCAT
 #define HOST_CONCAT_INNER(a, b) a##b
