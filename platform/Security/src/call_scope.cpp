@@ -4,6 +4,7 @@
 #include "call_scope.h"
 
 #include "keychain_state.h"
+#include "store_crypto.h"
 #include "terminal_prompt.h"
 
 #include <deque>
@@ -29,6 +30,16 @@ std::map<std::string, OSStatus> &Forced() {
     return *forced;
 }
 
+/* Recorded arguments may hold passwords: their bytes are zeroed before they are dropped. */
+void WipeCall(SecTest::Call &call) {
+    for (SecTest::Argument &arg : call.arguments) Wipe(arg.bytes);
+}
+
+void WipeRecords() {
+    for (SecTest::Call &call : Records()) WipeCall(call);
+    Records().clear();
+}
+
 std::string TagText(UInt32 tag) {
     std::string out;
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((tag >> shift) & 0xFF));
@@ -47,7 +58,9 @@ CallScope::~CallScope() {
     gDepth--;
     if (!outermost_) return;
     Records().push_back(std::move(call_));
-    if (Records().size() > kRecordLimit) Records().pop_front();
+    if (Records().size() <= kRecordLimit) return;
+    WipeCall(Records().front());
+    Records().pop_front();
 }
 
 CallScope &CallScope::text(const char *name, UInt32 length, const void *data) {
@@ -134,7 +147,7 @@ std::vector<Call> RecordedCalls(const std::string &function) {
 
 void ClearRecordedCalls() {
     std::lock_guard<std::recursive_mutex> hold(kcstore::LibraryLock());
-    kcstore::Records().clear();
+    kcstore::WipeRecords();
 }
 
 void ForceNextStatus(const std::string &function, OSStatus status) {
@@ -159,7 +172,7 @@ void SimulateSleep() {
 
 void ResetAll() {
     std::lock_guard<std::recursive_mutex> hold(kcstore::LibraryLock());
-    kcstore::Records().clear();
+    kcstore::WipeRecords();
     kcstore::Forced().clear();
     kcstore::SetPasswordAsker(nullptr);
     kcstore::ResetClock();

@@ -83,6 +83,11 @@ ValueKind KindOfTag(Tag tag) {
     return ValueKind::Bytes;
 }
 
+std::string StoredForm(Tag tag, std::string value) {
+    if (KindOfTag(tag) == ValueKind::Date && value.size() == 15) value.push_back('\0');
+    return value;
+}
+
 bool ValidValue(Tag tag, const std::string &value) {
     switch (KindOfTag(tag)) {
     case ValueKind::Bytes:  return true;

@@ -34,6 +34,9 @@ const ClassInfo *FindClass(SecItemClass itemClass);
 bool ClassHasTag(const ClassInfo &info, Tag tag);
 ValueKind KindOfTag(Tag tag);
 
+/* A value as given by a caller in its stored form: a 15-byte date gains its zero. */
+std::string StoredForm(Tag tag, std::string value);
+
 /* Whether value is a well-formed stored value for tag (numbers: 4 bytes; dates: 16). */
 bool ValidValue(Tag tag, const std::string &value);
 

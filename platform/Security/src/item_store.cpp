@@ -47,8 +47,8 @@ OSStatus AttributesFromList(const ClassInfo &info, const SecKeychainAttributeLis
         const SecKeychainAttribute &a = list->attr[i];
         if (!ClassHasTag(info, a.tag)) return errSecNoSuchAttr;
         if (a.data == nullptr && a.length != 0) return errSecParam;
-        std::string value = a.data != nullptr ? std::string(static_cast<const char *>(a.data), a.length) : std::string();
-        if (KindOfTag(a.tag) == ValueKind::Date && value.size() == 15) value.push_back('\0');
+        std::string value = StoredForm(
+            a.tag, a.data != nullptr ? std::string(static_cast<const char *>(a.data), a.length) : std::string());
         if (!ValidValue(a.tag, value)) return errSecParam;
         out[a.tag] = value;
     }
@@ -103,12 +103,12 @@ OSStatus ChangeItem(SecKeychainItemRef ref, const AttributeMap &changes, const s
     if (info == nullptr) return errSecNoSuchClass;
     AttributeMap changed = changes;
     changed.emplace(kSecModDateItemAttr, DateValue(Now()));
-    for (const auto &change : changed) item.attributes[change.first] = change.second;
     if (secret != nullptr)
         SealSecret(*open.state->key(), *secret,
                    ItemAssociatedData(open.db->header().keychainId, item.uid, item.itemClass), item.nonce,
                    item.sealed);
-    return open.db->updateItem(item, changed, secret != nullptr, PrimaryKey(*info, item.attributes));
+    status = open.db->updateItem(item, changed, secret != nullptr);
+    return status == errSecItemNotFound ? errSecInvalidItemRef : status;
 }
 
 OSStatus FindInKeychains(const std::vector<std::string> &paths, SecItemClass itemClass,

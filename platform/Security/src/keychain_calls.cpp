@@ -94,7 +94,7 @@ OSStatus UnlockKeychain(SecKeychainRef keychain, UInt32 passwordLength, const vo
     OSStatus status = KeychainOrDefault(keychain, path);
     if (status == errSecSuccess) status = Connect(path, open);
     if (status != errSecSuccess) return status;
-    if (!usePassword) return UnlockByAsking(open);
+    if (!usePassword) return EnsureUnlocked(open);   /* an unlocked keychain asks nobody */
     if (password == nullptr && passwordLength != 0) return errSecParam;
     std::string secret = Bytes(passwordLength, password);
     status = open.state->unlock(secret);

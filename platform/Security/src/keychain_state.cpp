@@ -40,7 +40,7 @@ void ForEachState(const std::function<void(KeychainState &)> &visit) {
 
 OSStatus KeychainState::connect(Database *&db) {
     db = nullptr;
-    if (db_ && !db_->sameFileAs(path_)) forget();
+    if (db_ && !db_->holdsChanges() && !db_->sameFileAs(path_)) forget();   /* held changes keep their file */
     if (!db_) {
         std::unique_ptr<Database> opened;
         OSStatus status = Database::Open(path_, opened);

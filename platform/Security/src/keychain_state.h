@@ -31,6 +31,8 @@ public:
     */
     OSStatus connect(Database *&db);
 
+    /* The open file, or null when none is open; not a use. */
+    Database *openDatabase() const { return db_.get(); }
     bool unlocked() const { return key_ != nullptr; }
     const GuardedKey *key() const { return key_.get(); }
     /* Derives the key from password and checks it: errSecAuthFailed when wrong. */

@@ -15,8 +15,8 @@ OSStatus CriteriaFromList(const SecKeychainAttributeList *list, std::vector<Crit
     for (UInt32 i = 0; i < list->count; i++) {
         const SecKeychainAttribute &a = list->attr[i];
         if (a.data == nullptr && a.length != 0) return errSecParam;
-        criteria.push_back({a.tag, a.data != nullptr ? std::string(static_cast<const char *>(a.data), a.length)
-                                                      : std::string()});
+        std::string value = a.data != nullptr ? std::string(static_cast<const char *>(a.data), a.length) : std::string();
+        criteria.push_back({a.tag, StoredForm(a.tag, std::move(value))});
     }
     return errSecSuccess;
 }

@@ -17,6 +17,7 @@ namespace kcstore {
 namespace {
 
 bool gInteractionAllowed = true;
+ChangeBatch *gBatch = nullptr;   /* the outermost live batch, if any (under the library lock) */
 SecPreferencesDomain gDomain = kSecPreferencesDomainUser;
 
 /* Live buffers handed to callers, with their sizes, so only ours are freed and wiped. */
@@ -57,9 +58,43 @@ OSStatus KeychainOrDefault(SecKeychainRef keychain, std::string &path) {
 
 OSStatus Connect(const std::string &path, OpenKeychain &out) {
     out.state = &StateFor(path);
-    return out.state->connect(out.db);
+    OSStatus status = out.state->connect(out.db);
+    if (status == errSecSuccess && gBatch != nullptr) gBatch->join(*out.state);
+    return status;
 }
 
+ChangeBatch::ChangeBatch() : outermost_(gBatch == nullptr) {
+    if (outermost_) gBatch = this;
+}
+
+ChangeBatch::~ChangeBatch() { end(false); }
+
+OSStatus ChangeBatch::commit() { return end(true); }
+
+void ChangeBatch::join(KeychainState &state) {
+    for (KeychainState *joined : joined_)
+        if (joined == &state) return;
+    joined_.push_back(&state);
+    state.openDatabase()->holdChanges();
+}
+
+OSStatus ChangeBatch::end(bool commit) {
+    if (!outermost_) return errSecSuccess;
+    OSStatus status = errSecSuccess;
+    for (KeychainState *state : joined_) {
+        Database *db = state->openDatabase();
+        OSStatus ended = db != nullptr ? db->endHeldChanges(commit && status == errSecSuccess) : errSecSuccess;
+        if (status == errSecSuccess) status = ended;
+    }
+    joined_.clear();
+    if (gBatch == this) gBatch = nullptr;
+    outermost_ = false;
+    return status;
+}
+
+namespace {
+
+/* Asks for the keychain's password and unlocks with it. */
 OSStatus UnlockByAsking(OpenKeychain &open) {
     if (!gInteractionAllowed) return errSecInteractionNotAllowed;
     std::string password;
@@ -68,6 +103,8 @@ OSStatus UnlockByAsking(OpenKeychain &open) {
     Wipe(password);
     return status;
 }
+
+}  // namespace
 
 OSStatus EnsureUnlocked(OpenKeychain &open) {
     return open.state->unlocked() ? errSecSuccess : UnlockByAsking(open);

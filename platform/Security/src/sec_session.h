@@ -31,13 +31,36 @@ struct OpenKeychain {
 OSStatus Connect(const std::string &path, OpenKeychain &out);
 
 /*
+** One change of several items, all or nothing: while a ChangeBatch lives, every keychain
+** that Connect opens holds its changes in one transaction. commit() makes them permanent
+** and gives the first failure; a batch that goes without commit() undoes them. Only the
+** outermost batch acts; one made inside it is a no-op. Keychains commit one after the
+** other, so only a failure to commit one of several files can leave the others changed.
+*/
+class ChangeBatch {
+public:
+    ChangeBatch();
+    ~ChangeBatch();
+    ChangeBatch(const ChangeBatch &) = delete;
+    ChangeBatch &operator=(const ChangeBatch &) = delete;
+
+    OSStatus commit();
+    /* Makes the changes of state's keychain part of this batch (done by Connect). */
+    void join(KeychainState &state);
+
+private:
+    OSStatus end(bool commit);
+
+    bool                         outermost_;
+    std::vector<KeychainState *> joined_;
+};
+
+/*
 ** Makes sure the keychain is unlocked: a locked one is unlocked with the password the user
 ** gives on the terminal when interaction is allowed, else errSecInteractionNotAllowed.
 */
 OSStatus EnsureUnlocked(OpenKeychain &open);
 
-/* Asks for the keychain's password and unlocks with it. */
-OSStatus UnlockByAsking(OpenKeychain &open);
 
 /*
 ** The keychain paths a find or search covers: one keychain, a CFArray of them (other

@@ -232,11 +232,30 @@ bool Database::sameFileAs(const std::string &path) const {
     return stat(path.c_str(), &info) == 0 && info.st_dev == device_ && info.st_ino == inode_;
 }
 
-OSStatus Database::begin() { return Exec(db_, "BEGIN IMMEDIATE"); }
+/* A change's transaction: its own, or a savepoint inside the held transaction. */
+OSStatus Database::begin() {
+    if (!held_) return Exec(db_, "BEGIN IMMEDIATE");
+    OSStatus status = heldOpen_ ? errSecSuccess : Exec(db_, "BEGIN IMMEDIATE");
+    heldOpen_ = status == errSecSuccess;
+    return status == errSecSuccess ? Exec(db_, "SAVEPOINT change") : status;
+}
 
 OSStatus Database::finish(OSStatus status) {
+    if (held_) {
+        if (status != errSecSuccess) Exec(db_, "ROLLBACK TO change");
+        OSStatus released = Exec(db_, "RELEASE change");
+        return status != errSecSuccess ? status : released;
+    }
     if (status == errSecSuccess) status = Exec(db_, "COMMIT");
     if (status != errSecSuccess) Exec(db_, "ROLLBACK");
+    return status;
+}
+
+OSStatus Database::endHeldChanges(bool commit) {
+    OSStatus status = errSecSuccess;
+    if (heldOpen_ && commit) status = Exec(db_, "COMMIT");
+    if (heldOpen_ && (!commit || status != errSecSuccess)) Exec(db_, "ROLLBACK");
+    held_ = heldOpen_ = false;
     return status;
 }
 
@@ -285,17 +304,21 @@ OSStatus Database::insertItem(StoredItem &item, const std::string &primaryKey) {
     return finish(status);
 }
 
-OSStatus Database::updateItem(const StoredItem &item, const AttributeMap &changed, bool secretChanged,
-                              const std::string &primaryKey) {
+OSStatus Database::updateItem(const StoredItem &item, const AttributeMap &changed, bool secretChanged) {
+    StoredItem current;
     OSStatus status = begin();
+    if (status == errSecSuccess) status = loadItem(item.uid, current);
+    const ClassInfo *info = status == errSecSuccess ? FindClass(current.itemClass) : nullptr;
+    if (status == errSecSuccess && info == nullptr) status = errSecNoSuchClass;
+    for (const auto &attribute : changed) current.attributes[attribute.first] = attribute.second;
     if (status == errSecSuccess)
         status = Run(std::move(Statement(db_, "UPDATE items SET pkey = ?1 WHERE id = ?2")
-                                   .bind(1, primaryKey).bind(2, item.rowId)));
+                                   .bind(1, PrimaryKey(*info, current.attributes)).bind(2, current.rowId)));
     if (status == errSecSuccess && secretChanged)
         status = Run(std::move(Statement(db_, "UPDATE items SET nonce = ?1, secret = ?2 WHERE id = ?3")
-                                   .bind(1, item.nonce).bind(2, item.sealed).bind(3, item.rowId)));
+                                   .bind(1, item.nonce).bind(2, item.sealed).bind(3, current.rowId)));
     for (const auto &attribute : changed)
-        if (status == errSecSuccess) status = PutAttribute(db_, item.rowId, attribute.first, attribute.second);
+        if (status == errSecSuccess) status = PutAttribute(db_, current.rowId, attribute.first, attribute.second);
     return finish(status);
 }
 

@@ -88,11 +88,13 @@ public:
     /* Adds item (uid, class, attributes, sealed secret); errSecDuplicateItem for a taken key. */
     OSStatus insertItem(StoredItem &item, const std::string &primaryKey);
     /*
-    ** Replaces the attributes named in changed and, when secretChanged, the sealed secret,
-    ** and the primary key; errSecDuplicateItem when that key is another item's.
+    ** Sets the attributes named in changed and, when secretChanged, item's nonce and sealed
+    ** secret on the item with item's uid, and its primary key from the attributes it then
+    ** has. The item is read inside the same transaction, so a change made meanwhile by
+    ** another process is neither lost nor half-seen. errSecItemNotFound when the item is
+    ** gone; errSecDuplicateItem when the new key is another item's.
     */
-    OSStatus updateItem(const StoredItem &item, const AttributeMap &changed, bool secretChanged,
-                        const std::string &primaryKey);
+    OSStatus updateItem(const StoredItem &item, const AttributeMap &changed, bool secretChanged);
     /* errSecItemNotFound when no item has the uid. */
     OSStatus deleteItem(const std::string &uid);
     OSStatus loadItem(const std::string &uid, StoredItem &out);
@@ -109,6 +111,15 @@ public:
     OSStatus findByPrimaryKey(SecItemClass itemClass, const std::string &primaryKey,
                               std::vector<std::string> &uids);
 
+    /*
+    ** Held changes: after holdChanges(), the changes that follow share one transaction
+    ** (begun at the first of them, each in its own savepoint) until endHeldChanges() commits
+    ** them all or, with commit false or when the commit fails, undoes them all.
+    */
+    void holdChanges() { held_ = true; }
+    bool holdsChanges() const { return held_; }
+    OSStatus endHeldChanges(bool commit);
+
 private:
     Database() = default;
     OSStatus readHeader();
@@ -117,6 +128,8 @@ private:
 
     sqlite3       *db_ = nullptr;
     bool           writable_ = false;
+    bool           held_ = false;       /* holdChanges() is in force */
+    bool           heldOpen_ = false;   /* ...and its transaction has begun */
     dev_t          device_ = 0;
     ino_t          inode_ = 0;
     KeychainHeader header_;

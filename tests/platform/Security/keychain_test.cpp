@@ -124,6 +124,9 @@ TEST_F(KeychainTest, UnlockWithoutPasswordAsksOnlyWhenAllowed) {
     ASSERT_EQ(SecKeychainSetUserInteractionAllowed(true), errSecSuccess);
     EXPECT_EQ(SecKeychainUnlock(keychain.get(), 0, nullptr, false), errSecSuccess);
     EXPECT_NE(asked.find(path("a.keychain")), std::string::npos);
+    asked.clear();
+    EXPECT_EQ(SecKeychainUnlock(keychain.get(), 0, nullptr, false), errSecSuccess);
+    EXPECT_EQ(asked, "") << "an unlocked keychain is not asked for again";
 
     SecKeychainLock(keychain.get());
     SecTest::SetPasswordAnswerer([](const std::string &, std::string &answer) {

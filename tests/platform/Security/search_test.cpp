@@ -79,6 +79,20 @@ TEST_F(SearchTest, AttributesNarrowTheMatches) {
         EXPECT_EQ(run(first_.get(), kSecGenericPasswordItemClass, cases[i].attrs), cases[i].expected) << i;
 }
 
+TEST_F(SearchTest, ADateMatchesWithOrWithoutItsTrailingZero) {
+    Item item;
+    ASSERT_EQ(SecKeychainFindGenericPassword(first_.get(), 3, "web", 3, "ann", nullptr, nullptr, item.out()),
+              errSecSuccess);
+    const char date[] = "20200102030405Z";   /* 15 characters and the zero */
+    SecKeychainAttribute created = {kSecCreationDateItemAttr, 16, const_cast<char *>(date)};
+    SecKeychainAttributeList list = {1, &created};
+    ASSERT_EQ(SecKeychainItemModifyAttributesAndData(item.get(), &list, 0, nullptr), errSecSuccess);
+    for (UInt32 length : {15u, 16u}) {
+        SecKeychainAttribute wanted = {kSecCreationDateItemAttr, length, const_cast<char *>(date)};
+        EXPECT_EQ(run(first_.get(), kSecGenericPasswordItemClass, {wanted}), V{"1"}) << length << " bytes";
+    }
+}
+
 TEST_F(SearchTest, ClassesAreSearchedApart) {
     EXPECT_EQ(run(first_.get(), kSecInternetPasswordItemClass, {}), V{"5"});
     EXPECT_EQ(run(first_.get(), kSecAppleSharePasswordItemClass, {}), V{});

@@ -565,6 +565,18 @@ const DuplicateCase kDuplicateCases[] = {
     { "no account and empty",     nullptr, "",      "mail", "mail", errSecDuplicateItem },
 };
 
+TEST_F(SecItemCalls, TextAttributesKeepEveryCharacter) {
+    const std::string account("ab\0c", 4);
+    Ref acct(CFStringCreateWithBytes(nullptr, reinterpret_cast<const UInt8 *>(account.data()), 4,
+                                     kCFStringEncodingUTF8, false));
+    Ref svce = Str("mail"), data = Bytes("s3cret");
+    Ref attrs = Dict({ { kSecClass, kSecClassGenericPassword }, { kSecAttrAccount, acct.get() },
+                       { kSecAttrService, svce.get() }, { kSecValueData, data.get() } });
+    ASSERT_EQ(SecItemAdd(attrs.as<CFDictionaryRef>(), nullptr), errSecSuccess);
+    EXPECT_EQ(findGeneric(keychain_, "mail", account), "s3cret");
+    EXPECT_EQ(findGeneric(keychain_, "mail", "ab"), "status " + std::to_string(errSecItemNotFound));
+}
+
 TEST_F(SecItemCalls, DuplicatesFollowThePrimaryKey) {
     for (const DuplicateCase &c : kDuplicateCases) {
         SCOPED_TRACE(c.name);
@@ -675,6 +687,45 @@ TEST_F(SecItemCalls, UpdateFailures) {
     Ref bobStill = ServiceQuery("mail", { { kSecAttrAccount, bob.get() } });
     Ref result;
     EXPECT_EQ(Match(bobStill, &result), errSecSuccess) << "a refused update changes nothing";
+}
+
+/*
+** An update that fails on one match changes none: the first match would take the new
+** account and secret, the second would then collide with a taken primary key.
+*/
+TEST_F(SecItemCalls, UpdateThatFailsOnALaterMatchChangesNoMatch) {
+    struct Case {
+        const char *name;
+        bool        secondKeychain;   /* bob and a carol already there live in keychain "b" */
+    };
+    const Case cases[] = {
+        { "both matches in one keychain",  false },
+        { "matches in two keychains",      true  },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SecKeychainRef other = c.secondKeychain ? MakeKeychain(c.name) : keychain_;
+        ASSERT_NE(other, nullptr);
+        AddGeneric("alice", "mail", "old", keychain_);
+        AddGeneric("bob", "mail", "old", other);
+        Ref carol = Str("carol"), secret = Bytes("new"), news = Str("news");
+        Ref taken = Dict({ { kSecClass, kSecClassGenericPassword }, { kSecAttrAccount, carol.get() },
+                           { kSecAttrService, news.get() }, { kSecUseKeychain, other } });
+        ASSERT_EQ(SecItemAdd(taken.as<CFDictionaryRef>(), nullptr), errSecSuccess);
+        Ref takenQuery = ServiceQuery("news");
+        Ref toCarol = Dict({ { kSecAttrAccount, carol.get() }, { kSecAttrService, news.get() },
+                             { kSecValueData, secret.get() } });
+
+        EXPECT_EQ(SecItemUpdate(ServiceQuery("mail").as<CFDictionaryRef>(), toCarol.as<CFDictionaryRef>()),
+                  errSecDuplicateItem);
+        EXPECT_EQ(CountService("mail"), 2) << "no match left the service";
+        EXPECT_EQ(CountService("news"), 1);
+        EXPECT_EQ(findGeneric(keychain_, "mail", "alice"), "old") << "the first match kept its secret";
+        EXPECT_EQ(findGeneric(other, "mail", "bob"), "old");
+
+        ASSERT_EQ(SecItemDelete(ServiceQuery("mail").as<CFDictionaryRef>()), errSecSuccess);
+        ASSERT_EQ(SecItemDelete(takenQuery.as<CFDictionaryRef>()), errSecSuccess);
+    }
 }
 
 TEST_F(SecItemCalls, DeleteRemovesEveryMatchAndNothingElse) {
