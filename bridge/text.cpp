@@ -100,22 +100,47 @@ REALstring BuildFromUTF16(const void *bytes, std::int32_t length, bool convertNi
   return utf8;
 }
 
-/* UTF-32 units narrowed to their low 16 bits, then built as UTF-16. */
+/* Inputs below this many bytes of UTF-32 are re-encoded on the stack. */
+constexpr std::int64_t kLocalUTF32Bytes = 800;
+
+/*
+** Writes the UTF-16 form of one code point at out (room for two units) and gives the number
+** of units written. Code points above the Basic Multilingual Plane become a surrogate pair;
+** values that name no character (surrogates themselves, above 0x10FFFF) become U+FFFD.
+*/
+std::int32_t EncodeUTF16(std::uint32_t codePoint, UniChar *out) {
+  if (codePoint >= 0xD800 && (codePoint <= 0xDFFF || codePoint > 0x10FFFF)) codePoint = 0xFFFD;
+  if (codePoint <= 0xFFFF) {
+    out[0] = static_cast<UniChar>(codePoint);
+    return 1;
+  }
+  codePoint -= 0x10000;
+  out[0] = static_cast<UniChar>(0xD800 + (codePoint >> 10));
+  out[1] = static_cast<UniChar>(0xDC00 + (codePoint & 0x3FF));
+  return 2;
+}
+
+/*
+** UTF-32 units (length / 4 of them; trailing bytes that make no unit are ignored) re-encoded
+** as UTF-16, then built as UTF-16. Every unit takes at most two UTF-16 units, so the buffer
+** holds twice the unit count: on the stack for inputs below kLocalUTF32Bytes, else on the heap.
+*/
 REALstring BuildFromUTF32(const void *bytes, std::int64_t length) {
   const std::int32_t units = static_cast<std::int32_t>(length / 4);
-  UniChar local[199];
+  UniChar local[2 * (kLocalUTF32Bytes / 4)];
   UniChar *buffer = local;
-  if (length >= 800) {
-    buffer = static_cast<UniChar *>(AllocateClearMemory(2 * std::int64_t{units} + 4));
+  if (length >= kLocalUTF32Bytes) {
+    buffer = static_cast<UniChar *>(AllocateClearMemory(4 * std::int64_t{units} + 4));
     if (buffer == nullptr) return nullptr;
   }
   const unsigned char *in = static_cast<const unsigned char *>(bytes);
+  std::int32_t written = 0;
   for (std::int32_t i = 0; i < units; ++i) {
     std::uint32_t unit;
-    std::memcpy(&unit, in + 4 * i, sizeof unit);
-    buffer[i] = static_cast<UniChar>(unit & 0xFFFF);
+    std::memcpy(&unit, in + 4 * std::int64_t{i}, sizeof unit);
+    written += EncodeUTF16(unit, buffer + written);
   }
-  REALstring result = BuildFromUTF16(buffer, 2 * units, true);
+  REALstring result = BuildFromUTF16(buffer, 2 * written, true);
   if (buffer != local) FreeMemoryNow(buffer);
   return result;
 }
@@ -196,9 +221,10 @@ REALstring CFString2RBString(CFStringRef string) {
   char *buffer = local;
   CFIndex capacity = 600;
   if (length >= 100) {
-    capacity = 6 * length;
-    buffer = static_cast<char *>(AllocateClearMemory(capacity));
+    const std::int64_t size = 6 * std::int64_t{length};   /* refused above 2^31 - 1 bytes */
+    buffer = static_cast<char *>(AllocateClearMemory(size));
     if (buffer == nullptr) return nullptr;
+    capacity = static_cast<CFIndex>(size);
   }
   REALstring result = nullptr;
   if (CFStringGetCString(string, buffer, capacity, kEncodingUTF8))

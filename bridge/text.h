@@ -50,8 +50,9 @@ void REALDisposeStringData(REALstringData *record);
 
 /*
 ** A new host string (one reference for the caller) of length bytes in encoding, or nil.
-** UTF-16 and UTF-32 input becomes a UTF-8 string; any other encoding is the tag of the
-** unchanged bytes. Length must be 1 to 2,147,483,646.
+** UTF-16 and UTF-32 input becomes a UTF-8 string (every character kept; a UTF-32 value that
+** names no character becomes U+FFFD); any other encoding is the tag of the unchanged bytes.
+** Length must be 1 to 2,147,483,646.
 */
 REALstring REALBuildUnicodeString(const void *bytes, std::int64_t length, std::uint32_t encoding);
 

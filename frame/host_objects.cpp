@@ -124,10 +124,12 @@ Source CachedSource(Source &source, const char *entryName, Source builtIn) {
   return source;
 }
 
-/* Reads one element through the reader the cached source gives for the array. */
+/* Reads one element through the reader the cached source gives for the array. A nil array
+** has no elements: nothing is read and the output stays as it was. */
 template <typename R, typename Out>
 void ReadElement(ReaderSource<R> &source, ReaderSource<R> builtIn, REALarray array,
                  std::int32_t index, Out *value) {
+  if (array == nullptr) return;
   Reader<R> reader = CachedSource(source, "RuntimeArrayDirectGetGetProc", builtIn)(array);
   if (reader != nullptr && value != nullptr) *value = static_cast<Out>(reader(array, index));
 }
@@ -220,6 +222,7 @@ static Writer MyRuntimeArrayDirectGetSetProcObject(REALarray) { return SetArrayV
 
 void REALSetArrayValueObject(REALarrayObject array, std::int32_t index, REALobject value) {
   static WriterSource source;
+  if (array == nullptr) return;
   Writer writer = CachedSource(source, "RuntimeArrayDirectGetSetProc",
                                static_cast<WriterSource>(MyRuntimeArrayDirectGetSetProcObject))(array);
   if (writer != nullptr) writer(array, value, index);
@@ -231,6 +234,7 @@ void REALSetArrayValue(REALarrayObject array, std::int32_t index, REALobject val
 
 void REALInsertArrayValueObject(REALarrayObject array, std::int32_t index, REALobject value) {
   static InserterSource source;
+  if (array == nullptr) return;
   if (REALCachedEntry(source, "RuntimeArrayDirectGetInsertProc") == nullptr) return;
   if (Inserter inserter = source(array)) inserter(array, index, value);
 }

@@ -46,7 +46,7 @@ REALarrayDictionary REALCreateArrayDictionary(std::int32_t upperBound);
 
 /*
 ** Element reads: the element at index (0 to the upper bound, not checked) is written to
-** *value; with no reader or a null output nothing changes. Objects and strings come with one
+** *value; with a nil array, no reader or a null output nothing changes. Objects and strings come with one
 ** reference for the caller (nil elements without one).
 */
 void REALGetArrayValueObject(REALarrayObject array, std::int32_t index, REALobject *value);
@@ -68,12 +68,12 @@ void REALGetArrayValue(REALarraySingle array, std::int32_t index, float *value);
 void REALGetArrayValue(REALarrayInt64 array, std::int32_t index, std::int64_t *value);
 
 /* Element write: the array takes its own reference to value and drops the old element's.
-** The caller still owns its reference to value. */
+** The caller still owns its reference to value. A nil array is left alone. */
 void REALSetArrayValueObject(REALarrayObject array, std::int32_t index, REALobject value);
 void REALSetArrayValue(REALarrayObject array, std::int32_t index, REALobject value);
 
-/* Element insert before index, through the host's inserter; nothing without one. The array
-** takes its own reference; the caller keeps its own. */
+/* Element insert before index, through the host's inserter; nothing without one or for a
+** nil array. The array takes its own reference; the caller keeps its own. */
 void REALInsertArrayValueObject(REALarrayObject array, std::int32_t index, REALobject value);
 void REALInsertArrayValue(REALarrayObject array, std::int32_t index, REALobject value);
 /* Insert after the last element; nothing for a nil array. */

@@ -83,15 +83,17 @@ void rbSecKeychainItemDelete(REALobject self) {
   data->Lasterror = SecKeychainItemDelete(ItemOf(data));
 }
 
-/* Password getter: a new MemoryBlock of the secret; nil on failure or for an empty secret. */
+/* Password getter: a new MemoryBlock of the secret; nil on failure or for an empty secret.
+** A secret buffer that came back is handed back whatever the status. */
 REALmemoryBlock CopyPassword(REALobject self) {
   WrapperData *data = BeginItemMethod(self);
   if (data == nullptr) return nullptr;
   UInt32 length = 0;
   void *secret = nullptr;
   data->Lasterror = SecKeychainItemCopyContent(ItemOf(data), nullptr, nullptr, &length, &secret);
-  if (data->Lasterror != errSecSuccess) return nullptr;
-  REALmemoryBlock value = REALBuildMemoryblock(secret, static_cast<std::int32_t>(length));
+  REALmemoryBlock value = nullptr;
+  if (data->Lasterror == errSecSuccess)
+    value = REALBuildMemoryblock(secret, static_cast<std::int32_t>(length));
   if (secret != nullptr) SecKeychainItemFreeContent(nullptr, secret);
   return value;
 }

@@ -123,6 +123,51 @@ TEST_F(KeychainObject, TwoWrappersHoldTheirOwnReference) {
   EXPECT_FALSE(getProperty(keychain_, "IsUnlocked").asBoolean()) << "lock state belongs to the file";
 }
 
+// How Unlock hands over the password: without one, so that the user is asked; with one, its
+// UTF-8 bytes (an empty password still as a text, never left out).
+TEST_F(KeychainObject, UnlockPassesThePasswordAsUTF8Bytes) {
+  struct Case {
+    const char *name;
+    std::vector<host::Value> args;
+    bool present;
+    std::string bytes;
+    std::int64_t usePassword;
+  };
+  const Case cases[] = {
+    {"no argument",    {},                      false, "",                0},
+    {"empty password", {text("")},              true,  "",                1},
+    {"UTF-8 password", {text("p\xC3\xA4ss")},   true,  "p\xC3\xA4ss",     1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    SecTest::ClearRecordedCalls();
+    callMethod(keychain_, "Unlock", c.args);
+    std::vector<SecTest::Call> recorded = calls("SecKeychainUnlock");
+    ASSERT_EQ(recorded.size(), 1u);
+    const SecTest::Argument *password = recorded[0].argument("password");
+    ASSERT_NE(password, nullptr);
+    EXPECT_EQ(password->present, c.present);
+    EXPECT_EQ(password->bytes, c.bytes);
+    EXPECT_EQ(password->number, static_cast<std::int64_t>(c.bytes.size()));
+    EXPECT_EQ(recorded[0].argument("usePassword")->number, c.usePassword);
+    EXPECT_EQ(objectError(keychain_), recorded[0].status);
+  }
+}
+
+// A path that does not fit the 1024-byte buffer is refused by Keychain Services; Path and
+// Name then read nothing from beyond the buffer and give the empty string.
+TEST_F(KeychainTest, PathLongerThanTheBufferGivesEmptyPathAndName) {
+  std::string path = home();
+  while (path.size() < 1100) path += "/folder.with.dots";
+  path += "/long.keychain";
+  host::Value keychain = keychainObject(path);
+  for (const char *property : {"Path", "Name"}) {
+    SCOPED_TRACE(property);
+    EXPECT_EQ(textOf(getProperty(keychain, property)), "");
+    EXPECT_EQ(objectError(keychain), errSecBufferTooSmall);
+  }
+}
+
 // Name is the last path component without its extension.
 class KeychainName : public KeychainTest {};
 

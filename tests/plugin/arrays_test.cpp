@@ -147,6 +147,28 @@ TEST_P(Arrays, AppendInsertsAfterTheLastElement) {
   EXPECT_EQ(host::referenceCount(block.get()), 2);
 }
 
+// A nil array (a host program's nil argument) has no elements: reads leave the output as it
+// was, writes and inserts keep no reference to the value.
+TEST_P(Arrays, NilArrayIsLeftAloneByEveryElementOperation) {
+  host::ObjectRef block = host::makeMemoryBlock("v");
+  REALobject object = Real(block.get());
+  REALGetArrayValue(static_cast<REALarrayObject>(nullptr), 0, &object);
+  EXPECT_EQ(object, Real(block.get()));
+  REALstring string = nullptr;
+  REALGetArrayValue(static_cast<REALarrayString>(nullptr), 0, &string);
+  EXPECT_EQ(string, nullptr);
+  std::int32_t integer = 5;
+  REALGetArrayValue(static_cast<REALarrayInteger>(nullptr), 0, &integer);
+  EXPECT_EQ(integer, 5);
+  double real = 0.25;
+  REALGetArrayValue(static_cast<REALarrayDouble>(nullptr), 0, &real);
+  EXPECT_EQ(real, 0.25);
+
+  REALSetArrayValue(static_cast<REALarrayObject>(nullptr), 0, Real(block.get()));
+  REALInsertArrayValue(static_cast<REALarrayObject>(nullptr), 0, Real(block.get()));
+  EXPECT_EQ(host::referenceCount(block.get()), 1);
+}
+
 TEST_P(Arrays, StringArraysReadDirectly) {
   host::StringRef text = host::StringRef::make("one");
   host::ObjectRef strings = host::makeArray(ArrayKind::String, {Value::string(text.get(), host::Ownership::Retain)});

@@ -55,6 +55,12 @@ std::string Utf8Of(CFStringRef string) {
   return buffer.data();
 }
 
+std::string Repeat(const std::string &piece, std::size_t times) {
+  std::string result;
+  for (std::size_t i = 0; i < times; ++i) result += piece;
+  return result;
+}
+
 CFStringRef NewCFString(const std::string &utf8) {
   return CFStringCreateWithCString(nullptr, utf8.c_str(), kCFStringEncodingUTF8);
 }
@@ -146,10 +152,28 @@ TEST_F(TextTest, BuildUnicodeStringNarrowsUTF32InBothBuffers) {
   }
 }
 
-TEST_F(TextTest, BuildUnicodeStringKeepsOnlyTheLow16BitsOfUTF32Units) {
-  const std::u32string input = U"A\U0001F600";
-  Built built = Adopt(REALBuildUnicodeString(input.data(), 8, kEncodingUTF32));
-  EXPECT_EQ(built.bytes, "A\xEF\x98\x80");   // U+F600
+// Characters beyond the Basic Multilingual Plane survive in both buffers; values that name
+// no character become U+FFFD instead of being cut to some other character.
+TEST_F(TextTest, BuildUnicodeStringKeepsEveryUTF32Character) {
+  struct Case {
+    const char *name;
+    std::u32string input;
+    std::string utf8;
+  };
+  const Case cases[] = {
+    {"astral",                   U"A\U0001F600",                      "A\xF0\x9F\x98\x80"},
+    {"highest",                  U"\U0010FFFF",                       "\xF4\x8F\xBF\xBF"},
+    {"surrogate value",          std::u32string{U'a', 0xD800, U'b'},   "a\xEF\xBF\xBD" "b"},
+    {"beyond Unicode",           std::u32string{0x110000, U'z'},       "\xEF\xBF\xBD" "z"},
+    {"all astral, local buffer", std::u32string(199, U'\U0001F600'),  Repeat("\xF0\x9F\x98\x80", 199)},
+    {"all astral, heap buffer",  std::u32string(200, U'\U0001F600'),  Repeat("\xF0\x9F\x98\x80", 200)},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Built built = Adopt(REALBuildUnicodeString(c.input.data(), static_cast<std::int64_t>(c.input.size() * 4), kEncodingUTF32));
+    EXPECT_EQ(built.bytes, c.utf8);
+    EXPECT_EQ(built.encoding, kEncodingUTF8);
+  }
 }
 
 // ---- Four-character codes ----
