@@ -24,13 +24,20 @@ bool PromptsDisabled() {
     return setting != nullptr && std::strcmp(setting, "off") == 0;
 }
 
-/* Reads up to a line break; false at end of input before any line break. */
+/* The longest password kept from one answer; the rest of a longer line is read and dropped. */
+constexpr std::size_t kMaxPasswordBytes = 1024;
+
+/*
+** Reads up to a line break into line, whose room is reserved once so that no reallocation
+** leaves a copy of the password behind in freed memory. False at end of input before any
+** line break.
+*/
 bool ReadLine(int fd, std::string &line) {
+    line.reserve(kMaxPasswordBytes);
     char c;
-    ssize_t n;
-    while ((n = read(fd, &c, 1)) == 1) {
+    while (read(fd, &c, 1) == 1) {
         if (c == '\n') return true;
-        line.push_back(c);
+        if (line.size() < kMaxPasswordBytes) line.push_back(c);
     }
     return false;
 }
