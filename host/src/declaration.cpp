@@ -1,7 +1,11 @@
 // The declaration parser: host-language member declarations and constant declarations.
 //
 //   declaration := name [ "(" [ parameter { "," parameter } ] ")" ] [ "as" type ]
-//   parameter   := [ "byref" | "byval" ] name [ "(" ")" ] "as" type
+//   parameter   := [ "byref" | "byval" | "assigns" ] name [ "(" ")" ] "as" type
+//
+// "assigns" marks the parameter that receives the assigned value of a setter declared as a
+// method ("Value(key As Variant, Assigns _value As Variant)"); it is passed like any other
+// parameter, so the keyword changes nothing in the signature.
 //   type        := identifier [ "(" ")" ]
 //   constant    := name [ "as" type ] "=" ( [ "-" ] number | quoted text )
 
@@ -132,7 +136,7 @@ class Parser {
   Parameter parameter() {
     Parameter p;
     if (acceptKeyword("byref")) p.byRef = true;
-    else acceptKeyword("byval");
+    else if (!acceptKeyword("byval")) acceptKeyword("assigns");
     p.name = name("a parameter name");
     bool array = false;
     if (accept("(")) {

@@ -4,11 +4,13 @@
 // assignable method of a class).
 #include "TestPlugin.h"
 
+#include <iterator>
 #include <string>
 
 #include "host/Array.h"
 #include "host/Exception.h"
 #include "host/MemoryBlock.h"
+#include "host/Object.h"
 #include "host/Records.h"
 #include "host/String.h"
 
@@ -49,6 +51,12 @@ HostString *greet(HostString *name) {
 }
 
 HostString *nothing() { return nullptr; }
+
+// The Variant it is given, with one reference for the caller.
+HostObject *echo(HostObject *value) {
+  host::lockObject(value);
+  return value;
+}
 
 // Array members: the array is borrowed.
 HostString *join(HostObject *parts) {
@@ -110,11 +118,12 @@ host::MethodRecord gModuleMethods[] = {
     {fn(fill),        nullptr,       "Fill(text as string, byref block as memoryblock)", 4},
     {fn(fail),        nullptr,       "Fail(message as string) as integer", 4},
     {fn(nothing),     nullptr,       "Nothing as string",               4},
+    {fn(echo),        nullptr,       "Echo(value as variant) as variant", 4},
 };
 host::ConstantRecord gModuleConstants[] = {{"Answer = 42", {}}, {"Negative = -25300", {}}};
 host::PropertyRecord gModuleProperties[] = {{0, "Count", "Integer", 6, fn(countGetter), nullptr, 0, {}}};
 
-host::ModuleRecord gModule = {9, "TestZEK", gModuleMethods, 19, gModuleConstants, 2, gModuleProperties, 1, {}};
+host::ModuleRecord gModule = {9, "TestZEK", gModuleMethods, std::size(gModuleMethods), gModuleConstants, 2, gModuleProperties, 1, {}};
 
 host::MethodRecord gCounterMethods[] = {
     {fn(counterAdd),    nullptr,               "Add(n as integer) as integer",    4},

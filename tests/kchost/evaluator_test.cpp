@@ -66,7 +66,7 @@ static const Printed kValues[] = {
     {"print MemoryBlock(\"hi\").StringValue, MemoryBlock(3).Size", "hi 3\n"},
     {"print [1, 2, 3], [\"a\", \"b\"], [1, 2.5], []",     "[1, 2, 3] [a, b] [1, 2.5] []\n"},
     {"a = [10, 20]\nprint a(1), UBound(a), UBound([])",   "20 1 -1\n"},
-    {"print VarType(1), VarType(nil), VarType(\"x\"), VarType([1]), VarType(true)", "2 0 8 4096 11\n"},
+    {"print VarType(1), VarType(nil), VarType(\"x\"), VarType([1]), VarType(true)", "2 0 8 4098 11\n"},
     {"print \"b\" > \"a\", \"a\" < \"b\", \"a\" == \"A\"", "true true false\n"},
     {"print FolderItem(\"/tmp\"), FolderItem(\"/tmp\").ClassName", "<FolderItem> FolderItem\n"},
 };
@@ -113,6 +113,25 @@ static const Printed kTries[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Try, EvaluatorPrints, testing::ValuesIn(kTries));
 
+// The host's Dictionaries, Dates and Variants: literals, members, printing, VarType, and
+// Variant results read back as the plain values they hold.
+static const Printed kHostValues[] = {
+    {"d = {\"a\": 1, 2: \"two\", \"n\": {true: 2.5}}\nprint d, d.Count", "{a: 1, 2: two, n: {true: 2.5}} 3\n"},
+    {"print {}, {}.Count",                                   "{} 0\n"},
+    {"d = {\"Key\": 1}\nprint d.Value(\"KEY\"), d.Value(\"key\") == 1, d.Key(0)", "1 true Key\n"},
+    {"d = {1: \"a\"}\nd.Value(1.0) = \"b\"\nd.Value(\"x\") = nil\nprint d", "{1: b, x: nil}\n"},
+    {"d = {}\nd.Value(\"c\") = TestZEK.NewCounter\nprint d.Value(\"c\").Add(2)", "2\n"},
+    {"d = {\"a\": 1}\nprint d.HasKey(\"A\"), d.HasKey(\"b\"), d.Lookup(\"b\", -1)", "true false -1\n"},
+    {"d = {\"a\": 1}\ntry x = d.Value(\"b\")\nprint exception.ClassName", "KeyNotFoundException\n"},
+    {"d = {\"a\": 1}\ntry d.Remove(\"b\")\nprint exception.ClassName, d.Count", "KeyNotFoundException 1\n"},
+    {"x = Date(2024, 2, 29, 23, 59, 58)\nprint x, x.Year, x.Month, x.Day, x.Hour, x.Minute, x.Second", "2024-02-29 23:59:58 2024 2 29 23 59 58\n"},
+    {"x = Date(2001, 1, 1)\nx.Day = 31\nprint x, x.TotalSeconds",  "2001-01-31 00:00:00 3063744000\n"},
+    {"print VarType({}), VarType(Date(2001, 1, 1)), VarType([\"a\"]), VarType([true]), VarType(&h1 as Color)", "9 7 4104 4107 16\n"},
+    {"print TestZEK.Echo(5), TestZEK.Echo(\"s\"), TestZEK.Echo(2.5), TestZEK.Echo(true), TestZEK.Echo(5 as Int64)", "5 s 2.5 true 5\n"},
+    {"print VarType(TestZEK.Echo(5 as Int64)), TestZEK.Echo(7) == 7, TestZEK.Echo(nil)", "3 true nil\n"},
+};
+INSTANTIATE_TEST_SUITE_P(HostValues, EvaluatorPrints, testing::ValuesIn(kHostValues));
+
 struct Fault {
   const char *script;
   const char *message;  // a part of the message
@@ -140,7 +159,8 @@ static const Fault kFaults[] = {
     {"print not 1",                  "not needs a boolean"},
     {"TestZEK.Count = 3",            "read-only"},
     {"TestZEK.Twice = 3",            "cannot be assigned"},
-    {"x = {1: 2}",                   "Dictionary is not available in this host"},
+    {"print Date(2001, 1)",          "date takes 3 to 6 arguments"},
+    {"print Date(2001, 1, \"x\")",   "Date needs Integer as argument 3"},
     {"print NoSuchFunction(1)",      "unknown function NoSuchFunction"},
     {"print UBound(1)",              "UBound needs an array"},
     {"x = 1\nprint x(0)",            "is not an array"},

@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <iterator>
 
 #include "Interpreter.h"
 #include "host/Call.h"
@@ -12,6 +13,7 @@
 #include "host/FolderItem.h"
 #include "host/Host.h"
 #include "host/Object.h"
+#include "host/Variant.h"
 
 namespace kchost {
 namespace {
@@ -24,26 +26,6 @@ const host::Value &need(const std::vector<host::Value> &args, std::size_t i, hos
          ", not " + args[i].describe());
   return args[i];
 }
-
-// The host language's type codes, as VarType reports them.
-struct VarTypeRow {
-  host::Kind kind;
-  std::int32_t code;
-};
-
-static const VarTypeRow kVarTypes[] = {
-    {host::Kind::Nil,     0},
-    {host::Kind::Integer, 2},
-    {host::Kind::Int64,   3},
-    {host::Kind::Single,  4},
-    {host::Kind::Double,  5},
-    {host::Kind::String,  8},
-    {host::Kind::Object,  9},
-    {host::Kind::Boolean, 11},
-    {host::Kind::Color,   16},
-};
-constexpr std::int32_t kVarTypeDate = 7;
-constexpr std::int32_t kVarTypeArray = 4096;
 
 // The UTF-8 bytes of one code point.
 std::string utf8(std::uint32_t code) {
@@ -129,27 +111,23 @@ host::Value Interpreter::builtinFolderItem(const std::vector<host::Value> &args,
   return host::folderItemValue(stringBytes(need(args, 0, host::Kind::String, "FolderItem")));
 }
 
-// Date(year, month, day[, hour, minute, second]): a new host Date with those fields set.
+// Date(year, month, day[, hour, minute, second]): a new host Date with those fields set;
+// the time fields not given are 0.
 host::Value Interpreter::builtinDate(const std::vector<host::Value> &args, const Expr &) {
   static const char *const kFields[] = {"Year", "Month", "Day", "Hour", "Minute", "Second"};
   host::Value date = host::Value::object(host::newObject(hostClass("Date")), host::Ownership::Adopt);
   checked(host::Value());
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    need(args, i, host::Kind::Integer, "Date");
-    host::setMember(date, kFields[i], args[i]);
+  for (std::size_t i = 0; i < std::size(kFields); ++i) {
+    host::Value field = i < args.size() ? need(args, i, host::Kind::Integer, "Date") : host::Value::integer(0);
+    host::setMember(date, kFields[i], field);
     checked(host::Value());
   }
   return date;
 }
 
+// VarType(value): the host's type code of the value (arrays: &h1000 plus the element's code).
 host::Value Interpreter::builtinVarType(const std::vector<host::Value> &args, const Expr &) {
-  const host::Value &value = args[0];
-  if (isArray(value)) return host::Value::integer(kVarTypeArray);
-  if (value.kind() == host::Kind::Object && host::equalsIgnoreCase(className(value), "Date"))
-    return host::Value::integer(kVarTypeDate);
-  for (const VarTypeRow &row : kVarTypes)
-    if (row.kind == value.kind()) return host::Value::integer(row.code);
-  fail("VarType cannot type " + value.describe());
+  return host::Value::integer(host::variantType(args[0]));
 }
 
 // Chr(code): the character with that Unicode code point, as UTF-8.

@@ -23,7 +23,7 @@ F optionalEntry(const char *name) {
 
 // Variant type codes of the plain values a Variant may hold.
 constexpr std::int32_t kVariantNil = 0, kVariantInteger = 2, kVariantInt64 = 3, kVariantSingle = 4,
-                       kVariantDouble = 5, kVariantString = 8, kVariantBoolean = 11;
+                       kVariantDouble = 5, kVariantString = 8, kVariantBoolean = 11, kVariantColor = 16;
 
 }  // namespace
 
@@ -39,6 +39,10 @@ host::Value unwrapVariant(host::Value value) {
     case kVariantNil: return host::Value();
     case kVariantInteger:
       if (auto get = optionalEntry<std::int32_t (*)(HostObject *)>("VariantToInt32")) return host::Value::integer(get(variant));
+      break;
+    case kVariantColor:
+      if (auto get = optionalEntry<std::int32_t (*)(HostObject *)>("VariantToInt32"))
+        return host::Value::color(static_cast<std::uint32_t>(get(variant)));
       break;
     case kVariantBoolean:
       if (auto get = optionalEntry<std::int32_t (*)(HostObject *)>("VariantToInt32")) return host::Value::boolean((get(variant) & 0xFF) != 0);
@@ -78,6 +82,10 @@ host::Value makeDictionary(const std::vector<std::pair<host::Value, host::Value>
   host::Value made = host::Value::object(host::newObject(*dictionary), host::Ownership::Adopt);
   for (const auto &[key, value] : pairs) host::setMember(made, "Value", value, {key});
   return made;
+}
+
+bool hasKey(const host::Value &dictionary, const host::Value &key) {
+  return host::callMethod(dictionary, "HasKey", {key}).asBoolean();
 }
 
 std::vector<std::pair<host::Value, host::Value>> dictionaryPairs(const host::Value &value) {

@@ -8,6 +8,7 @@
 
 #include "host/Call.h"
 #include "host/Class.h"
+#include "host/Date.h"
 #include "host/Declaration.h"
 #include "host/Exception.h"
 #include "host/Host.h"
@@ -49,6 +50,7 @@ std::string formatObject(const host::Value &value) {
   }
   if (isArray(value)) return formatList(arrayElements(value));
   if (isDictionary(value)) return formatDictionary(value);
+  if (auto fields = host::dateFields(value.objectHandle())) return host::dateText(*fields);
   return "<" + className(value) + ">";
 }
 

@@ -69,6 +69,8 @@ bool dictionaryAvailable();
 host::Value makeDictionary(const std::vector<std::pair<host::Value, host::Value>> &pairs);
 bool isDictionary(const host::Value &value);
 std::vector<std::pair<host::Value, host::Value>> dictionaryPairs(const host::Value &value);
+// Whether the Dictionary holds the key, compared as the host compares keys (its HasKey).
+bool hasKey(const host::Value &dictionary, const host::Value &key);
 
 // How print shows a value: strings as their text, numbers in decimal, true/false, nil,
 // MemoryBlock(N bytes: HEX), [a, b], {key: value}, other objects as <ClassName>.

@@ -439,12 +439,22 @@ host::Value Interpreter::invoke(const Target &owner, const std::string &memberNa
   std::vector<host::Value> slots, values;
   std::string unused;
   fit(chosen.declaration, args, true, slots, values, unused);
+  requireKey(owner, chosen, values);
   host::Value result = host::callDeclared(chosen.function, chosen.declaration, owner.self(), values);
   if (!chosen.declaration.result.array) result = typedResult(chosen.declaration.result.name, std::move(result));
   // A Variant stored into a byref variable reads as the plain value it holds.
   for (std::size_t i = 0; i < args.size(); ++i)
     if (chosen.declaration.parameters[i].byRef) slot(args[i].variable) = unwrapVariant(slot(args[i].variable));
   return checked(std::move(result));
+}
+
+// Reading Dictionary.Value(key) for a key the Dictionary lacks raises KeyNotFoundException
+// in the host language (the method itself, as plug-ins call it, answers nil).
+void Interpreter::requireKey(const Target &owner, const host::MethodInfo &chosen, const std::vector<host::Value> &values) {
+  bool valueRead = host::equalsIgnoreCase(chosen.declaration.name, "Value") && values.size() == 1 &&
+                   !chosen.declaration.result.empty();
+  if (!valueRead || !isDictionary(owner.object) || hasKey(owner.object, values[0])) return;
+  throw HostException(makeException("KeyNotFoundException", "the key " + formatValue(values[0]) + " is not in the Dictionary"));
 }
 
 // A member read without arguments: a property, a constant, a value or a method taking none,

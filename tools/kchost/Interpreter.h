@@ -72,6 +72,7 @@ class Interpreter {
   host::Value arithmetic(const std::string &op, const host::Value &a, const host::Value &b, const Expr &at);
   host::Value compare(const std::string &op, const host::Value &a, const host::Value &b, const Expr &at);
 
+  void requireKey(const Target &owner, const host::MethodInfo &chosen, const std::vector<host::Value> &values);
   Target target(const Expr &base);
   std::vector<Argument> arguments(const Expr &call);
   bool fit(const host::Declaration &declaration, std::vector<Argument> &args, bool forCall,

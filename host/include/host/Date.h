@@ -1,0 +1,48 @@
+// Dates: host objects of the class "Date" holding calendar fields as the host program sees
+// them (local time; the host attaches no time zone to them). A new Date, whether made by
+// "PluginNewInstance" or by newDate(), holds the current local time.
+//
+// Properties: Year, Month, Day, Hour, Minute, Second (Int32, assignable, stored as assigned:
+// a field out of its usual range is kept, and carries over only in TotalSeconds) and
+// TotalSeconds (Double, assignable): seconds since 1 January 1904 00:00:00 of these fields,
+// read with the proleptic Gregorian calendar; assigning it sets every field.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "host/Object.h"
+#include "host/Value.h"
+
+namespace host {
+
+struct DateFields {
+  std::int32_t year = 1904;
+  std::int32_t month = 1;
+  std::int32_t day = 1;
+  std::int32_t hour = 0;
+  std::int32_t minute = 0;
+  std::int32_t second = 0;
+  bool operator==(const DateFields &other) const;
+};
+
+bool isDate(const HostObject *object);
+
+// A new Date with the fields (one reference for the caller); throws std::bad_alloc when it
+// cannot be made.
+ObjectRef newDate(const DateFields &fields);
+Value dateValue(const DateFields &fields);
+
+// The fields of a Date; nullopt for nil or an object that is no Date.
+std::optional<DateFields> dateFields(const HostObject *object);
+
+// Seconds since 1 January 1904 of the fields, and the fields of such a count (fractions
+// dropped toward the earlier second).
+double totalSeconds(const DateFields &fields);
+DateFields fieldsFromTotalSeconds(double seconds);
+
+// "YYYY-MM-DD HH:MM:SS", as the host language prints a Date.
+std::string dateText(const DateFields &fields);
+
+}  // namespace host

@@ -1,0 +1,155 @@
+// Dates: the host class "Date" with its calendar fields (standard access) and TotalSeconds.
+// Calendar arithmetic counts days with the proleptic Gregorian calendar from 1 January 1904,
+// the host language's epoch for TotalSeconds.
+
+#include <cmath>
+#include <cstddef>
+#include <cstdio>
+#include <ctime>
+#include <new>
+
+#include "host/Class.h"
+#include "host/Date.h"
+#include "host/Host.h"
+#include "host/String.h"
+
+namespace host {
+namespace {
+
+struct DateData {
+  std::int32_t year, month, day, hour, minute, second;
+};
+static_assert(sizeof(DateData) == 6 * sizeof(std::int32_t), "six 32-bit fields");
+
+constexpr std::int64_t kSecondsPerDay = 86400;
+
+// Days from 1 January 1970 to the civil date (any month, carried into the year; any day).
+std::int64_t daysFromCivil(std::int64_t year, std::int64_t month, std::int64_t day) {
+  std::int64_t m0 = month - 1;
+  std::int64_t carry = m0 >= 0 ? m0 / 12 : (m0 - 11) / 12;  // whole years, rounded down
+  year += carry;
+  month = m0 - 12 * carry + 1;
+  year -= month <= 2;
+  std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+  std::int64_t yoe = year - era * 400;
+  std::int64_t doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5;
+  std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468 + (day - 1);
+}
+
+void civilFromDays(std::int64_t days, DateFields &out) {
+  days += 719468;
+  std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  std::int64_t doe = days - era * 146097;
+  std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  std::int64_t mp = (5 * doy + 2) / 153;
+  std::int64_t month = mp + (mp < 10 ? 3 : -9);
+  out.year = static_cast<std::int32_t>(yoe + era * 400 + (month <= 2));
+  out.month = static_cast<std::int32_t>(month);
+  out.day = static_cast<std::int32_t>(doy - (153 * mp + 2) / 5 + 1);
+}
+
+const std::int64_t kEpochDays = daysFromCivil(1904, 1, 1);
+
+DateFields fieldsOf(const DateData &d) { return {d.year, d.month, d.day, d.hour, d.minute, d.second}; }
+
+void store(DateData &d, const DateFields &f) { d = {f.year, f.month, f.day, f.hour, f.minute, f.second}; }
+
+// A new Date holds the current local time.
+void initDate(HostObject *date) {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  store(*instanceData<DateData>(date), {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                                         local.tm_min, local.tm_sec});
+}
+
+double totalSecondsGetter(HostObject *self, std::uint32_t /*parameter*/) {
+  return totalSeconds(fieldsOf(*instanceData<DateData>(self)));
+}
+
+void totalSecondsSetter(HostObject *self, std::uint32_t /*parameter*/, double seconds) {
+  store(*instanceData<DateData>(self), fieldsFromTotalSeconds(seconds));
+}
+
+HostString *sqlDateTimeGetter(HostObject *self, std::uint32_t /*parameter*/) {
+  return newString(dateText(fieldsOf(*instanceData<DateData>(self))), kEncodingUTF8);
+}
+
+ClassSpec dateClass() {
+  ClassSpec spec;
+  spec.name = "Date";
+  spec.dataSize = sizeof(DateData);
+  spec.constructor = initDate;
+  spec.properties = {
+      {"Year",         "Int32",  offsetof(DateData, year)},
+      {"Month",        "Int32",  offsetof(DateData, month)},
+      {"Day",          "Int32",  offsetof(DateData, day)},
+      {"Hour",         "Int32",  offsetof(DateData, hour)},
+      {"Minute",       "Int32",  offsetof(DateData, minute)},
+      {"Second",       "Int32",  offsetof(DateData, second)},
+      {"TotalSeconds", "Double", totalSecondsGetter, totalSecondsSetter},
+      {"SQLDateTime",  "String", sqlDateTimeGetter,  static_cast<void *>(nullptr)},
+  };
+  return spec;
+}
+HOST_CLASS(dateClass);
+
+const Class &theDateClass() {
+  Host *host = Host::current();
+  const Class *found = host ? host->findClass("Date") : nullptr;
+  return found ? *found : *findHostClass("Date");
+}
+
+}  // namespace
+
+bool DateFields::operator==(const DateFields &o) const {
+  return year == o.year && month == o.month && day == o.day && hour == o.hour && minute == o.minute &&
+         second == o.second;
+}
+
+bool isDate(const HostObject *object) { return object != nullptr && isInstanceOf(object, theDateClass()); }
+
+ObjectRef newDate(const DateFields &fields) {
+  ObjectRef date(newObject(theDateClass()), Ownership::Adopt);
+  if (!date) throw std::bad_alloc();
+  store(*instanceData<DateData>(date.get()), fields);
+  return date;
+}
+
+Value dateValue(const DateFields &fields) { return Value::object(newDate(fields).release(), Ownership::Adopt); }
+
+std::optional<DateFields> dateFields(const HostObject *object) {
+  if (!isDate(object)) return std::nullopt;
+  return fieldsOf(*instanceData<DateData>(const_cast<HostObject *>(object)));
+}
+
+double totalSeconds(const DateFields &f) {
+  std::int64_t days = daysFromCivil(f.year, f.month, f.day) - kEpochDays;
+  return static_cast<double>(days * kSecondsPerDay + std::int64_t{f.hour} * 3600 + std::int64_t{f.minute} * 60 +
+                             f.second);
+}
+
+DateFields fieldsFromTotalSeconds(double seconds) {
+  double whole = std::isfinite(seconds) ? std::floor(seconds) : 0.0;
+  std::int64_t total = static_cast<std::int64_t>(whole);
+  std::int64_t days = total >= 0 ? total / kSecondsPerDay : (total - kSecondsPerDay + 1) / kSecondsPerDay;
+  std::int64_t rest = total - days * kSecondsPerDay;
+  DateFields fields;
+  civilFromDays(days + kEpochDays, fields);
+  fields.hour = static_cast<std::int32_t>(rest / 3600);
+  fields.minute = static_cast<std::int32_t>(rest / 60 % 60);
+  fields.second = static_cast<std::int32_t>(rest % 60);
+  return fields;
+}
+
+std::string dateText(const DateFields &f) {
+  char buffer[96];
+  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d", static_cast<int>(f.year),
+                static_cast<int>(f.month), static_cast<int>(f.day), static_cast<int>(f.hour),
+                static_cast<int>(f.minute), static_cast<int>(f.second));
+  return buffer;
+}
+
+}  // namespace host

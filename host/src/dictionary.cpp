@@ -1,0 +1,227 @@
+// Dictionaries: the host class "Dictionary", its members, and the exception class
+// "KeyNotFoundException". The pairs live in a vector the instance data points at, made on
+// the first store; lookups compare keys one by one (sameKey), as Dictionaries here are small.
+
+#include <algorithm>
+#include <exception>
+#include <new>
+
+#include "host/Class.h"
+#include "host/Dictionary.h"
+#include "host/Exception.h"
+#include "host/Host.h"
+#include "host/Variant.h"
+
+namespace host {
+namespace {
+
+struct Pair {
+  HostObject *key;    // one reference, or nil
+  HostObject *value;  // one reference, or nil
+};
+
+struct DictionaryData {
+  std::vector<Pair> *pairs;  // owned; null until the first store
+};
+
+DictionaryData &dataOf(const HostObject *dictionary) {
+  return *instanceData<DictionaryData>(const_cast<HostObject *>(dictionary));
+}
+
+const Class &dictionaryClass() {
+  Host *host = Host::current();
+  const Class *found = host ? host->findClass("Dictionary") : nullptr;
+  return found ? *found : *findHostClass("Dictionary");
+}
+
+void releasePairs(std::vector<Pair> &pairs) {
+  for (Pair &pair : pairs) {
+    unlockObject(pair.key);
+    unlockObject(pair.value);
+  }
+  pairs.clear();
+}
+
+void destroyDictionary(HostObject *dictionary) {
+  DictionaryData &data = dataOf(dictionary);
+  if (data.pairs == nullptr) return;
+  // Take the vector out first: releasing a value may run code that looks at this Dictionary.
+  std::vector<Pair> *pairs = data.pairs;
+  data.pairs = nullptr;
+  releasePairs(*pairs);
+  delete pairs;
+}
+
+Value borrowed(HostObject *object) { return Value::object(object, Ownership::Retain); }
+
+// The pair stored under the key, or null.
+Pair *findPair(const HostObject *dictionary, const Value &key) {
+  std::vector<Pair> *pairs = dataOf(dictionary).pairs;
+  if (pairs == nullptr) return nullptr;
+  auto found = std::find_if(pairs->begin(), pairs->end(),
+                            [&](const Pair &pair) { return sameKey(borrowed(pair.key), key); });
+  return found != pairs->end() ? &*found : nullptr;
+}
+
+// Stores the pair of Variants (each retained here); new keys go last.
+void storePair(HostObject *dictionary, HostObject *key, HostObject *value) {
+  DictionaryData &data = dataOf(dictionary);
+  if (data.pairs == nullptr) data.pairs = new std::vector<Pair>();
+  if (Pair *pair = findPair(dictionary, borrowed(key))) {
+    lockObject(value);
+    HostObject *old = pair->value;
+    pair->value = value;
+    unlockObject(old);
+    return;
+  }
+  data.pairs->push_back({key, value});
+  lockObject(key);
+  lockObject(value);
+}
+
+// ---- members as the host finds them: objects passed in are borrowed, results carry one
+// reference for the caller. Nothing throws across a member.
+
+HostObject *retained(HostObject *object) {
+  lockObject(object);
+  return object;
+}
+
+HostObject *memberValue(HostObject *self, HostObject *key) {
+  Pair *pair = findPair(self, borrowed(key));
+  return pair ? retained(pair->value) : nullptr;
+}
+
+void memberSetValue(HostObject *self, HostObject *key, HostObject *value) {
+  try {
+    storePair(self, key, value);
+  } catch (const std::bad_alloc &) {
+    if (Host *host = Host::current()) host->setPendingException(Value::object(newException("OutOfMemoryException").release(), Ownership::Adopt));
+  }
+}
+
+HostObject *memberKey(HostObject *self, std::int32_t index) {
+  std::vector<Pair> *pairs = dataOf(self).pairs;
+  if (pairs == nullptr || index < 0 || static_cast<std::size_t>(index) >= pairs->size()) return nullptr;
+  return retained((*pairs)[static_cast<std::size_t>(index)].key);
+}
+
+bool memberHasKey(HostObject *self, HostObject *key) { return findPair(self, borrowed(key)) != nullptr; }
+
+HostObject *memberLookup(HostObject *self, HostObject *key, HostObject *defaultValue) {
+  Pair *pair = findPair(self, borrowed(key));
+  return retained(pair ? pair->value : defaultValue);
+}
+
+void raiseKeyNotFound() {
+  Host *host = Host::current();
+  if (host == nullptr) return;
+  host->setPendingException(Value::object(newException(kKeyNotFoundException, "the key is not in the Dictionary").release(),
+                                          Ownership::Adopt));
+}
+
+void memberRemove(HostObject *self, HostObject *key) {
+  if (!dictionaryRemove(self, borrowed(key))) raiseKeyNotFound();
+}
+
+void memberClear(HostObject *self) {
+  if (std::vector<Pair> *pairs = dataOf(self).pairs) {
+    std::vector<Pair> taken;
+    taken.swap(*pairs);
+    releasePairs(taken);
+  }
+}
+
+std::int32_t countGetter(HostObject *self, std::uint32_t /*parameter*/) { return dictionaryCount(self); }
+
+ClassSpec dictionaryClassSpec() {
+  ClassSpec spec;
+  spec.name = "Dictionary";
+  spec.dataSize = sizeof(DictionaryData);
+  spec.destructor = destroyDictionary;
+  spec.methods = {
+      {"Value(key As Variant) As Variant",                          memberValue, memberSetValue},
+      {"Value(key As Variant, Assigns _value As Variant)",          memberSetValue},
+      {"Key(index As Integer) As Variant",                          memberKey},
+      {"HasKey(key As Variant) As Boolean",                         memberHasKey},
+      {"Lookup(key As Variant, defaultValue As Variant) As Variant", memberLookup},
+      {"Remove(key As Variant)",                                    memberRemove},
+      {"Clear()",                                                   memberClear},
+  };
+  spec.properties = {
+      {"Count", "Int32", countGetter, static_cast<void *>(nullptr)},
+  };
+  return spec;
+}
+HOST_CLASS(dictionaryClassSpec);
+
+// Its instance data is RuntimeException's: the Message handle.
+ClassSpec keyNotFoundException() {
+  ClassSpec spec;
+  spec.name = kKeyNotFoundException;
+  spec.superclass = "RuntimeException";
+  spec.dataSize = sizeof(HostString *);
+  return spec;
+}
+HOST_CLASS(keyNotFoundException);
+
+}  // namespace
+
+bool isDictionary(const HostObject *object) {
+  return object != nullptr && isInstanceOf(object, dictionaryClass());
+}
+
+ObjectRef newDictionary() {
+  ObjectRef dictionary(newObject(dictionaryClass()), Ownership::Adopt);
+  if (!dictionary) throw std::bad_alloc();
+  return dictionary;
+}
+
+Value makeDictionary(const std::vector<std::pair<Value, Value>> &pairs) {
+  ObjectRef dictionary = newDictionary();
+  for (const auto &[key, value] : pairs) dictionarySet(dictionary.get(), key, value);
+  return Value::object(dictionary.release(), Ownership::Adopt);
+}
+
+std::int32_t dictionaryCount(const HostObject *dictionary) {
+  if (!isDictionary(dictionary) || dataOf(dictionary).pairs == nullptr) return 0;
+  return static_cast<std::int32_t>(dataOf(dictionary).pairs->size());
+}
+
+bool dictionaryHasKey(const HostObject *dictionary, const Value &key) {
+  return isDictionary(dictionary) && findPair(dictionary, key) != nullptr;
+}
+
+std::optional<Value> dictionaryLookup(const HostObject *dictionary, const Value &key) {
+  Pair *pair = isDictionary(dictionary) ? findPair(dictionary, key) : nullptr;
+  if (pair == nullptr) return std::nullopt;
+  return borrowed(pair->value);
+}
+
+std::vector<std::pair<Value, Value>> dictionaryPairs(const HostObject *dictionary) {
+  std::vector<std::pair<Value, Value>> out;
+  if (!isDictionary(dictionary) || dataOf(dictionary).pairs == nullptr) return out;
+  for (const Pair &pair : *dataOf(dictionary).pairs) out.emplace_back(borrowed(pair.key), borrowed(pair.value));
+  return out;
+}
+
+bool dictionarySet(HostObject *dictionary, const Value &key, const Value &value) {
+  if (!isDictionary(dictionary)) return false;
+  ObjectRef keyVariant = makeVariant(key);
+  ObjectRef valueVariant = makeVariant(value);
+  storePair(dictionary, keyVariant.get(), valueVariant.get());
+  return true;
+}
+
+bool dictionaryRemove(HostObject *dictionary, const Value &key) {
+  Pair *pair = isDictionary(dictionary) ? findPair(dictionary, key) : nullptr;
+  if (pair == nullptr) return false;
+  std::vector<Pair> &pairs = *dataOf(dictionary).pairs;
+  Pair taken = *pair;
+  pairs.erase(pairs.begin() + (pair - pairs.data()));
+  unlockObject(taken.key);
+  unlockObject(taken.value);
+  return true;
+}
+
+}  // namespace host
