@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "fresh_process.h"
 #include "handles.h"
 #include "host/Class.h"
 #include "host/Object.h"
@@ -69,6 +70,7 @@ TEST_F(Wrapping, NilAndUnboundArgumentsPassNoKeychain) {
 
 // Needs the plug-in's entry cache empty, so it relies on running in a process of its own.
 TEST_F(Wrapping, HostWithoutInstancesGivesNilAndTakesNoReference) {
+  if (plugin_test::RanAloneInChild()) return;
   host::HostConfig config;
   config.withheld = {"PluginNewInstance"};
   restart(config);

@@ -17,6 +17,7 @@
 
 #include "bridge/text.h"
 #include "frame/host_objects.h"
+#include "fresh_process.h"
 #include "handles.h"
 #include "host/MemoryBlock.h"
 #include "host/Object.h"
@@ -383,6 +384,7 @@ INSTANTIATE_TEST_SUITE_P(Hosts, StringDataFallback,
 class StringDataWithoutCopySource : public TextOnHost {};
 
 TEST_P(StringDataWithoutCopySource, Fails) {
+  if (plugin_test::RanAloneInChild()) return;
   TestString string("abc", kEncodingUTF8);
   REALstringData record{};
   EXPECT_FALSE(REALGetStringData(string.get(), kEncodingUTF8, &record));
@@ -520,6 +522,7 @@ class ViewPaths : public kc_test::StaticPluginTest, public ::testing::WithParamI
 };
 
 TEST_P(ViewPaths, FollowTheHostVersion) {
+  if (plugin_test::RanAloneInChild()) return;
   TestString string("caf\xC3\xA9", kEncodingUTF8);
   rbText text(string.get());
   rbData data(string.get());
