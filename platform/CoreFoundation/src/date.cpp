@@ -59,6 +59,16 @@ int64_t floorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0
 
 CFTimeInterval offsetOf(CFTimeZoneRef tz, CFAbsoluteTime at) { return tz != nullptr ? CFTimeZoneGetSecondsFromGMT(tz, at) : 0.0; }
 
+/* The seconds since the reference date shifted into tz, kept where the calendar arithmetic
+** is defined: not-a-number counts as the reference date itself, and times beyond what a
+** 32-bit year can name (either way, infinities included) stop at that limit. */
+double localSeconds(CFAbsoluteTime at, CFTimeZoneRef tz) {
+    const double kLimit = 6.7e16;   /* about two thousand million years */
+    double local = at + offsetOf(tz, at);
+    if (std::isnan(local)) return 0.0;
+    return std::max(-kLimit, std::min(kLimit, local));
+}
+
 CFStringRef dateDescription(CFTypeRef cf) {
     CFGregorianDate g = CFAbsoluteTimeGetGregorianDate(body<DateBody>(cf)->at, nullptr);
     char text[64];
@@ -145,7 +155,7 @@ CFAbsoluteTime CFGregorianDateGetAbsoluteTime(CFGregorianDate gdate, CFTimeZoneR
 }
 
 CFGregorianDate CFAbsoluteTimeGetGregorianDate(CFAbsoluteTime at, CFTimeZoneRef tz) {
-    double local = at + offsetOf(tz, at);
+    double local = localSeconds(at, tz);
     double dayStart = std::floor(local / 86400.0);
     double secondsOfDay = local - dayStart * 86400.0;
     int64_t year;
@@ -174,7 +184,7 @@ CFAbsoluteTime CFAbsoluteTimeAddGregorianUnits(CFAbsoluteTime at, CFTimeZoneRef 
 }
 
 SInt32 CFAbsoluteTimeGetDayOfWeek(CFAbsoluteTime at, CFTimeZoneRef tz) {
-    int64_t days = static_cast<int64_t>(std::floor((at + offsetOf(tz, at)) / 86400.0));
+    int64_t days = static_cast<int64_t>(std::floor(localSeconds(at, tz) / 86400.0));
     return static_cast<SInt32>(days - floorDiv(days, 7) * 7 + 1);   /* 1 January 2001 was a Monday */
 }
 

@@ -265,15 +265,17 @@ CFIndex CFTestLiveObjectCountOfType(CFTypeID typeID) {
 
 void CFTestEnumerateLiveObjects(CFTestLiveObjectVisitor visitor, void *context) {
     if (visitor == nullptr) return;
-    std::vector<Header *> objects;
+    /* Names are read under the lock: once it is let go, another thread may free an object
+    ** on the list, so nothing after this point reads through the pointers. */
+    std::vector<std::pair<Header *, const char *>> objects;
     {
         std::lock_guard<std::mutex> guard(gLock);
-        for (Header *h = gLiveHead; h != nullptr; h = h->next) objects.push_back(h);
+        for (Header *h = gLiveHead; h != nullptr; h = h->next) {
+            const char *name = CFRuntimeGetClassName(h->info & kTypeMask);
+            objects.emplace_back(h, name != nullptr ? name : "CFType");
+        }
     }
-    for (Header *h : objects) {
-        const char *name = CFRuntimeGetClassName(h->info & kTypeMask);
-        visitor(h, name != nullptr ? name : "CFType", context);
-    }
+    for (const auto &object : objects) visitor(object.first, object.second, context);
 }
 
 CFIndex CFTestDescribeLiveObjects(char *buffer, CFIndex bufferSize) {

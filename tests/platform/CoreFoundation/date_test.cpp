@@ -57,6 +57,29 @@ TEST_F(Dates, OutOfRangeFieldsCarryOver) {
     EXPECT_TRUE(CFGregorianDateIsValid(CFGregorianDate{2004, 2, 29, 23, 59, 59.9}, kCFGregorianAllUnits));
 }
 
+/* Times no calendar can name still give a well-formed date and weekday, never a crash:
+** not-a-number reads as the reference date, the rest stop at the farthest year. */
+TEST_F(Dates, TimesBeyondTheCalendarGiveWellFormedDates) {
+    const struct {
+        CFAbsoluteTime at;
+        bool           referenceDate;
+    } kRows[] = {
+        {std::nan(""),  true},
+        {INFINITY,      false},
+        {-INFINITY,     false},
+        {1e300,         false},
+        {-1e300,        false},
+    };
+    for (const auto &row : kRows) {
+        CFGregorianDate g = CFAbsoluteTimeGetGregorianDate(row.at, nullptr);
+        EXPECT_TRUE(CFGregorianDateIsValid(g, kCFGregorianAllUnits)) << row.at;
+        SInt32 weekday = CFAbsoluteTimeGetDayOfWeek(row.at, nullptr);
+        EXPECT_TRUE(weekday >= 1 && weekday <= 7) << row.at;
+        if (row.referenceDate) EXPECT_EQ(g.year, 2001) << row.at;
+        else EXPECT_GT(std::abs(static_cast<double>(g.year)), 1e9) << row.at;
+    }
+}
+
 TEST_F(Dates, TimeZonesShiftByTheirOffset) {
     CFOwned<CFTimeZoneRef> plus2(CFTimeZoneCreateWithTimeIntervalFromGMT(nullptr, 7200.0));
     CFOwned<CFTimeZoneRef> minus530(CFTimeZoneCreateWithTimeIntervalFromGMT(nullptr, -19800.0));

@@ -124,10 +124,15 @@ TEST_F(Numbers, NaNReadsAsZeroWithLoss) {
     EXPECT_FALSE(CFNumberGetValue(kCFNumberNaN, (CFNumberType)99, &d));
 }
 
+/* An integer number of the given width, made from the integer itself (never through a double,
+   which cannot hold every 64-bit value). */
 CFNumberRef NewInt(int64_t v, CFNumberType type) {
-    unsigned char in[8];
-    Store(type, (double)v, in);
-    return CFNumberCreate(nullptr, type, in);
+    switch (type) {
+        case kCFNumberSInt8Type:  { int8_t x = (int8_t)v;   return CFNumberCreate(nullptr, type, &x); }
+        case kCFNumberSInt16Type: { int16_t x = (int16_t)v; return CFNumberCreate(nullptr, type, &x); }
+        case kCFNumberSInt32Type: { int32_t x = (int32_t)v; return CFNumberCreate(nullptr, type, &x); }
+        default:                  return CFNumberCreate(nullptr, kCFNumberSInt64Type, &v);
+    }
 }
 
 CFNumberRef NewDouble(double v) { return CFNumberCreate(nullptr, kCFNumberFloat64Type, &v); }

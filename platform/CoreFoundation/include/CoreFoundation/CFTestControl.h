@@ -21,8 +21,9 @@ CF_EXPORT CFIndex CFTestLiveObjectCount(void);
 /* Objects of one type alive now, constants excluded. */
 CF_EXPORT CFIndex CFTestLiveObjectCountOfType(CFTypeID typeID);
 
-/* Calls visitor once for each live object with its class name. The list is taken first, so
-** the visitor may create and release objects; it must not release the objects it is given. */
+/* Calls visitor once for each live object with its class name. The list and the names are
+** taken first, so the visitor may create and release objects; it must not release the objects
+** it is given, and it may read through them only while no other thread can release them. */
 typedef void (*CFTestLiveObjectVisitor)(CFTypeRef cf, const char *className, void *context);
 CF_EXPORT void CFTestEnumerateLiveObjects(CFTestLiveObjectVisitor visitor, void *context);
 
