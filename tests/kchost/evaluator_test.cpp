@@ -49,6 +49,8 @@ static const Printed kExpressions[] = {
     {"print -(-4), 1 - -1",                     "4 2\n"},
     {"print 5 as Int64, 2.5 as Single, 7 as Double", "5 2.5 7\n"},
     {"print &hFF8000 as Color",                 "&hFF8000\n"},
+    {"print 2.9 as Integer, -2.9 as Int64, &hFFFFFFFF as Integer, &h100000001 as Integer", "2 -2 -1 1\n"},
+    {"a = &h7FFFFFFFFFFFFFFF\nprint a + 1, (0 - a - 1) - 1", "-9223372036854775808 9223372036854775807\n"},
     {"print 1 < 2 and not (2 < 1), 1 > 2 or false", "true false\n"},
     {"print 3 == 3.0, 1 <> 2, nil == nil, nil <> false", "true true true true\n"},
     {"print",                                   "\n"},
@@ -174,6 +176,9 @@ static const Fault kFaults[] = {
     {"print [1, \"a\"]",             "of one kind"},
     {"a = [1]\nprint a(1)",          "out of bounds"},
     {"print 1 + \"a\"",              "cannot apply +"},
+    {"print 3000000000.5 as Integer", "out of range"},
+    {"x = 0.0 - 20000000000000000000.0\nprint x as Int64", "out of range"},
+    {"print \"12\" as Integer",      "cannot use"},
 };
 INSTANTIATE_TEST_SUITE_P(Faults, EvaluatorRejects, testing::ValuesIn(kFaults));
 

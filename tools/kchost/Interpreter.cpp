@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 
 #include "host/Call.h"
@@ -56,6 +57,18 @@ std::string describeArguments(const std::vector<host::Value> &args) {
 host::Value typedResult(const std::string &type, host::Value value) {
   if (value.isNil() && host::equalsIgnoreCase(type, "string")) return makeString("");
   return value;
+}
+
+// A number as a whole number of `bits` bits: an integer keeps its low bits (&hFFFFFFFF as
+// Integer is -1), a real is cut toward zero and must fit, else ScriptError.
+std::int64_t wholeNumber(const host::Value &value, int bits, const std::string &type) {
+  if (!isReal(value)) {
+    std::uint64_t raw = static_cast<std::uint64_t>(value.asInt64());
+    return bits == 32 ? static_cast<std::int32_t>(static_cast<std::uint32_t>(raw)) : static_cast<std::int64_t>(raw);
+  }
+  double limit = std::ldexp(1.0, bits - 1), d = std::trunc(value.asDouble());
+  if (!(d >= -limit && d < limit)) fail("cannot use " + value.describe() + " as " + type + ": out of range");
+  return static_cast<std::int64_t>(d);
 }
 
 bool truth(const host::Value &value, const char *what) {
@@ -252,9 +265,9 @@ host::Value Interpreter::cast(const Expr &expr) {
   host::Value value = evaluate(expr.child(0));
   const std::string type = lower(expr.name);
   if (value.isNil()) return host::Value::nil(expr.name);
-  if (type == "integer" || type == "int32") return host::Value::integer(static_cast<std::int32_t>(isReal(value) ? value.asDouble() : value.asInt64()));
   if (isNumber(value)) {
-    if (type == "int64")  return host::Value::int64(isReal(value) ? static_cast<std::int64_t>(value.asDouble()) : value.asInt64());
+    if (type == "integer" || type == "int32") return host::Value::integer(static_cast<std::int32_t>(wholeNumber(value, 32, expr.name)));
+    if (type == "int64")  return host::Value::int64(wholeNumber(value, 64, expr.name));
     if (type == "single") return host::Value::single(static_cast<float>(value.asDouble()));
     if (type == "double") return host::Value::real(value.asDouble());
     if (type == "color")  return host::Value::color(static_cast<std::uint32_t>(value.asInt64()));
@@ -295,7 +308,10 @@ host::Value Interpreter::arithmetic(const std::string &op, const host::Value &a,
     return makeString(stringBytes(a) + stringBytes(b));
   if (!isNumber(a) || !isNumber(b)) fail("cannot apply " + op + " to " + a.describe() + " and " + b.describe());
   if (isReal(a) || isReal(b)) return host::Value::real(op == "+" ? a.asDouble() + b.asDouble() : a.asDouble() - b.asDouble());
-  std::int64_t result = op == "+" ? a.asInt64() + b.asInt64() : a.asInt64() - b.asInt64();
+  // Int64 arithmetic wraps at 64 bits, as in the host language (and without the undefined
+  // behaviour of a signed overflow in C++).
+  std::uint64_t x = static_cast<std::uint64_t>(a.asInt64()), y = static_cast<std::uint64_t>(b.asInt64());
+  std::int64_t result = static_cast<std::int64_t>(op == "+" ? x + y : x - y);
   bool wide = a.kind() == host::Kind::Int64 || b.kind() == host::Kind::Int64;
   if (!wide && result >= INT32_MIN && result <= INT32_MAX) return host::Value::integer(static_cast<std::int32_t>(result));
   return host::Value::int64(result);

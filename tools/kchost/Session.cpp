@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -135,19 +136,22 @@ std::string readFile(const std::string &path) {
   return text.str();
 }
 
-// Runs one statement; a fault is reported after the prefix (which names the line). Returns
-// the exit status the fault asks for, kExitOk when there was none.
-int runStatement(Interpreter &interpreter, const Stmt &stmt, const std::string &prefix, std::ostream &err) {
+// Runs one step of a script; a fault is reported after the prefix (which names the line).
+// Returns the exit status the fault asks for, kExitOk when there was none.
+int runGuarded(const std::function<void()> &step, const std::string &prefix, std::ostream &err) {
   try {
-    interpreter.execute(stmt);
+    step();
     return kExitOk;
   } catch (const HostException &exception) {
-    err << prefix << "unhandled " << className(exception.exception()) << ": "
-        << exceptionMessage(exception.exception()) << "\n";
+    err << prefix << "unhandled " << exception.what() << "\n";
   } catch (const std::exception &error) {
     err << prefix << error.what() << "\n";
   }
   return kExitFailed;
+}
+
+int runStatement(Interpreter &interpreter, const Stmt &stmt, const std::string &prefix, std::ostream &err) {
+  return runGuarded([&] { interpreter.execute(stmt); }, prefix, err);
 }
 
 }  // namespace
@@ -179,18 +183,15 @@ int runInteractive(Interpreter &interpreter, std::istream &in, std::ostream &out
       err << "line " << error.line() << ": " << error.what() << "\n";
       continue;
     }
-    if (stmt->kind == StmtKind::Expression) {
-      try {
-        host::Value value = interpreter.evaluate(*stmt->exprs[0]);
-        if (!value.isNil()) out << formatValue(value) << "\n";
-      } catch (const HostException &exception) {
-        err << "line " << number << ": unhandled " << exception.what() << "\n";
-      } catch (const std::exception &error) {
-        err << "line " << number << ": " << error.what() << "\n";
-      }
+    std::string prefix = "line " + std::to_string(number) + ": ";
+    if (stmt->kind != StmtKind::Expression) {
+      runStatement(interpreter, *stmt, prefix, err);
       continue;
     }
-    runStatement(interpreter, *stmt, "line " + std::to_string(number) + ": ", err);
+    runGuarded([&] {
+      host::Value value = interpreter.evaluate(*stmt->exprs[0]);
+      if (!value.isNil()) out << formatValue(value) << "\n";
+    }, prefix, err);
   }
   out << "\n";
   return kExitOk;
