@@ -34,23 +34,10 @@ Boolean arrayEqual(CFTypeRef a, CFTypeRef b) {
 
 CFHashCode arrayHash(CFTypeRef cf) { return static_cast<CFHashCode>(body<ArrayBody>(cf)->values.size()); }
 
-std::string valueText(CFArrayCopyDescriptionCallBack describeValue, const void *v) {
-    if (describeValue == nullptr) {
-        char text[32];
-        std::snprintf(text, sizeof text, "<%p>", v);
-        return text;
-    }
-    CFStringRef d = describeValue(v);
-    if (d == nullptr) return "(null)";
-    std::string t = utf8Of(d);
-    CFRelease(d);
-    return t;
-}
-
 CFStringRef arrayDescription(CFTypeRef cf) {
     const ArrayBody *a = body<ArrayBody>(cf);
     std::string text = "(";
-    for (size_t i = 0; i < a->values.size(); i++) text += (i ? ",\n    " : "\n    ") + valueText(a->cb.copyDescription, a->values[i]);
+    for (size_t i = 0; i < a->values.size(); i++) text += (i ? ",\n    " : "\n    ") + describeWith(a->cb.copyDescription, a->values[i]);
     return makeStringUTF8(text + (a->values.empty() ? ")" : "\n)"));
 }
 
@@ -58,9 +45,7 @@ ArrayBody *arr(CFArrayRef a, const char *call) { return checked<ArrayBody>(a, kT
 ArrayBody *marr(CFMutableArrayRef a, const char *call) { return checkedMutable<ArrayBody>(a, kTypeArray, call); }
 
 void checkRange(CFRange range, size_t count, const char *call) {
-    if (range.location < 0 || range.length < 0 || static_cast<size_t>(range.location) > count ||
-        static_cast<size_t>(range.length) > count - static_cast<size_t>(range.location))
-        fatal(call, "range outside the array");
+    cf::checkRange(range, count, call, "range outside the array");
 }
 
 void checkIndex(CFIndex idx, size_t count, const char *call) {

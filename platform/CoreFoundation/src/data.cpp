@@ -42,9 +42,7 @@ CFDataRef makeData(std::vector<UInt8> bytes, bool isMutable) {
 }
 
 void checkRange(CFRange range, size_t length, const char *call) {
-    if (range.location < 0 || range.length < 0 || static_cast<size_t>(range.location) > length ||
-        static_cast<size_t>(range.length) > length - static_cast<size_t>(range.location))
-        fatal(call, "range outside the data");
+    cf::checkRange(range, length, call, "range outside the data");
 }
 
 }  // namespace

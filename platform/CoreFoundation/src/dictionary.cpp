@@ -87,24 +87,11 @@ Boolean tableEqual(CFTypeRef a, CFTypeRef b) {
 
 CFHashCode tableHash(CFTypeRef cf) { return static_cast<CFHashCode>(body<TableBody>(cf)->table.size()); }
 
-std::string itemText(CFDictionaryCopyDescriptionCallBack describeItem, const void *v) {
-    if (describeItem == nullptr) {
-        char text[32];
-        std::snprintf(text, sizeof text, "<%p>", v);
-        return text;
-    }
-    CFStringRef d = describeItem(v);
-    if (d == nullptr) return "(null)";
-    std::string t = utf8Of(d);
-    CFRelease(d);
-    return t;
-}
-
 CFStringRef dictionaryDescription(CFTypeRef cf) {
     const TableBody *d = body<TableBody>(cf);
     std::string text = "{";
     for (const auto &pair : d->table)
-        text += "\n    " + itemText(d->keyCB.copyDescription, pair.first) + " = " + itemText(d->valueCB.copyDescription, pair.second) + ";";
+        text += "\n    " + describeWith(d->keyCB.copyDescription, pair.first) + " = " + describeWith(d->valueCB.copyDescription, pair.second) + ";";
     return makeStringUTF8(text + (d->table.empty() ? "}" : "\n}"));
 }
 
@@ -113,7 +100,7 @@ CFStringRef setDescription(CFTypeRef cf) {
     std::string text = "{(";
     bool first = true;
     for (const auto &pair : d->table) {
-        text += (first ? "\n    " : ",\n    ") + itemText(d->keyCB.copyDescription, pair.first);
+        text += (first ? "\n    " : ",\n    ") + describeWith(d->keyCB.copyDescription, pair.first);
         first = false;
     }
     return makeStringUTF8(text + (d->table.empty() ? ")}" : "\n)}"));

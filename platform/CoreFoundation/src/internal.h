@@ -78,6 +78,9 @@ public:
 /* Stops the process with "CoreFoundation: <call>: <what>" on standard error. */
 [[noreturn]] void fatal(const char *call, const char *what);
 
+/* Stops the process with what when range does not lie inside [0, count]. */
+void checkRange(CFRange range, size_t count, const char *call, const char *what);
+
 inline Header *header(CFTypeRef cf) { return static_cast<Header *>(const_cast<void *>(cf)); }
 inline CFTypeID typeOf(CFTypeRef cf) { return header(cf)->info & kTypeMask; }
 inline bool isMutable(CFTypeRef cf) { return (header(cf)->info & kMutableFlag) != 0; }
@@ -134,6 +137,9 @@ Units unitsOfUTF8(const std::string &text, bool *ok);
 std::string utf8OfUnits(const Units &units);
 /* The description of cf as UTF-8 text. */
 std::string describe(CFTypeRef cf);
+/* The description a collection gives of one of its values: what the value's description
+** callback makes of it (released here), or its address when the collection has none. */
+std::string describeWith(CFStringRef (*copyDescription)(const void *value), const void *value);
 
 /* Retain and release through optional callbacks. */
 template <class CB> inline const void *retainWith(const CB &cb, const void *v) {

@@ -101,6 +101,12 @@ void fatal(const char *call, const char *what) {
     std::abort();
 }
 
+void checkRange(CFRange range, size_t count, const char *call, const char *what) {
+    if (range.location < 0 || range.length < 0 || static_cast<size_t>(range.location) > count ||
+        static_cast<size_t>(range.length) > count - static_cast<size_t>(range.location))
+        fatal(call, what);
+}
+
 ConstantScope::ConstantScope() { tMakingConstants++; }
 ConstantScope::~ConstantScope() { tMakingConstants--; }
 

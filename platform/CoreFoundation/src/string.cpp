@@ -33,11 +33,8 @@ CFStringRef stringDescription(CFTypeRef cf) { return static_cast<CFStringRef>(CF
 StringBody *str(CFStringRef s, const char *call) { return checked<StringBody>(s, kTypeString, call); }
 StringBody *mstr(CFMutableStringRef s, const char *call) { return checkedMutable<StringBody>(s, kTypeString, call); }
 
-/* Stops the process when range does not lie inside [0, length]. */
 void checkRange(CFRange range, size_t length, const char *call) {
-    if (range.location < 0 || range.length < 0 || static_cast<size_t>(range.location) > length ||
-        static_cast<size_t>(range.length) > length - static_cast<size_t>(range.location))
-        fatal(call, "range outside the string");
+    cf::checkRange(range, length, call, "range outside the string");
 }
 
 bool isASCII(const std::string &text) {
@@ -84,6 +81,19 @@ std::string utf8OfUnits(const Units &units) {
 }
 
 std::string utf8Of(CFStringRef s) { return utf8OfUnits(unitsOf(s)); }
+
+std::string describeWith(CFStringRef (*copyDescription)(const void *value), const void *value) {
+    if (copyDescription == nullptr) {
+        char text[32];
+        std::snprintf(text, sizeof text, "<%p>", value);
+        return text;
+    }
+    CFStringRef d = copyDescription(value);
+    if (d == nullptr) return "(null)";
+    std::string t = utf8Of(d);
+    CFRelease(d);
+    return t;
+}
 
 std::string describe(CFTypeRef cf) {
     if (typeOf(cf) == kTypeString) return utf8Of(static_cast<CFStringRef>(cf));
