@@ -14,6 +14,7 @@
 #include "host/Host.h"
 #include "host/Object.h"
 #include "host/Plugin.h"
+#include "host/String.h"
 
 namespace host {
 namespace {
@@ -45,9 +46,7 @@ Value constantValue(const ConstantInfo &constant) {
     if (number >= INT32_MIN && number <= INT32_MAX) return Value::integer(static_cast<std::int32_t>(number));
     return Value::int64(number);
   }
-  auto build = reinterpret_cast<HostString *(*)(const char *, int)>(registeredEntry("REALBuildString"));
-  if (build == nullptr) throw CallError("constant " + c.name + ": this host has no strings");
-  return Value::string(build(c.value.data(), static_cast<int>(c.value.size())), Ownership::Adopt);
+  return stringValue(c.value);  // a text constant is a UTF-8 string of the host language
 }
 
 const Module &moduleNamed(const Plugin &plugin, std::string_view name) {

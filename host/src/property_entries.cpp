@@ -47,14 +47,25 @@ bool hasKind(const TypeName &type, std::initializer_list<Kind> kinds) {
   return false;
 }
 
-Value readMember(const ValueMember &member, HostObject *object) {
-  if (member.property != nullptr) return readProperty(*member.property, object);
-  return callDeclared(member.method->function, member.method->declaration, object, {});
+// Reads or writes the member; a call that throws is a failure, never an exception across an
+// entry.
+std::optional<Value> readMember(const ValueMember &member, HostObject *object) {
+  try {
+    if (member.property != nullptr) return readProperty(*member.property, object);
+    return callDeclared(member.method->function, member.method->declaration, object, {});
+  } catch (const std::exception &) {
+    return std::nullopt;
+  }
 }
 
-void writeMember(const ValueMember &member, HostObject *object, const Value &value) {
-  if (member.property != nullptr) return writeProperty(*member.property, object, value);
-  callSetter(member.method->setter, member.method->declaration, object, {}, value);
+bool writeMember(const ValueMember &member, HostObject *object, const Value &value) {
+  try {
+    if (member.property != nullptr) writeProperty(*member.property, object, value);
+    else callSetter(member.method->setter, member.method->declaration, object, {}, value);
+    return true;
+  } catch (const std::exception &) {
+    return false;
+  }
 }
 
 // Reads the named member if its declared type is one of `kinds`.
@@ -62,46 +73,25 @@ std::optional<Value> readTyped(HostObject *object, const char *name, std::initia
   if (name == nullptr) return std::nullopt;
   std::optional<ValueMember> member = findValueMember(object, name, false);
   if (!member || !hasKind(member->type, kinds)) return std::nullopt;
-  try {
-    return readMember(*member, object);
-  } catch (const std::exception &) {
-    return std::nullopt;
-  }
+  return readMember(*member, object);
 }
 
 bool writeTyped(HostObject *object, const char *name, std::initializer_list<Kind> kinds, const Value &value) {
   if (name == nullptr) return false;
   std::optional<ValueMember> member = findValueMember(object, name, true);
-  if (!member || !hasKind(member->type, kinds)) return false;
-  try {
-    writeMember(*member, object, value);
-    return true;
-  } catch (const std::exception &) {
-    return false;
-  }
+  return member && hasKind(member->type, kinds) && writeMember(*member, object, value);
 }
 
 }  // namespace
 
 std::optional<Value> propertyValue(HostObject *object, std::string_view name) {
   std::optional<ValueMember> member = findValueMember(object, name, false);
-  if (!member) return std::nullopt;
-  try {
-    return readMember(*member, object);
-  } catch (const std::exception &) {
-    return std::nullopt;
-  }
+  return member ? readMember(*member, object) : std::nullopt;
 }
 
 bool assignProperty(HostObject *object, std::string_view name, const Value &value) {
   std::optional<ValueMember> member = findValueMember(object, name, true);
-  if (!member) return false;
-  try {
-    writeMember(*member, object, value);
-    return true;
-  } catch (const std::exception &) {
-    return false;
-  }
+  return member && writeMember(*member, object, value);
 }
 
 void *objectMethodAddress(const HostObject *object, std::string_view declaration) {

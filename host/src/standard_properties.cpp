@@ -7,8 +7,8 @@
 #include "call_types.h"
 #include "host/Call.h"
 #include "host/Class.h"
-#include "host/Entries.h"
 #include "host/Object.h"
+#include "host/String.h"
 #include "standard_properties.h"
 
 namespace host {
@@ -32,11 +32,6 @@ T load(const unsigned char *field) {
 template <class T>
 void store(unsigned char *field, T value) {
   std::memcpy(field, &value, sizeof value);
-}
-
-void stringOperation(const char *entry, void *string) {
-  auto operation = reinterpret_cast<void (*)(HostString *)>(registeredEntry(entry));
-  if (string != nullptr && operation != nullptr) operation(static_cast<HostString *>(string));
 }
 
 }  // namespace
@@ -68,9 +63,9 @@ void writeStandardProperty(const PropertyInfo &property, HostObject *self, const
     case Kind::Color: store(field, value.asColor()); break;
     case Kind::String: {
       HostString *old = load<HostString *>(field);
-      stringOperation("REALLockString", value.stringHandle());
+      lockString(value.stringHandle());
       store(field, value.stringHandle());
-      stringOperation("REALUnlockString", old);
+      unlockString(old);
       break;
     }
     default: {

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "host/Array.h"
 #include "host/Call.h"
 #include "host/Object.h"
 #include "host/String.h"
@@ -118,7 +119,27 @@ TEST_F(SampleTest, ModulePropertyGetterGetsItsParameter) {
 TEST_F(SampleTest, ConstantsReadAsNumbers) {
   EXPECT_EQ(plugin().get(kSample, "Answer").asInteger(), 42);
   EXPECT_EQ(plugin().get(kSample, "lowest").asInteger(), -25300);
-  EXPECT_EQ(host::utf8Text(plugin().get(kSample, "Kind")), "genp");
+  Value kind = plugin().get(kSample, "Kind");
+  EXPECT_EQ(host::utf8Text(kind), "genp");
+  EXPECT_EQ(host::stringEncoding(kind.stringHandle()), host::kEncodingUTF8);
+}
+
+// An array result is an array handle with one reference for the caller; its elements hold the
+// only references left to the widgets, so releasing the array destroys them.
+TEST_F(SampleTest, ArrayResultsCarryOneReferenceAndOwnTheirElements) {
+  Value list = callSample("Widgets", {Value::integer(3)});
+  ASSERT_EQ(list.kind(), host::Kind::Object);
+  EXPECT_EQ(host::referenceCount(list.objectHandle()), 1);
+  ASSERT_EQ(host::arrayUBound(list.objectHandle()), 2);
+  for (std::int32_t i = 0; i <= 2; ++i) {
+    Value element = host::arrayElement(list.objectHandle(), i);
+    EXPECT_EQ(callSample("HandleOf", {element}).asInteger(), 100 + i);
+    EXPECT_EQ(host::referenceCount(element.objectHandle()), 2);  // the array's and this one
+  }
+  const int destroyedBefore = sample::gDestroyed;
+  list = Value();
+  EXPECT_EQ(sample::gDestroyed, destroyedBefore + 3);
+  EXPECT_EQ(host::arrayUBound(callSample("Widgets", {Value::integer(0)}).objectHandle()), -1);
 }
 
 TEST_F(SampleTest, ClassMembersGetTheObjectFirst) {

@@ -11,16 +11,12 @@
 #include "host/Entries.h"
 #include "host/MemoryBlock.h"
 #include "host/String.h"
+#include "host_entry.h"
 #include "support/PluginFixture.h"
 
 namespace {
 
-template <class F>
-F entry(const char *name) {
-  auto address = reinterpret_cast<F>(host_resolve(name));
-  if (address == nullptr) ADD_FAILURE() << "no entry " << name;
-  return address;
-}
+using host_test::entry;
 
 using GetInt = bool (*)(HostObject *, const char *, std::int32_t *);
 using SetInt = bool (*)(HostObject *, const char *, std::int32_t);

@@ -16,16 +16,12 @@
 #include "host/MemoryBlock.h"
 #include "host/String.h"
 #include "host/Variant.h"
+#include "host_entry.h"
 #include "support/PluginFixture.h"
 
 namespace {
 
-template <class F>
-F entry(const char *name) {
-  auto address = reinterpret_cast<F>(host_resolve(name));
-  if (address == nullptr) ADD_FAILURE() << "no entry " << name;
-  return address;
-}
+using host_test::entry;
 
 using Setter = void (*)(HostObject *, HostObject *, HostObject *);
 using Getter = HostObject *(*)(HostObject *, HostObject *);

@@ -10,16 +10,12 @@
 #include "host/Exception.h"
 #include "host/Object.h"
 #include "host/String.h"
+#include "host_entry.h"
 #include "support/PluginFixture.h"
 
 namespace {
 
-template <class F>
-F entry(const char *name) {
-  auto address = reinterpret_cast<F>(host_resolve(name));
-  if (address == nullptr) ADD_FAILURE() << "no entry " << name;
-  return address;
-}
+using host_test::entry;
 
 using NewInstance = HostObject *(*)(const char *);
 using SetString = bool (*)(HostObject *, const char *, HostString *);

@@ -13,16 +13,12 @@
 #include "host/MemoryBlock.h"
 #include "host/Object.h"
 #include "host/String.h"
+#include "host_entry.h"
 #include "support/PluginFixture.h"
 
 namespace {
 
-template <class F>
-F entry(const char *name) {
-  auto address = reinterpret_cast<F>(host_resolve(name));
-  if (address == nullptr) ADD_FAILURE() << "no entry " << name;
-  return address;
-}
+using host_test::entry;
 
 using NewBlock = HostObject *(*)(std::int32_t);
 using GetPtr = void *(*)(HostObject *);

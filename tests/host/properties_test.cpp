@@ -13,16 +13,12 @@
 #include "host/MemoryBlock.h"
 #include "host/Properties.h"
 #include "host/String.h"
+#include "host_entry.h"
 #include "sample_fixture.h"
 
 namespace {
 
-template <class F>
-F entry(const char *name) {
-  auto address = reinterpret_cast<F>(host_resolve(name));
-  if (address == nullptr) ADD_FAILURE() << "no entry " << name;
-  return address;
-}
+using host_test::entry;
 
 // A host class with one standard property of each type the entries read.
 struct Record {

@@ -99,6 +99,22 @@ inline std::int32_t CountWidget(HostObject *) { return 30; }
 
 inline std::int32_t GetCounter(std::int32_t parameter) { return 1000 + parameter; }
 
+// An array result made as the plug-in makes one: an array of objects (type code 4) filled
+// through the host's writer, which locks each widget; the maker's own reference is then given
+// up. The array carries one reference for the caller.
+inline HostObject *Widgets(std::int32_t count) {
+  HostObject *list = entry<HostObject *(*)(std::int32_t, std::int32_t)>("RuntimeArrayCreateSingleDimBoundedArray")(4, count - 1);
+  if (list == nullptr) return nullptr;
+  using Writer = void (*)(HostObject *, HostObject *, std::int32_t);
+  auto write = reinterpret_cast<Writer>(entry<void *(*)(HostObject *)>("RuntimeArrayDirectGetSetProc")(list));
+  for (std::int32_t i = 0; i < count; ++i) {
+    HostObject *made = MakeWidget(100 + i);
+    write(list, made, i);
+    entry<void (*)(HostObject *)>("REALUnlockObject")(made);
+  }
+  return list;
+}
+
 inline host::MethodRecord gModuleMethods[] = {
     {(void *)Add,         nullptr,        "Add(a as integer, b as integer) as integer", 4},
     {(void *)Scale,       nullptr,        "Scale(x as double, factor as single) as double", 4},
@@ -122,6 +138,7 @@ inline host::MethodRecord gModuleMethods[] = {
     {(void *)CountObjects,  nullptr,      "Count(list() as SampleWidget) as integer", 4},
     {(void *)CountIntegers, nullptr,      "Count(numbers() as integer) as integer", 4},
     {(void *)CountWidget,   nullptr,      "Count(w as SampleWidget) as integer", 4},
+    {(void *)Widgets,       nullptr,      "Widgets(count as integer) as SampleWidget()", 4},
 };
 
 inline host::ConstantRecord gModuleConstants[] = {
