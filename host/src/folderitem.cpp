@@ -1,5 +1,8 @@
 // FolderItems: the host class "FolderItem", holding the path it names (an owned, zero-ended
-// copy freed by the class's destructor).
+// copy freed by the class's destructor). Its Boolean property "Exists" tells whether the file
+// system has something at that path now.
+
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -25,11 +28,22 @@ void destroyItem(HostObject *item) {
 // Items inside a folder are not modelled yet: there is none to give.
 HostObject *trueItem(HostObject * /*self*/, std::int32_t /*index*/) { return nullptr; }
 
+// "Exists": whether the path names a file, folder or other entry (links are not followed,
+// so a dangling link exists too, as the link itself is there).
+bool itemExists(HostObject *self, std::uint32_t /*parameter*/) {
+  struct stat status;
+  const char *path = itemData(self)->path;
+  return path != nullptr && lstat(path, &status) == 0;
+}
+
 ClassSpec folderItemClass() {
   ClassSpec spec;
   spec.name = "FolderItem";
   spec.dataSize = sizeof(ItemData);
   spec.destructor = destroyItem;
+  spec.properties = {
+      {"Exists", "Boolean", itemExists, static_cast<void *>(nullptr)},
+  };
   spec.methods = {
       {"TrueItem(Index as integer) as Folderitem", trueItem},
   };
