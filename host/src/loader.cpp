@@ -39,16 +39,6 @@ std::string freshCopyOf(const std::string &path) {
   return name;
 }
 
-Value constantValue(const ConstantInfo &constant) {
-  const ConstantDeclaration &c = constant.constant;
-  if (!c.isText) {
-    long long number = std::strtoll(c.value.c_str(), nullptr, 0);
-    if (number >= INT32_MIN && number <= INT32_MAX) return Value::integer(static_cast<std::int32_t>(number));
-    return Value::int64(number);
-  }
-  return stringValue(c.value);  // a text constant is a UTF-8 string of the host language
-}
-
 const Module &moduleNamed(const Plugin &plugin, std::string_view name) {
   const Module *module = plugin.findModule(name);
   if (module == nullptr) throw CallError("no module " + std::string(name));
@@ -207,5 +197,14 @@ Value Plugin::newInstance(std::string_view className) const {
 }
 
 Value Plugin::takePendingException() const { return Host::get().takePendingException(); }
+
+Value constantValue(const ConstantInfo &constant) {
+  const ConstantDeclaration &c = constant.constant;
+  if (c.isText) return stringValue(c.value);  // a text constant is a UTF-8 string of the host language
+  if (c.value.find_first_of(".eE") != std::string::npos) return Value::real(std::strtod(c.value.c_str(), nullptr));
+  long long number = std::strtoll(c.value.c_str(), nullptr, 0);
+  if (number >= INT32_MIN && number <= INT32_MAX) return Value::integer(static_cast<std::int32_t>(number));
+  return Value::int64(number);
+}
 
 }  // namespace host

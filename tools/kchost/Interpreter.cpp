@@ -36,16 +36,6 @@ host::Value integerValue(std::uint64_t value, bool hex) {
   return host::Value::int64(static_cast<std::int64_t>(value));
 }
 
-// A constant's value: text as a string, numbers as Integer (Int64 when wider) or Double.
-host::Value constantValue(const host::ConstantInfo &constant) {
-  const std::string &text = constant.constant.value;
-  if (constant.constant.isText) return makeString(text);
-  if (text.find_first_of(".eE") != std::string::npos) return host::Value::real(std::strtod(text.c_str(), nullptr));
-  long long number = std::strtoll(text.c_str(), nullptr, 0);
-  if (number >= INT32_MIN && number <= INT32_MAX) return host::Value::integer(static_cast<std::int32_t>(number));
-  return host::Value::int64(number);
-}
-
 std::string describeArguments(const std::vector<host::Value> &args) {
   std::string out = "(";
   for (std::size_t i = 0; i < args.size(); ++i) out += (i ? ", " : "") + args[i].describe();
@@ -478,7 +468,7 @@ void Interpreter::requireKey(const Target &owner, const host::MethodInfo &chosen
 host::Value Interpreter::readMember(const Target &owner, const std::string &memberName) {
   if (const host::PropertyInfo *property = owner.property(memberName))
     return typedResult(property->type, checked(host::readProperty(*property, owner.self())));
-  if (const host::ConstantInfo *constant = owner.constant(memberName)) return constantValue(*constant);
+  if (const host::ConstantInfo *constant = owner.constant(memberName)) return host::constantValue(*constant);
   std::vector<const host::MethodInfo *> methods = owner.methods(memberName);
   bool takesNone = std::any_of(methods.begin(), methods.end(),
                                [](const host::MethodInfo *m) { return m->declaration.parameters.empty(); });

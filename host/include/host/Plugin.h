@@ -21,6 +21,11 @@
 
 namespace host {
 
+// The value a constant record declares: text as a UTF-8 string, whole numbers as an Integer
+// (an Int64 when wider), numbers with a fraction or exponent as a Double. One new reference
+// for the caller where it is a string.
+Value constantValue(const ConstantInfo &constant);
+
 class LoadError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
