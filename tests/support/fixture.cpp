@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "host/Entries.h"
+#include "host/Exception.h"
 #include "host/Object.h"
 #include "support/PluginFixture.h"
 
@@ -97,8 +98,14 @@ void HostTest::restart(host::HostConfig config) {
   load();
 }
 
-// Everything the test made must be gone once its values, the plug-in and the host are.
+// Everything the test made must be gone once its values, the plug-in and the host are; an
+// exception raised and never taken by the test is a fault the test did not look at.
 void HostTest::checkNoLeaks() {
+  if (host_ != nullptr && host_->hasPendingException()) {
+    std::optional<host::RaisedException> raised = host::takeRaisedException();
+    ADD_FAILURE() << "an exception was raised and never examined: "
+                  << (raised ? raised->className + " " + raised->message.value_or("(no message)") : "?");
+  }
   releaseValues();
   unload();
   host_.reset();

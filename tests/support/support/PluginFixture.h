@@ -6,8 +6,9 @@
 //
 // TearDown releases the plug-in and the host, then fails the test when a host object, a host
 // string (or anything else with a live counter) or a Core Foundation object is alive that
-// was not alive before SetUp, and reports what leaked by class. Values a test keeps in
-// fixture members must be dropped in an override of releaseValues().
+// was not alive before SetUp, and reports what leaked by class. It also fails the test when
+// an exception the plug-in raised is still pending, never taken and examined by the test.
+// Values a test keeps in fixture members must be dropped in an override of releaseValues().
 #pragma once
 
 #include <gtest/gtest.h>
