@@ -6,9 +6,6 @@ file(GLOB KC_PLUGIN_SOURCES CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/bridge/*.cpp
   ${PROJECT_SOURCE_DIR}/keychain/*.cpp
   ${PROJECT_SOURCE_DIR}/manager/*.cpp)
-if(NOT KC_PLUGIN_SOURCES)
-  return()
-endif()
 
 add_library(keychain_plugin_objects OBJECT ${KC_PLUGIN_SOURCES})
 target_include_directories(keychain_plugin_objects PUBLIC ${PROJECT_SOURCE_DIR})

@@ -11,19 +11,14 @@
 #include "host/Object.h"
 #include "support/PluginFixture.h"
 
-#if __has_include(<CoreFoundation/CFTestControl.h>)
 #include <CoreFoundation/CFTestControl.h>
-#define KC_HAVE_CF_TEST_CONTROL 1
-#endif
 
 namespace kc_test {
 namespace {
 
-#if KC_HAVE_CF_TEST_CONTROL
 void countByType(CFTypeRef, const char *className, void *context) {
   ++(*static_cast<std::map<std::string, long> *>(context))[className ? className : "?"];
 }
-#endif
 
 void describeGrowth(std::ostringstream &out, const char *what, const std::map<std::string, long> &before,
                     const std::map<std::string, long> &now) {
@@ -57,10 +52,8 @@ LiveSnapshot LiveSnapshot::take() {
   LiveSnapshot snapshot;
   snapshot.objects = host::liveObjectsByClass();
   for (const host::LiveCount &count : host::liveCounts()) snapshot.counters[count.category] += count.count;
-#if KC_HAVE_CF_TEST_CONTROL
   snapshot.coreFoundation = CFTestLiveObjectCount();
   CFTestEnumerateLiveObjects(countByType, &snapshot.coreFoundationByType);
-#endif
   return snapshot;
 }
 

@@ -13,12 +13,8 @@
 #ifndef SECURITY_SECURITYTESTCONTROL_H
 #define SECURITY_SECURITYTESTCONTROL_H
 
-#include <Security/Security.h>
-#if defined(__has_include)
-#if __has_include(<CoreFoundation/CFTestControl.h>)
 #include <CoreFoundation/CFTestControl.h>
-#endif
-#endif
+#include <Security/Security.h>
 
 #ifdef __cplusplus
 
