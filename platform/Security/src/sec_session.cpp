@@ -60,6 +60,10 @@ OSStatus Connect(const std::string &path, OpenKeychain &out) {
     out.state = &StateFor(path);
     OSStatus status = out.state->connect(out.db);
     if (status == errSecSuccess && gBatch != nullptr) gBatch->join(*out.state);
+    if (status != errSecSuccess && gBatch == nullptr) {   /* a batch may still hold the state */
+        DropIdleState(path);
+        out.state = nullptr;
+    }
     return status;
 }
 
@@ -132,10 +136,11 @@ OSStatus KeychainsToSearch(CFTypeRef keychainOrArray, std::vector<std::string> &
     return errSecSuccess;
 }
 
-std::string ItemAssociatedData(const std::string &keychainId, const std::string &uid, SecItemClass itemClass) {
-    std::string ad = "item" + keychainId + uid;
+std::string ItemAssociatedData(const std::string &keychainId, const std::string &uid, SecItemClass itemClass,
+                               const std::string &primaryKey) {
+    std::string ad = "item2" + keychainId + uid;   /* fixed sizes up to the key, which ends it */
     for (int shift = 24; shift >= 0; shift -= 8) ad.push_back(static_cast<char>((itemClass >> shift) & 0xFF));
-    return ad;
+    return ad + primaryKey;
 }
 
 void *NewSecretBuffer(const std::string &bytes) { return HandOut(bytes); }
