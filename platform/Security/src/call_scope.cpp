@@ -8,6 +8,7 @@
 #include "terminal_prompt.h"
 
 #include <algorithm>
+#include <ios>
 #include <map>
 #include <new>
 #include <stdexcept>
@@ -113,13 +114,18 @@ template <typename Make> void CallScope::keep(Make make) noexcept {
     }
 }
 
-OSStatus CallScope::StatusOfException() noexcept {
+OSStatus CallScope::AfterException() noexcept {
+    ForEachState([](KeychainState &state) {
+        if (state.openDatabase() != nullptr) state.openDatabase()->undoUnfinished();
+    });
     try {
         throw;
     } catch (const std::bad_alloc &) {
         return errSecAllocate;
     } catch (const std::length_error &) {
         return errSecAllocate;   /* a size beyond what a string or vector can hold */
+    } catch (const std::ios_base::failure &) {
+        return errSecIO;
     } catch (...) {
         return errSecParam;
     }

@@ -37,21 +37,24 @@ public:
 
     /*
     ** The forced status if a test set one for this function, else body's status; an
-    ** exception out of body becomes its status (StatusOfException) and goes no further.
+    ** exception out of body becomes its status (AfterException) and goes no further.
     */
     template <typename Body> OSStatus run(Body body) noexcept {
         OSStatus status;
         try {
             if (!takeForced(status)) status = body();
         } catch (...) {
-            status = StatusOfException();
+            status = AfterException();
         }
         call_.status = status;
         return status;
     }
 
-    /* The status for the exception being handled: errSecAllocate for want of memory. */
-    static OSStatus StatusOfException() noexcept;
+    /*
+    ** For the exception being handled: undoes the file transactions the cut-short body
+    ** left open and gives the status, errSecAllocate for want of memory.
+    */
+    static OSStatus AfterException() noexcept;
 
 private:
     bool takeForced(OSStatus &status);

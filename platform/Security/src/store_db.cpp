@@ -288,6 +288,10 @@ OSStatus Database::endHeldChanges(bool commit) {
     return status;
 }
 
+void Database::undoUnfinished() {
+    if (!held_ && sqlite3_get_autocommit(db_) == 0) Exec(db_, "ROLLBACK");
+}
+
 OSStatus Database::readSettings(StoredSettings &out) {
     Statement stmt(db_, "SELECT name, value FROM meta WHERE name IN "
                         "('lock_on_sleep', 'use_lock_interval', 'lock_interval')");

@@ -130,6 +130,12 @@ public:
     bool holdsChanges() const { return held_; }
     OSStatus endHeldChanges(bool commit);
 
+    /*
+    ** Rolls back a transaction that a change cut short by an exception left open (held
+    ** changes are ended by their batch instead).
+    */
+    void undoUnfinished();
+
 private:
     Database() = default;
     OSStatus readHeader();
