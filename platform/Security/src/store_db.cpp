@@ -22,11 +22,11 @@ constexpr int kBusyTimeoutMs = 5000;
 
 const char *const kSchema[] = {
     "CREATE TABLE meta(name TEXT PRIMARY KEY, value BLOB NOT NULL) WITHOUT ROWID",
-    "CREATE TABLE items(id INTEGER PRIMARY KEY, uid BLOB NOT NULL UNIQUE, "
-    "class INTEGER NOT NULL, pkey BLOB NOT NULL, nonce BLOB NOT NULL, secret BLOB NOT NULL, "
-    "UNIQUE(class, pkey))",
-    "CREATE TABLE attrs(item INTEGER NOT NULL, tag INTEGER NOT NULL, value BLOB NOT NULL, "
-    "PRIMARY KEY(item, tag)) WITHOUT ROWID",
+    ("CREATE TABLE items(id INTEGER PRIMARY KEY, uid BLOB NOT NULL UNIQUE, "
+     "class INTEGER NOT NULL, pkey BLOB NOT NULL, nonce BLOB NOT NULL, secret BLOB NOT NULL, "
+     "UNIQUE(class, pkey))"),
+    ("CREATE TABLE attrs(item INTEGER NOT NULL, tag INTEGER NOT NULL, value BLOB NOT NULL, "
+     "PRIMARY KEY(item, tag)) WITHOUT ROWID"),
     "CREATE INDEX attrs_by_value ON attrs(tag, value)",
 };
 
