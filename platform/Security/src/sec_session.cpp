@@ -30,8 +30,13 @@ void *HandOut(const std::string &bytes) {
     size_t size = bytes.size() + 1;   /* a zero after the bytes, and never a null buffer */
     void *buffer = std::calloc(1, size);
     if (buffer == nullptr) return nullptr;
+    try {
+        HandedOut()[buffer] = size;   /* noted before it is filled: no room to note it, no buffer */
+    } catch (...) {
+        std::free(buffer);
+        return nullptr;
+    }
     if (!bytes.empty()) std::memcpy(buffer, bytes.data(), bytes.size());
-    HandedOut()[buffer] = size;
     return buffer;
 }
 
