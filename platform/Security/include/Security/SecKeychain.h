@@ -108,8 +108,9 @@ OSStatus SecKeychainGetVersion(UInt32 *returnVers);
 ** Creates a keychain file at pathName locked with the password of passwordLength bytes
 ** (promptUser: ask for it on the terminal instead; password may then be NULL). The new
 ** keychain is unlocked, added to the search list of the current domain, and keychain
-** receives a new reference owned by the caller. errSecDuplicateKeychain when the file
-** exists. initialAccess is ignored.
+** receives a new reference owned by the caller; when that domain has no default keychain,
+** the new one becomes its default. errSecDuplicateKeychain when the file exists.
+** initialAccess is ignored.
 */
 OSStatus SecKeychainCreate(const char *pathName, UInt32 passwordLength, const void *password,
                            Boolean promptUser, SecAccessRef initialAccess, SecKeychainRef *keychain);
@@ -131,7 +132,11 @@ OSStatus SecKeychainLockAll(void);
 OSStatus SecKeychainUnlock(SecKeychainRef keychain, UInt32 passwordLength, const void *password,
                            Boolean usePassword);
 
-/* kSecUnlockStateStatus | kSecReadPermStatus | kSecWritePermStatus as they hold. */
+/*
+** kSecUnlockStateStatus | kSecReadPermStatus | kSecWritePermStatus as they hold: an
+** unlocked keychain in a writable file gives all three (7), a locked one only
+** kSecReadPermStatus (2), an unlocked one in a read-only file 3.
+*/
 OSStatus SecKeychainGetStatus(SecKeychainRef keychain, SecKeychainStatus *keychainStatus);
 
 /*
@@ -141,7 +146,10 @@ OSStatus SecKeychainGetStatus(SecKeychainRef keychain, SecKeychainStatus *keycha
 */
 OSStatus SecKeychainGetPath(SecKeychainRef keychain, UInt32 *ioPathLength, char *pathName);
 
-/* newSettings->version (and outSettings->version) must be SEC_KEYCHAIN_SETTINGS_VERS1. */
+/*
+** Only settings of version SEC_KEYCHAIN_SETTINGS_VERS1 are read or written; a record of
+** another version is left as it is and the call gives errSecSuccess.
+*/
 OSStatus SecKeychainCopySettings(SecKeychainRef keychain, SecKeychainSettings *outSettings);
 OSStatus SecKeychainSetSettings(SecKeychainRef keychain, const SecKeychainSettings *newSettings);
 
@@ -153,7 +161,10 @@ OSStatus SecKeychainCopyDefault(SecKeychainRef *keychain);
 OSStatus SecKeychainGetUserInteractionAllowed(Boolean *state);
 OSStatus SecKeychainSetUserInteractionAllowed(Boolean state);
 
-/* Process-wide: the domain whose default and search list the calls above use. */
+/*
+** Process-wide: the domain whose default and search list the calls above use. The dynamic
+** domain cannot be made current (errSecInvalidPrefsDomain).
+*/
 OSStatus SecKeychainGetPreferenceDomain(SecPreferencesDomain *domain);
 OSStatus SecKeychainSetPreferenceDomain(SecPreferencesDomain domain);
 
@@ -163,17 +174,28 @@ OSStatus SecKeychainSetPreferenceDomain(SecPreferencesDomain domain);
 */
 OSStatus SecKeychainCopySearchList(CFArrayRef *searchList);
 OSStatus SecKeychainSetSearchList(CFArrayRef searchList);
+/*
+** The calls naming a domain give errSecInvalidPrefsDomain for one that does not exist; the
+** dynamic domain has a search list to copy (empty) but no default and no list to set, so
+** the other three give errSecInvalidPrefsDomain for it.
+*/
 OSStatus SecKeychainCopyDomainSearchList(SecPreferencesDomain domain, CFArrayRef *searchList);
 OSStatus SecKeychainSetDomainSearchList(SecPreferencesDomain domain, CFArrayRef searchList);
 OSStatus SecKeychainCopyDomainDefault(SecPreferencesDomain domain, SecKeychainRef *keychain);
 OSStatus SecKeychainSetDomainDefault(SecPreferencesDomain domain, SecKeychainRef keychain);
 
 /*
-** Adds a password item to keychain (NULL: the default keychain). A NULL text pointer
-** leaves that attribute unset; a non-NULL one with length 0 sets the empty value. The
-** primary key (generic: account and service; internet: account, security domain, server,
-** protocol, authentication type, port, path) must be new, else errSecDuplicateItem.
-** itemRef (may be NULL) receives a new reference owned by the caller.
+** Adds a password item to keychain (NULL: the default keychain). A text is set only when
+** both its pointer and its length are non-zero; otherwise the attribute stays unset, which
+** counts as the empty value. Port, protocol and authentication type are stored as given.
+** The item's creator is 'aapl', its creation and modification dates now, and its label the
+** service (generic) or server (internet), or the account when that is unset. A keychain
+** whose file does not exist gives way to the default keychain; with no default file
+** either, errSecInteractionNotAllowed when user interaction is not allowed, else
+** errSecNoDefaultKeychain. The primary key (generic: account and service; internet:
+** account, security domain, server, protocol, authentication type, port, path) must be
+** new, else errSecDuplicateItem. itemRef (may be NULL) receives a new reference owned by
+** the caller.
 */
 OSStatus SecKeychainAddGenericPassword(SecKeychainRef keychain,
                                        UInt32 serviceNameLength, const char *serviceName,
@@ -192,11 +214,13 @@ OSStatus SecKeychainAddInternetPassword(SecKeychainRef keychain,
 
 /*
 ** Finds the first matching password item in keychainOrArray (a keychain, a CFArray of
-** them, or NULL for the search list). A NULL text pointer matches any value; port,
-** protocol and authentication type 0 match any value. When passwordData is not NULL it
-** receives the secret (free it with SecKeychainItemFreeContent) and passwordLength its
-** byte count; itemRef (may be NULL) receives a new reference owned by the caller.
-** errSecItemNotFound when nothing matches.
+** them, or NULL for the search list); keychains that cannot be opened (a missing or
+** damaged file) are passed over. A text is a criterion only when both its pointer and its
+** length are non-zero; port, protocol and authentication type 0 match any value. When
+** passwordData is not NULL it receives the secret (free it with
+** SecKeychainItemFreeContent); passwordLength, when not NULL, receives its byte count, and
+** asking for the length alone still reads the secret. itemRef (may be NULL) receives a new
+** reference owned by the caller. errSecItemNotFound when nothing matches.
 */
 OSStatus SecKeychainFindGenericPassword(CFTypeRef keychainOrArray,
                                         UInt32 serviceNameLength, const char *serviceName,
