@@ -15,6 +15,7 @@
 #define SECURITY_SECKEYCHAIN_H
 
 #include <Security/SecKeychainItem.h>
+#include <TargetConditionals.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -49,6 +50,7 @@ typedef struct SecKeychainSettings {
     UInt32  lockInterval;     /* offset 8: seconds */
 } SecKeychainSettings;
 
+/* Protocol types: four-character codes, first character in the most significant byte. */
 typedef FourCharCode SecProtocolType;
 enum {
     kSecProtocolTypeAny        = 0,
@@ -85,17 +87,29 @@ enum {
     kSecProtocolTypePOP3S      = SEC_FOUR_CHAR_CODE('p', 'o', 'p', 's')
 };
 
+/*
+** Authentication types, unlike protocol types, are the word whose four bytes in memory
+** order are the code's characters: the attribute is stored as those bytes. On a
+** little-endian machine (this one) each value is therefore its code byte-swapped, so
+** kSecAuthenticationTypeDefault is 0x746C6664 and the bytes stored for it read "dflt".
+*/
+#if TARGET_RT_LITTLE_ENDIAN
+#define SEC_AUTHENTICATION_TYPE_CODE(a, b, c, d) SEC_FOUR_CHAR_CODE(d, c, b, a)
+#else
+#define SEC_AUTHENTICATION_TYPE_CODE(a, b, c, d) SEC_FOUR_CHAR_CODE(a, b, c, d)
+#endif
+
 typedef FourCharCode SecAuthenticationType;
 enum {
     kSecAuthenticationTypeAny        = 0,
-    kSecAuthenticationTypeNTLM       = SEC_FOUR_CHAR_CODE('n', 't', 'l', 'm'),
-    kSecAuthenticationTypeMSN        = SEC_FOUR_CHAR_CODE('m', 's', 'n', 'a'),
-    kSecAuthenticationTypeDPA        = SEC_FOUR_CHAR_CODE('d', 'p', 'a', 'a'),
-    kSecAuthenticationTypeRPA        = SEC_FOUR_CHAR_CODE('r', 'p', 'a', 'a'),
-    kSecAuthenticationTypeHTTPBasic  = SEC_FOUR_CHAR_CODE('h', 't', 't', 'p'),
-    kSecAuthenticationTypeHTTPDigest = SEC_FOUR_CHAR_CODE('h', 't', 't', 'd'),
-    kSecAuthenticationTypeHTMLForm   = SEC_FOUR_CHAR_CODE('f', 'o', 'r', 'm'),
-    kSecAuthenticationTypeDefault    = SEC_FOUR_CHAR_CODE('d', 'f', 'l', 't')
+    kSecAuthenticationTypeNTLM       = SEC_AUTHENTICATION_TYPE_CODE('n', 't', 'l', 'm'),
+    kSecAuthenticationTypeMSN        = SEC_AUTHENTICATION_TYPE_CODE('m', 's', 'n', 'a'),
+    kSecAuthenticationTypeDPA        = SEC_AUTHENTICATION_TYPE_CODE('d', 'p', 'a', 'a'),
+    kSecAuthenticationTypeRPA        = SEC_AUTHENTICATION_TYPE_CODE('r', 'p', 'a', 'a'),
+    kSecAuthenticationTypeHTTPBasic  = SEC_AUTHENTICATION_TYPE_CODE('h', 't', 't', 'p'),
+    kSecAuthenticationTypeHTTPDigest = SEC_AUTHENTICATION_TYPE_CODE('h', 't', 't', 'd'),
+    kSecAuthenticationTypeHTMLForm   = SEC_AUTHENTICATION_TYPE_CODE('f', 'o', 'r', 'm'),
+    kSecAuthenticationTypeDefault    = SEC_AUTHENTICATION_TYPE_CODE('d', 'f', 'l', 't')
 };
 
 /* The type of every keychain reference. */
