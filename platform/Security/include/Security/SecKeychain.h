@@ -3,11 +3,19 @@
 ** their default keychain and search list, and the password calls.
 **
 ** A keychain is one file. SecKeychainOpen makes a reference to any path; calls that need
-** the file give errSecNoSuchKeychain while it is missing. Lock state belongs to the file
-** within this process: every reference to the same path sees it, and a keychain first
-** used in a new process starts locked. Calls taking a keychain treat NULL as the default
-** keychain of the current preference domain (errSecNoDefaultKeychain when there is none);
-** the finds and searches treat NULL as its search list.
+** the file give errSecNoSuchKeychain while it is missing, except that the password finds
+** pass over it (errSecItemNotFound) and the adds go to the default keychain instead. Lock
+** state belongs to the file within this process: every reference to the same path sees
+** it, and a keychain first used in a new process starts locked. Calls taking a keychain
+** treat NULL as the default keychain of the current preference domain
+** (errSecNoDefaultKeychain when there is none); the finds and searches treat NULL as its
+** search list.
+**
+** Where this differs from a Mac: there is no login session. On a Mac the login keychain
+** stays unlocked for the whole session and a locked keychain asks through a dialog; here
+** lock state is per process and the password is asked for only on a terminal. Where a Mac
+** would offer to make a login keychain (an add with no usable default), this library gives
+** errSecNoDefaultKeychain.
 **
 ** A relative path names a file in $HOME/Library/Keychains.
 */
