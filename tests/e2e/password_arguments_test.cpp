@@ -142,8 +142,9 @@ TEST_F(PasswordArguments, AuthenticationTypesMeetThoseOfOtherPrograms) {
   host::Value found = call("FindInternetPassword", {keychain_, text("example.com"), text(""), text("bob"), text(""),
                                                     integer(443), text("htps"), text("dflt"),
                                                     host::Value::reference(password)});
-  EXPECT_FALSE(found.isNil());
+  ASSERT_FALSE(found.isNil());
   EXPECT_EQ(bytesOf(password), "other");
+  EXPECT_EQ(textOf(getProperty(found, "AttributeText", {text("atyp")})), "dflt") << "the stored bytes, by tag";
 
   ASSERT_FALSE(call("AddInternetPassword", {keychain_, text("example.org"), text(""), text("eve"), text(""),
                                             integer(21), text("ftp "), text("form"), text("mine")})
