@@ -591,6 +591,16 @@ TEST_F(SecItemCalls, ClassicAndDictionaryCallsSeeTheSameInternetItem) {
 
 /* ---------------------------------------------------------- keychains, items ---- */
 
+TEST_F(SecItemCalls, AMissingKeychainHasNoMatchesAndAddsGoToTheDefault) {
+    AddGeneric("alice", "mail");
+    Keychain missing;
+    ASSERT_EQ(SecKeychainOpen(path("gone.keychain").c_str(), missing.out()), errSecSuccess);
+    Ref result;
+    EXPECT_EQ(Match(ServiceQuery("mail", { { kSecUseKeychain, missing.get() } }), &result), errSecItemNotFound);
+    AddGeneric("bob", "mail", "s3cret", missing.get());
+    EXPECT_EQ(findGeneric(keychain_, "mail", "bob"), "s3cret") << "added to the default keychain";
+}
+
 TEST_F(SecItemCalls, KeychainAndSearchListChooseWhereToLook) {
     SecKeychainRef other = MakeKeychain("b");
     ASSERT_NE(other, nullptr);
