@@ -315,7 +315,10 @@ std::vector<SecKeychainAttribute> ClassTags(unsigned mask, std::vector<const Att
     return tags;
 }
 
-/* A new dictionary of the item's class and set attributes (texts of length 0 left out), or null with *status set. */
+/*
+** A new dictionary of the item's class and set attributes, texts of length 0 left out, or
+** null with *status set.
+*/
 CFMutableDictionaryRef CopyAttributes(SecKeychainItemRef item, const ClassRow &itemClass, OSStatus *status) {
     std::vector<const AttrRow *> rows;
     std::vector<SecKeychainAttribute> tags = ClassTags(itemClass.mask, &rows);
