@@ -1,0 +1,302 @@
+// The module's global keychain services through the loaded plug-in: opening keychains, the
+// default keychain of the current domain and of each domain, search lists, the preference
+// domain, user interaction, locking every keychain and error message texts.
+
+#include <CoreFoundation/CoreFoundation.h>
+
+#include "host/Array.h"
+#include "keychain_fixture.h"
+
+namespace kc_test {
+namespace {
+
+using host::ArrayKind;
+
+class GlobalServices : public KeychainTest {
+ protected:
+  // A host array of KeychainZEK (or nil) elements.
+  static host::Value keychains(const std::vector<host::Value> &elements) {
+    return host::arrayValue(ArrayKind::Object, elements);
+  }
+  // The paths of a returned KeychainZEK array, in order; a nil element gives "nil".
+  std::vector<std::string> pathsOf(const host::Value &array) {
+    EXPECT_FALSE(array.isNil()) << "lists come back as arrays, never nil";
+    std::vector<std::string> paths;
+    if (array.isNil()) return paths;
+    for (const host::Value &keychain : host::arrayElements(array.objectHandle()))
+      paths.push_back(keychain.isNil() ? "nil" : textOf(getProperty(keychain, "Path")));
+    return paths;
+  }
+  std::string pathOf(const host::Value &keychain) {
+    return keychain.isNil() ? "nil" : textOf(getProperty(keychain, "Path"));
+  }
+  // The keychain paths one recorded call received in its argument `name`, one per line.
+  static std::string recordedList(const std::string &function, const char *name) {
+    std::vector<SecTest::Call> recorded = calls(function);
+    if (recorded.size() != 1) return "calls: " + std::to_string(recorded.size());
+    const SecTest::Argument *list = recorded[0].argument(name);
+    if (list == nullptr || !list->present) return "null";
+    return std::to_string(list->number) + ":" + list->bytes;
+  }
+};
+
+TEST_F(GlobalServices, OpenByPathGivesAKeychainOfThatPath) {
+  const std::string existing = createKeychain("Library/Keychains/work.keychain");
+  const std::string missing = home() + "/nowhere.keychain";
+  for (const std::string &path : {existing, missing}) {
+    SCOPED_TRACE(path);
+    host::Value keychain = call("Open", {text(path)});
+    ASSERT_FALSE(keychain.isNil());
+    EXPECT_EQ(lastError(), 0) << "Keychain Services opens any path";
+    EXPECT_EQ(textOf(getProperty(keychain, "Path")), path);
+  }
+  host::Value absent = call("Open", {text(missing)});
+  getProperty(absent, "Status");
+  EXPECT_EQ(objectError(absent), errSecNoSuchKeychain) << "a missing file shows when it is used";
+}
+
+TEST_F(GlobalServices, OpenWithANilPathGivesNilWithoutACall) {
+  EXPECT_TRUE(callDeclaration("Open(path as string) as KeychainZEK", {nil("string")}).isNil());
+  EXPECT_EQ(lastError(), -1);
+  EXPECT_EQ(raised(), "");
+  EXPECT_TRUE(calls("SecKeychainOpen").empty());
+}
+
+TEST_F(GlobalServices, OpenWithAnEmptyPathReportsTheStatusOfTheCall) {
+  EXPECT_TRUE(call("Open", {text("")}).isNil());
+  std::vector<SecTest::Call> recorded = calls("SecKeychainOpen");
+  ASSERT_EQ(recorded.size(), 1u);
+  const SecTest::Argument *path = recorded[0].argument("pathName");
+  ASSERT_NE(path, nullptr);
+  EXPECT_TRUE(path->present) << "an empty text, not a null path";
+  EXPECT_EQ(path->bytes, "");
+  EXPECT_NE(recorded[0].status, 0);
+  EXPECT_EQ(lastError(), recorded[0].status);
+}
+
+TEST_F(GlobalServices, WithoutADefaultKeychainBothDefaultsAreNil) {
+  EXPECT_TRUE(get("Default").isNil());
+  EXPECT_EQ(lastError(), errSecNoDefaultKeychain);
+  EXPECT_TRUE(call("DomainDefault", {integer(kSecPreferencesDomainUser)}).isNil());
+  EXPECT_EQ(lastError(), errSecNoDefaultKeychain);
+}
+
+TEST_F(GlobalServices, FailedDefaultsGiveNilAndTheStatus) {
+  struct Case {
+    const char *function;
+    const char *member;
+    std::vector<host::Value> args;
+  };
+  const Case cases[] = {
+    {"SecKeychainCopyDefault",       "Default",       {}},
+    {"SecKeychainCopyDomainDefault", "DomainDefault", {integer(kSecPreferencesDomainUser)}},
+  };
+  createKeychain("Library/Keychains/work.keychain");
+  call("SetDomainDefault", {integer(kSecPreferencesDomainUser),
+                            keychainObject(home() + "/Library/Keychains/work.keychain")});
+  ASSERT_EQ(lastError(), 0);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.member);
+    SecTest::ForceNextStatus(c.function, errSecNotAvailable);
+    EXPECT_TRUE(call(c.member, c.args).isNil());
+    EXPECT_EQ(lastError(), errSecNotAvailable);
+  }
+}
+
+TEST_F(GlobalServices, SetDomainDefaultMakesTheDefaultThatANilKeychainAddUses) {
+  createKeychain("first.keychain");
+  const std::string second = createKeychain("second.keychain");
+  call("SetDomainDefault", {integer(kSecPreferencesDomainUser), keychainObject(second)});
+  EXPECT_EQ(lastError(), 0);
+
+  EXPECT_EQ(pathOf(get("Default")), second);
+  EXPECT_EQ(lastError(), 0);
+  EXPECT_EQ(pathOf(call("DomainDefault", {integer(kSecPreferencesDomainUser)})), second);
+  EXPECT_EQ(lastError(), 0);
+
+  host::Value item = call("AddGenericPassword", {nil("KeychainZEK"), text("svc"), text("acct"), text("pw")});
+  ASSERT_FALSE(item.isNil());
+  EXPECT_EQ(pathOf(getProperty(item, "Keychain")), second);
+}
+
+TEST_F(GlobalServices, SetDomainDefaultWithoutAKeychainRaises) {
+  const std::vector<host::Value> keychainsWithoutReference = {nil("KeychainZEK"), unboundKeychain()};
+  for (const host::Value &keychain : keychainsWithoutReference) {
+    SCOPED_TRACE(keychain.describe());
+    call("SetDomainDefault", {integer(kSecPreferencesDomainUser), keychain});
+    EXPECT_EQ(raised(), "NilObjectException: keychain is nil");
+    EXPECT_EQ(lastError(), -1);
+  }
+  EXPECT_TRUE(calls("SecKeychainSetDomainDefault").empty());
+}
+
+TEST_F(GlobalServices, SearchListKeepsOrderAndLeavesOutKeychainsWithoutReference) {
+  const std::string a = createKeychain("a.keychain");
+  const std::string b = createKeychain("b.keychain");
+  SecTest::ClearRecordedCalls();
+  call("SetSearchList", {keychains({keychainObject(b), nil("KeychainZEK"), unboundKeychain(), keychainObject(a)})});
+  EXPECT_EQ(lastError(), 0);
+  EXPECT_EQ(recordedList("SecKeychainSetSearchList", "searchList"), "2:" + b + "\n" + a);
+
+  EXPECT_EQ(pathsOf(get("SearchList")), (std::vector<std::string>{b, a}));
+  EXPECT_EQ(lastError(), 0);
+}
+
+TEST_F(GlobalServices, AnEmptySearchListIsPassedAsAnEmptyList) {
+  createKeychain("a.keychain");
+  SecTest::ClearRecordedCalls();
+  call("SetSearchList", {keychains({})});
+  EXPECT_EQ(lastError(), 0);
+  EXPECT_EQ(recordedList("SecKeychainSetSearchList", "searchList"), "0:");
+  EXPECT_TRUE(pathsOf(get("SearchList")).empty());
+}
+
+TEST_F(GlobalServices, ALongSearchListIsCarriedWhole) {
+  std::vector<host::Value> list;
+  std::vector<std::string> paths;
+  for (int i = 0; i < 25; ++i) {
+    paths.push_back(home() + "/list" + std::to_string(i) + ".keychain");
+    list.push_back(keychainObject(paths.back()));
+  }
+  call("SetSearchList", {keychains(list)});
+  EXPECT_EQ(lastError(), 0);
+  EXPECT_EQ(pathsOf(get("SearchList")), paths);
+}
+
+TEST_F(GlobalServices, SearchListSettersRaiseForANilList) {
+  struct Case {
+    const char *declaration;
+    std::vector<host::Value> args;
+  };
+  const Case cases[] = {
+    {"SetSearchList(list() as KeychainZEK)", {nil("KeychainZEK()")}},
+    {"SetDomainSearchList(domain as integer, list() as KeychainZEK)",
+     {integer(kSecPreferencesDomainUser), nil("KeychainZEK()")}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.declaration);
+    callDeclaration(c.declaration, c.args);
+    EXPECT_EQ(raised(), "NilObjectException: list is nil");
+    EXPECT_EQ(lastError(), -1);
+  }
+  EXPECT_EQ(callCount(), 0u);
+}
+
+TEST_F(GlobalServices, ASearchListThatCannotBeMadeIsNotSet) {
+  host::Value list = keychains({keychainObject(createKeychain("a.keychain"))});
+  SecTest::ClearRecordedCalls();
+  CFTestFailAllocations(CFArrayGetTypeID(), 0, 1);
+  call("SetSearchList", {list});
+  CFTestResetFailures();
+  EXPECT_EQ(lastError(), -1);
+  EXPECT_TRUE(calls("SecKeychainSetSearchList").empty());
+}
+
+TEST_F(GlobalServices, FailedSearchListsAreEmptyArrays) {
+  struct Case {
+    const char *function;
+    const char *member;
+    std::vector<host::Value> args;
+  };
+  const Case cases[] = {
+    {"SecKeychainCopySearchList",       "SearchList",       {}},
+    {"SecKeychainCopyDomainSearchList", "DomainSearchList", {integer(kSecPreferencesDomainUser)}},
+  };
+  createKeychain("a.keychain");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.member);
+    SecTest::ForceNextStatus(c.function, errSecNotAvailable);
+    EXPECT_TRUE(pathsOf(call(c.member, c.args)).empty());
+    EXPECT_EQ(lastError(), errSecNotAvailable);
+  }
+}
+
+TEST_F(GlobalServices, EachDomainKeepsItsOwnSearchList) {
+  const std::string a = createKeychain("a.keychain");
+  const std::string b = createKeychain("b.keychain");
+  call("SetSearchList", {keychains({keychainObject(a)})});
+  call("SetDomainSearchList", {integer(kSecPreferencesDomainCommon), keychains({keychainObject(b), keychainObject(a)})});
+  EXPECT_EQ(lastError(), 0);
+  EXPECT_EQ(recordedList("SecKeychainSetDomainSearchList", "searchList"), "2:" + b + "\n" + a);
+
+  EXPECT_EQ(pathsOf(call("DomainSearchList", {integer(kSecPreferencesDomainCommon)})),
+            (std::vector<std::string>{b, a}));
+  EXPECT_EQ(lastError(), 0);
+  EXPECT_EQ(pathsOf(call("DomainSearchList", {integer(kSecPreferencesDomainUser)})),
+            (std::vector<std::string>{a}));
+  EXPECT_EQ(pathsOf(get("SearchList")), (std::vector<std::string>{a}));
+}
+
+TEST_F(GlobalServices, PreferenceDomainReadsBackWhatWasAssigned) {
+  for (std::int32_t domain : {kSecPreferencesDomainSystem, kSecPreferencesDomainCommon, kSecPreferencesDomainUser}) {
+    SCOPED_TRACE(domain);
+    set("PreferenceDomain", integer(domain));
+    EXPECT_EQ(lastError(), 0);
+    EXPECT_EQ(get("PreferenceDomain").asInteger(), domain);
+    EXPECT_EQ(lastError(), 0);
+  }
+}
+
+TEST_F(GlobalServices, PreferenceDomainIsMinusOneWhenNotReported) {
+  SecTest::ForceNextStatus("SecKeychainGetPreferenceDomain", errSecNotAvailable);
+  EXPECT_EQ(get("PreferenceDomain").asInteger(), -1);
+  EXPECT_EQ(lastError(), errSecNotAvailable);
+}
+
+TEST_F(GlobalServices, TheDefaultBelongsToTheCurrentDomain) {
+  const std::string a = createKeychain("a.keychain");
+  call("SetDomainDefault", {integer(kSecPreferencesDomainCommon), keychainObject(a)});
+  ASSERT_EQ(lastError(), 0);
+  set("PreferenceDomain", integer(kSecPreferencesDomainCommon));
+  EXPECT_EQ(pathOf(get("Default")), a);
+}
+
+TEST_F(GlobalServices, UserInteractionAllowedReadsBackWhatWasAssigned) {
+  for (bool allowed : {true, false}) {
+    SCOPED_TRACE(allowed);
+    set("UserInteractionAllowed", boolean(allowed));
+    EXPECT_EQ(lastError(), 0);
+    EXPECT_EQ(get("UserInteractionAllowed").asBoolean(), allowed);
+    EXPECT_EQ(lastError(), 0);
+  }
+  SecTest::ForceNextStatus("SecKeychainGetUserInteractionAllowed", errSecNotAvailable);
+  EXPECT_FALSE(get("UserInteractionAllowed").asBoolean());
+  EXPECT_EQ(lastError(), errSecNotAvailable);
+}
+
+TEST_F(GlobalServices, LockAllLocksEveryKeychainAndLeavesAttributesReadable) {
+  host::Value first = keychainObject(createKeychain("a.keychain"));
+  host::Value second = keychainObject(createKeychain("b.keychain"));
+  host::Value item = call("AddGenericPassword", {second, text("svc"), text("acct"), text("pw")});
+  ASSERT_FALSE(item.isNil());
+  ASSERT_TRUE(getProperty(first, "IsUnlocked").asBoolean());
+
+  call("LockAll");
+  EXPECT_EQ(lastError(), 0);
+  EXPECT_FALSE(getProperty(first, "IsUnlocked").asBoolean());
+  EXPECT_FALSE(getProperty(second, "IsUnlocked").asBoolean());
+
+  EXPECT_TRUE(getProperty(item, "Password").isNil());
+  EXPECT_EQ(objectError(item), errSecInteractionNotAllowed);
+  EXPECT_EQ(textOf(getProperty(item, "Account")), "acct");
+  EXPECT_EQ(objectError(item), 0);
+}
+
+TEST_F(GlobalServices, ErrorMessageStringGivesTheTextOfKeychainServices) {
+  for (std::int32_t code : {0, -50, -25300, -25308, 123456789}) {
+    SCOPED_TRACE(code);
+    CFStringRef expected = SecCopyErrorMessageString(code, nullptr);
+    char buffer[512] = {};
+    if (expected != nullptr) {
+      ASSERT_TRUE(CFStringGetCString(expected, buffer, sizeof buffer, kCFStringEncodingUTF8));
+      CFRelease(expected);
+    }
+    get("Default");  // leaves errSecNoDefaultKeychain behind
+    EXPECT_EQ(textOf(call("ErrorMessageString", {integer(code)})), buffer);
+    EXPECT_EQ(lastError(), errSecNoDefaultKeychain) << "the text leaves LastError alone";
+  }
+  EXPECT_FALSE(textOf(call("ErrorMessageString", {integer(errSecItemNotFound)})).empty());
+}
+
+}  // namespace
+}  // namespace kc_test
