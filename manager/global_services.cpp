@@ -68,12 +68,22 @@ REALarrayObject AdoptKeychainList(CFArrayRef keychains) {
   return result;
 }
 
-/* The Core Foundation list for a search-list setter, owned by the caller: raises "list is
-** nil" for a nil list; null then and when no list can be made. */
-CFArrayRef SearchListArgument(REALarrayObject list) {
-  if (list != nullptr) return CopyKeychainList(list);
-  RaiseException("NilObjectException", "list is nil");
-  return nullptr;
+/*
+** The search-list setters: set (one Keychain Services call) gets the Core Foundation list of
+** the host list, which is released afterwards. A nil list raises "list is nil"; when the
+** list cannot be made there is no call and Lasterror stays -1.
+*/
+template <typename Set>
+void SetList(REALarrayObject list, Set set) {
+  Lasterror = -1;
+  if (list == nullptr) {
+    RaiseException("NilObjectException", "list is nil");
+    return;
+  }
+  CFArrayRef keychains = CopyKeychainList(list);
+  if (keychains == nullptr) return;
+  Lasterror = set(keychains);
+  CFRelease(keychains);
 }
 
 /* Opens the keychain at the zero-terminated path; nil unless the status is 0. */
@@ -135,11 +145,7 @@ REALarrayObject rbSecKeychainCopySearchList() {
 }
 
 void rbSecKeychainSetSearchList(REALarrayObject list) {
-  Lasterror = -1;
-  CFArrayRef keychains = SearchListArgument(list);
-  if (keychains == nullptr) return;
-  Lasterror = SecKeychainSetSearchList(keychains);
-  CFRelease(keychains);
+  SetList(list, [](CFArrayRef keychains) { return SecKeychainSetSearchList(keychains); });
 }
 
 /* The current preference domain; -1 when Keychain Services does not fill it. */
@@ -163,11 +169,7 @@ REALarrayObject rbSecKeychainCopyDomainSearchList(std::int32_t domain) {
 }
 
 void rbSecKeychainSetDomainSearchList(std::int32_t domain, REALarrayObject list) {
-  Lasterror = -1;
-  CFArrayRef keychains = SearchListArgument(list);
-  if (keychains == nullptr) return;
-  Lasterror = SecKeychainSetDomainSearchList(domain, keychains);
-  CFRelease(keychains);
+  SetList(list, [domain](CFArrayRef keychains) { return SecKeychainSetDomainSearchList(domain, keychains); });
 }
 
 /* The domain's default keychain whenever a reference comes back, whatever the status. */

@@ -18,13 +18,6 @@ namespace {
 
 using host::ArrayKind;
 
-constexpr const char *kSearchByKeychain =
-    "SearchCreateFromAttributes(keychain as KeychainZEK, itemClass as string, AttributeKeys() as string, "
-    "AttributeValues() as string) as KeychainSearchZEK";
-constexpr const char *kSearchByList =
-    "SearchCreateFromAttributes(keychains() as KeychainZEK, itemClass as string, AttributeKeys() as string, "
-    "AttributeValues() as string) as KeychainSearchZEK";
-
 class SearchAllocation : public kc_test::StaticPluginTest {
  protected:
   static host::Value strings(const std::vector<std::string> &elements) {
@@ -50,16 +43,14 @@ TEST_F(SearchAllocation, AListThatCannotBeBuiltWholeMakesNoSearch) {
     {"second value",       23},
     {"key without value",  4},
   };
-  const std::vector<std::pair<const char *, host::Value>> forms = {
-    {kSearchByKeychain, host::Value::nil("KeychainZEK")},
-    {kSearchByList, host::arrayValue(ArrayKind::Object, {})},
-  };
-  for (const auto &[declaration, keychains] : forms) {
+  // The search over one keychain (here an unbound one) and the search over a list.
+  const host::Value forms[] = {newInstance("KeychainZEK"), host::arrayValue(ArrayKind::Object, {})};
+  for (const host::Value &keychains : forms) {
     for (const Case &c : cases) {
-      SCOPED_TRACE(std::string(c.part) + " of " + declaration);
+      SCOPED_TRACE(std::string(c.part) + " with " + keychains.describe());
       SecTest::ClearRecordedCalls();
       failing_calloc::Arm(c.bytes);
-      host::Value search = callDeclaration(declaration, {keychains, host::stringValue("genp"), keys, values});
+      host::Value search = call("SearchCreateFromAttributes", {keychains, host::stringValue("genp"), keys, values});
       ASSERT_TRUE(failing_calloc::Disarm()) << "the allocation was made";
       EXPECT_TRUE(search.isNil());
       EXPECT_EQ(get("LastError").asInteger(), errSecAllocate);
@@ -67,8 +58,7 @@ TEST_F(SearchAllocation, AListThatCannotBeBuiltWholeMakesNoSearch) {
       EXPECT_EQ(failing_calloc::Outstanding(), 0u) << "the parts already built are freed";
     }
   }
-  host::Value search = callDeclaration(kSearchByKeychain, {host::Value::nil("KeychainZEK"),
-                                                           host::stringValue("genp"), keys, values});
+  host::Value search = call("SearchCreateFromAttributes", {forms[0], host::stringValue("genp"), keys, values});
   EXPECT_FALSE(search.isNil()) << "with memory to spare the same search is made";
   EXPECT_EQ(get("LastError").asInteger(), 0);
 }
