@@ -1,8 +1,8 @@
 /*
 ** global_services.cpp: the module's keychain services that belong to no one keychain or
 ** item: user interaction, locking every keychain, the default keychain, opening keychains,
-** the search list, the preference domain, the default and search list of each domain, and
-** error message texts; and the conversions between host arrays of KeychainZEK and Core
+** the search list, the preference domain, the default and search list of each domain, items
+** from persistent references, and error message texts; and the conversions between host arrays of KeychainZEK and Core
 ** Foundation arrays of keychain references.
 **
 ** Every function but ErrorMessageString sets Lasterror to -1 on entry and to the status of
@@ -12,6 +12,7 @@
 ** every Core Foundation reference obtained here is released before the function returns.
 */
 #include "bridge/text.h"
+#include "bridge/variant_to_cf.h"
 #include "frame/host_objects.h"
 #include "frame/keychain_services.h"
 #include "keychain/wrapper.h"
@@ -191,6 +192,24 @@ void rbSecKeychainSetDomainDefault(std::int32_t domain, REALobject keychain) {
   Lasterror = SecKeychainSetDomainDefault(domain, reference);
 }
 
+/* ---- Persistent references ---- */
+
+/* The item that the bytes of a persistent reference name, wrapped whenever a reference comes
+** back, whatever the status. A nil MemoryBlock raises "data is nil". */
+REALobject rbSecKeychainItemCopyFromPersistentReference(REALmemoryBlock data) {
+  Lasterror = -1;
+  if (data == nullptr) {
+    RaiseException("NilObjectException", "data is nil");
+    return nullptr;
+  }
+  CFDataRef reference = RBMemory2CFData(data);
+  if (reference == nullptr) return nullptr;
+  SecKeychainItemRef item = nullptr;
+  Lasterror = SecKeychainItemCopyFromPersistentReference(reference, &item);
+  CFRelease(reference);
+  return AdoptKeychainItem(item);
+}
+
 /* ---- Error message texts ---- */
 
 /* Keychain Services' text for the code; nil (the empty string) when there is none.
@@ -205,29 +224,30 @@ REALstring rbSecCopyErrorMessageString(std::int32_t error) {
 
 }  // namespace
 
-/* Module KeychainManagerZEK rows 10 to 17. */
+/* Module KeychainManagerZEK rows 10 to 18. */
 static const REALmethodDefinition ServiceRows[] = {
-  {REALfn(rbSecCopyErrorMessageString),       nullptr,                                  "ErrorMessageString(error as integer) as string",                   kMethodFlags},
-  {REALfn(rbSecKeychainSetDomainDefault),     nullptr,                                  "SetDomainDefault(domain as integer, keychain as KeychainZEK)",     kMethodFlags},
-  {REALfn(rbSecKeychainCopyDomainDefault),    nullptr,                                  "DomainDefault(domain as integer) as KeychainZEK",                  kMethodFlags},
-  {REALfn(rbSecKeychainSetDomainSearchList),  nullptr,                                  "SetDomainSearchList(domain as integer, list() as KeychainZEK)",    kMethodFlags},
-  {REALfn(rbSecKeychainCopyDomainSearchList), nullptr,                                  "DomainSearchList(domain as integer) as KeychainZEK()",             kMethodFlags},
-  {REALfn(rbSecKeychainGetPreferenceDomain),  REALfn(rbSecKeychainSetPreferenceDomain), "PreferenceDomain as integer",                                      kMethodFlags},
-  {REALfn(rbSecKeychainSetSearchList),        nullptr,                                  "SetSearchList(list() as KeychainZEK)",                             kMethodFlags},
-  {REALfn(rbSecKeychainCopySearchList),       nullptr,                                  "SearchList as KeychainZEK()",                                      kMethodFlags},
+  {REALfn(rbSecCopyErrorMessageString),                  nullptr,                                  "ErrorMessageString(error as integer) as string",                      kMethodFlags},
+  {REALfn(rbSecKeychainSetDomainDefault),                nullptr,                                  "SetDomainDefault(domain as integer, keychain as KeychainZEK)",        kMethodFlags},
+  {REALfn(rbSecKeychainCopyDomainDefault),               nullptr,                                  "DomainDefault(domain as integer) as KeychainZEK",                     kMethodFlags},
+  {REALfn(rbSecKeychainSetDomainSearchList),             nullptr,                                  "SetDomainSearchList(domain as integer, list() as KeychainZEK)",       kMethodFlags},
+  {REALfn(rbSecKeychainCopyDomainSearchList),            nullptr,                                  "DomainSearchList(domain as integer) as KeychainZEK()",                kMethodFlags},
+  {REALfn(rbSecKeychainGetPreferenceDomain),             REALfn(rbSecKeychainSetPreferenceDomain), "PreferenceDomain as integer",                                         kMethodFlags},
+  {REALfn(rbSecKeychainSetSearchList),                   nullptr,                                  "SetSearchList(list() as KeychainZEK)",                                kMethodFlags},
+  {REALfn(rbSecKeychainCopySearchList),                  nullptr,                                  "SearchList as KeychainZEK()",                                         kMethodFlags},
+  {REALfn(rbSecKeychainItemCopyFromPersistentReference), nullptr,                                  "ItemFromPersistentReference(data as memoryblock) as KeychainItemZEK", kMethodFlags},
 };
 const MethodTable GlobalServiceMethods = RowsOf(ServiceRows);
 
 /* Module rows 22 and 23. */
 static const REALmethodDefinition OpenRows[] = {
-  {REALfn(rbSecKeychainOpenPath),             nullptr,                                  "Open(path as string) as KeychainZEK",                              kMethodFlags},
-  {REALfn(rbSecKeychainCopyDefault),          nullptr,                                  "Default as KeychainZEK",                                           kMethodFlags},
+  {REALfn(rbSecKeychainOpenPath),    nullptr, "Open(path as string) as KeychainZEK", kMethodFlags},
+  {REALfn(rbSecKeychainCopyDefault), nullptr, "Default as KeychainZEK",              kMethodFlags},
 };
 const MethodTable OpenDefaultMethods = RowsOf(OpenRows);
 
 /* Module rows 25 and 26. */
 static const REALmethodDefinition LockRows[] = {
-  {REALfn(rbSecKeychainLockAll),                    nullptr,                                        "LockAll",                           kMethodFlags},
-  {REALfn(rbSecKeychainGetUserInteractionAllowed),  REALfn(rbSecKeychainSetUserInteractionAllowed), "UserInteractionAllowed as boolean", kMethodFlags},
+  {REALfn(rbSecKeychainLockAll),                   nullptr,                                        "LockAll",                           kMethodFlags},
+  {REALfn(rbSecKeychainGetUserInteractionAllowed), REALfn(rbSecKeychainSetUserInteractionAllowed), "UserInteractionAllowed as boolean", kMethodFlags},
 };
 const MethodTable LockInteractionMethods = RowsOf(LockRows);

@@ -1,6 +1,7 @@
 // The module's global keychain services through the loaded plug-in: opening keychains, the
 // default keychain of the current domain and of each domain, search lists, the preference
-// domain, user interaction, locking every keychain and error message texts.
+// domain, user interaction, locking every keychain, items from persistent references and
+// error message texts.
 
 #include <CoreFoundation/CoreFoundation.h>
 
@@ -280,6 +281,65 @@ TEST_F(GlobalServices, LockAllLocksEveryKeychainAndLeavesAttributesReadable) {
   EXPECT_EQ(objectError(item), errSecInteractionNotAllowed);
   EXPECT_EQ(textOf(getProperty(item, "Account")), "acct");
   EXPECT_EQ(objectError(item), 0);
+}
+
+TEST_F(GlobalServices, ItemFromPersistentReferenceGivesThatItemBack) {
+  host::Value keychain = keychainObject(createKeychain("a.keychain"));
+  call("AddGenericPassword", {keychain, text("svc"), text("other"), text("pw")});
+  host::Value item = call("AddGenericPassword", {keychain, text("svc"), text("acct"), text("pw")});
+  ASSERT_FALSE(item.isNil());
+  host::Value reference = getProperty(item, "PersistentReference");
+  ASSERT_FALSE(reference.isNil());
+  SecTest::ClearRecordedCalls();
+
+  host::Value again = call("ItemFromPersistentReference", {reference});
+  ASSERT_FALSE(again.isNil());
+  EXPECT_EQ(lastError(), 0);
+  EXPECT_EQ(textOf(getProperty(again, "Account")), "acct");
+  EXPECT_EQ(bytesOf(getProperty(again, "Password")), "pw");
+  std::vector<SecTest::Call> recorded = calls("SecKeychainItemCopyFromPersistentReference");
+  ASSERT_EQ(recorded.size(), 1u);
+  EXPECT_EQ(recorded[0].argument("persistentItemRef")->bytes, bytesOf(reference)) << "the whole block, unchanged";
+}
+
+TEST_F(GlobalServices, JunkPersistentReferencesGiveNilAndAFailure) {
+  host::Value keychain = keychainObject(createKeychain("a.keychain"));
+  host::Value item = call("AddGenericPassword", {keychain, text("svc"), text("acct"), text("pw")});
+  const std::string reference = bytesOf(getProperty(item, "PersistentReference")).value_or("");
+  ASSERT_GT(reference.size(), 2u);
+  std::string flipped = reference;
+  flipped.back() = static_cast<char>(flipped.back() ^ 0x5A);
+  host::Value deleted = call("AddGenericPassword", {keychain, text("svc"), text("gone"), text("pw")});
+  const std::string deletedReference = bytesOf(getProperty(deleted, "PersistentReference")).value_or("");
+  callMethod(deleted, "Delete");
+  ASSERT_EQ(objectError(deleted), 0);
+
+  struct Case {
+    const char *name;
+    std::string bytes;
+  };
+  const Case cases[] = {
+    {"text",              "junk"},
+    {"ones",              std::string(64, '\xFF')},
+    {"zeros",             std::string(16, '\0')},
+    {"cut short",         reference.substr(0, reference.size() / 2)},
+    {"one byte changed",  flipped},
+    {"deleted item",      deletedReference},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(call("ItemFromPersistentReference", {memory(c.bytes)}).isNil());
+    EXPECT_NE(lastError(), 0);
+    EXPECT_NE(lastError(), -1) << "Keychain Services was asked";
+  }
+  EXPECT_EQ(textOf(getProperty(item, "Account")), "acct") << "the item is untouched";
+}
+
+TEST_F(GlobalServices, ItemFromPersistentReferenceOfNilRaises) {
+  EXPECT_TRUE(call("ItemFromPersistentReference", {nil("memoryblock")}).isNil());
+  EXPECT_EQ(raised(), "NilObjectException: data is nil");
+  EXPECT_EQ(lastError(), -1);
+  EXPECT_EQ(callCount(), 0u);
 }
 
 TEST_F(GlobalServices, ErrorMessageStringGivesTheTextOfKeychainServices) {

@@ -39,6 +39,7 @@ TEST_F(MemberOrder, ModuleRowsOneToTwentySix) {
     "PreferenceDomain as integer",
     "SetSearchList(list() as KeychainZEK)",
     "SearchList as KeychainZEK()",
+    "ItemFromPersistentReference(data as memoryblock) as KeychainItemZEK",
     "SearchCreateFromAttributes(keychain as KeychainZEK, itemClass as string, AttributeKeys() as string, AttributeValues() as string) as KeychainSearchZEK",
     "SearchCreateFromAttributes(keychains() as KeychainZEK, itemClass as string, AttributeKeys() as string, AttributeValues() as string) as KeychainSearchZEK",
     "Open(path as string) as KeychainZEK",
