@@ -11,6 +11,7 @@
 ** "NilObjectException". Objects and arrays returned carry one new reference for the host;
 ** every Core Foundation reference obtained here is released before the function returns.
 */
+#include "bridge/files.h"
 #include "bridge/text.h"
 #include "bridge/variant_to_cf.h"
 #include "frame/host_objects.h"
@@ -136,6 +137,15 @@ REALobject rbSecKeychainOpenPath(REALstring path) {
   return OpenAtPath(text.GetUTF8());
 }
 
+/* Open(file as folderitem): the item's POSIX path as it comes, so an item for a file that
+** does not exist yet opens its path; a nil item gives nil without a call. */
+REALobject rbSecKeychainOpenFile(REALfolderItem file) {
+  Lasterror = -1;
+  if (file == nullptr) return nullptr;
+  rbPath path(file);
+  return OpenAtPath(path.GetUnixPath());
+}
+
 /* ---- Search lists and preference domains ---- */
 
 REALarrayObject rbSecKeychainCopySearchList() {
@@ -238,10 +248,11 @@ static const REALmethodDefinition ServiceRows[] = {
 };
 const MethodTable GlobalServiceMethods = RowsOf(ServiceRows);
 
-/* Module rows 22 and 23. */
+/* Module rows 21 to 23. */
 static const REALmethodDefinition OpenRows[] = {
-  {REALfn(rbSecKeychainOpenPath),    nullptr, "Open(path as string) as KeychainZEK", kMethodFlags},
-  {REALfn(rbSecKeychainCopyDefault), nullptr, "Default as KeychainZEK",              kMethodFlags},
+  {REALfn(rbSecKeychainOpenFile),    nullptr, "Open(file as folderitem) as KeychainZEK", kMethodFlags},
+  {REALfn(rbSecKeychainOpenPath),    nullptr, "Open(path as string) as KeychainZEK",     kMethodFlags},
+  {REALfn(rbSecKeychainCopyDefault), nullptr, "Default as KeychainZEK",                  kMethodFlags},
 };
 const MethodTable OpenDefaultMethods = RowsOf(OpenRows);
 

@@ -6,6 +6,7 @@
 #include <CoreFoundation/CoreFoundation.h>
 
 #include "host/Array.h"
+#include "host/FolderItem.h"
 #include "keychain_fixture.h"
 
 namespace kc_test {
@@ -41,26 +42,54 @@ class GlobalServices : public KeychainTest {
   }
 };
 
-TEST_F(GlobalServices, OpenByPathGivesAKeychainOfThatPath) {
-  const std::string existing = createKeychain("Library/Keychains/work.keychain");
-  const std::string missing = home() + "/nowhere.keychain";
-  for (const std::string &path : {existing, missing}) {
-    SCOPED_TRACE(path);
-    host::Value keychain = call("Open", {text(path)});
-    ASSERT_FALSE(keychain.isNil());
-    EXPECT_EQ(lastError(), 0) << "Keychain Services opens any path";
-    EXPECT_EQ(textOf(getProperty(keychain, "Path")), path);
+// Open by path and by FolderItem: the keychain's Path is what was opened. Keychain Services
+// opens any path; a file that does not exist shows only when the keychain is used.
+TEST_F(GlobalServices, OpenGivesAKeychainOfThePathOpened) {
+  struct Case {
+    const char *name;
+    std::string path;
+    std::int32_t useStatus;
+  };
+  const Case cases[] = {
+    {"existing file", createKeychain("Library/Keychains/work.keychain"), 0},
+    {"no file yet",   home() + "/nowhere.keychain",                     errSecNoSuchKeychain},
+  };
+  for (const Case &c : cases) {
+    for (bool byFile : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (byFile ? " by FolderItem" : " by path"));
+      host::Value keychain = call("Open", {byFile ? host::folderItemValue(c.path) : text(c.path)});
+      ASSERT_FALSE(keychain.isNil());
+      EXPECT_EQ(lastError(), 0);
+      EXPECT_EQ(textOf(getProperty(keychain, "Path")), c.path);
+      getProperty(keychain, "Status");
+      EXPECT_EQ(objectError(keychain), c.useStatus);
+    }
   }
-  host::Value absent = call("Open", {text(missing)});
-  getProperty(absent, "Status");
-  EXPECT_EQ(objectError(absent), errSecNoSuchKeychain) << "a missing file shows when it is used";
 }
 
-TEST_F(GlobalServices, OpenWithANilPathGivesNilWithoutACall) {
-  EXPECT_TRUE(callDeclaration("Open(path as string) as KeychainZEK", {nil("string")}).isNil());
-  EXPECT_EQ(lastError(), -1);
-  EXPECT_EQ(raised(), "");
+TEST_F(GlobalServices, OpenWithNilGivesNilWithoutACall) {
+  const std::pair<const char *, const char *> forms[] = {
+    {"Open(path as string) as KeychainZEK",     "string"},
+    {"Open(file as folderitem) as KeychainZEK", "folderitem"},
+  };
+  for (const auto &[declaration, type] : forms) {
+    SCOPED_TRACE(declaration);
+    EXPECT_TRUE(callDeclaration(declaration, {nil(type)}).isNil());
+    EXPECT_EQ(lastError(), -1);
+    EXPECT_EQ(raised(), "");
+  }
   EXPECT_TRUE(calls("SecKeychainOpen").empty());
+}
+
+// A FolderItem in a folder that does not exist has no POSIX path; it is handed on as it comes
+// and Keychain Services refuses it.
+TEST_F(GlobalServices, OpenOfAFolderItemWithoutAPathReportsTheStatusOfTheCall) {
+  EXPECT_TRUE(call("Open", {host::folderItemValue(home() + "/no/such/folder/x.keychain")}).isNil());
+  std::vector<SecTest::Call> recorded = calls("SecKeychainOpen");
+  ASSERT_EQ(recorded.size(), 1u);
+  EXPECT_FALSE(recorded[0].argument("pathName")->present);
+  EXPECT_NE(recorded[0].status, 0);
+  EXPECT_EQ(lastError(), recorded[0].status);
 }
 
 TEST_F(GlobalServices, OpenWithAnEmptyPathReportsTheStatusOfTheCall) {

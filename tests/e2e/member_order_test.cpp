@@ -42,6 +42,7 @@ TEST_F(MemberOrder, ModuleRowsOneToTwentySix) {
     "ItemFromPersistentReference(data as memoryblock) as KeychainItemZEK",
     "SearchCreateFromAttributes(keychain as KeychainZEK, itemClass as string, AttributeKeys() as string, AttributeValues() as string) as KeychainSearchZEK",
     "SearchCreateFromAttributes(keychains() as KeychainZEK, itemClass as string, AttributeKeys() as string, AttributeValues() as string) as KeychainSearchZEK",
+    "Open(file as folderitem) as KeychainZEK",
     "Open(path as string) as KeychainZEK",
     "Default as KeychainZEK",
     "Version as integer",
