@@ -2,8 +2,8 @@
 ** global_services.cpp: the module's keychain services that belong to no one keychain or
 ** item: user interaction, locking every keychain, the default keychain, opening keychains,
 ** the search list, the preference domain, the default and search list of each domain, items
-** from persistent references, and error message texts; and the conversions between host arrays of KeychainZEK and Core
-** Foundation arrays of keychain references.
+** from persistent references, and error message texts; and the conversions between host
+** arrays of KeychainZEK and Core Foundation arrays of keychain references.
 **
 ** Every function but ErrorMessageString sets Lasterror to -1 on entry and to the status of
 ** its one Keychain Services call afterwards; one that returns before its call leaves -1.
@@ -59,6 +59,14 @@ REALobject AdoptKeychain(SecKeychainRef keychain) {
   return object;
 }
 
+/* The keychain a call handed out, when its status is 0; otherwise nil, and a reference that
+** came back all the same is released. */
+REALobject AdoptKeychainOnSuccess(OSStatus status, SecKeychainRef keychain) {
+  if (status == errSecSuccess) return AdoptKeychain(keychain);
+  if (keychain != nullptr) CFRelease(keychain);
+  return nullptr;
+}
+
 /* A new host array of the keychains of a copied list, which is released; the array is
 ** empty when no list came back. */
 REALarrayObject AdoptKeychainList(CFArrayRef keychains) {
@@ -92,9 +100,7 @@ void SetList(REALarrayObject list, Set set) {
 REALobject OpenAtPath(const char *path) {
   SecKeychainRef keychain = nullptr;
   Lasterror = SecKeychainOpen(path, &keychain);
-  if (Lasterror == errSecSuccess) return AdoptKeychain(keychain);
-  if (keychain != nullptr) CFRelease(keychain);
-  return nullptr;
+  return AdoptKeychainOnSuccess(Lasterror, keychain);
 }
 
 /* ---- User interaction and locking ---- */
@@ -123,9 +129,7 @@ REALobject rbSecKeychainCopyDefault() {
   Lasterror = -1;
   SecKeychainRef keychain = nullptr;
   Lasterror = SecKeychainCopyDefault(&keychain);
-  if (Lasterror == errSecSuccess) return AdoptKeychain(keychain);
-  if (keychain != nullptr) CFRelease(keychain);
-  return nullptr;
+  return AdoptKeychainOnSuccess(Lasterror, keychain);
 }
 
 /* Open(path as string): a nil path gives nil without a call. Keychain Services opens any

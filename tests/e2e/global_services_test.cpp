@@ -348,6 +348,7 @@ TEST_F(GlobalServices, JunkPersistentReferencesGiveNilAndAFailure) {
     std::string bytes;
   };
   const Case cases[] = {
+    {"empty block",       ""},
     {"text",              "junk"},
     {"ones",              std::string(64, '\xFF')},
     {"zeros",             std::string(16, '\0')},
