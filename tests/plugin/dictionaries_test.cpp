@@ -71,6 +71,7 @@ TEST_F(DictionariesTest, ADictionaryWhoseCountCannotBeReadCountsNothing) {
   host::ClassSpec sealed;
   sealed.name = "SealedDictionary";
   sealed.superclass = "Dictionary";
+  sealed.dataSize = host::findHostClass("Dictionary")->dataSize();  // the Dictionary's own data comes first
   sealed.properties = {{"Count", "Int32", static_cast<void *>(nullptr), static_cast<void *>(nullptr)}};
   const host::Class &sealedClass = hostInstance().defineClass(sealed);
   host::ObjectRef d(host::newObject(sealedClass), host::Ownership::Adopt);

@@ -281,6 +281,7 @@ TEST_F(VariantToCFTest, ADictionaryWhoseCountCannotBeReadIsEmpty) {
   host::ClassSpec sealed;
   sealed.name = "SealedDictionary";
   sealed.superclass = "Dictionary";
+  sealed.dataSize = host::findHostClass("Dictionary")->dataSize();  // the Dictionary's own data comes first
   sealed.properties = {{"Count", "Int32", static_cast<void *>(nullptr), static_cast<void *>(nullptr)}};
   host::ObjectRef d(host::newObject(hostInstance().defineClass(sealed)), host::Ownership::Adopt);
   host::dictionarySet(d.get(), text("a"), Value::integer(1));
