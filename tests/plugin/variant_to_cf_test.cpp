@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge/dictionaries.h"
 #include "bridge/variant_to_cf.h"
 #include "fresh_process.h"
 #include "handles.h"
@@ -285,6 +286,8 @@ TEST_F(VariantToCFTest, ADictionaryWhoseCountCannotBeReadIsEmpty) {
   sealed.properties = {{"Count", "Int32", static_cast<void *>(nullptr), static_cast<void *>(nullptr)}};
   host::ObjectRef d(host::newObject(hostInstance().defineClass(sealed)), host::Ownership::Adopt);
   host::dictionarySet(d.get(), text("a"), Value::integer(1));
+  EXPECT_TRUE(IsDictionary(Real(d.get())));
+  EXPECT_EQ(GetDictionaryCount(static_cast<REALdictionary>(Real(d.get()))), 0);
   Owned converted(NewCFDictionary(static_cast<REALdictionary>(Real(d.get()))));
   ASSERT_EQ(converted.type(), CFDictionaryGetTypeID());
   EXPECT_EQ(Count(converted.ref), 0);
