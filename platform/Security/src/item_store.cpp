@@ -44,26 +44,23 @@ std::string SecretBinding(const OpenKeychain &open, const StoredItem &item) {
 }
 
 /*
-** Whether a stored item is what a find asked for: of itemClass and meeting every
-** criterion, read from the item's own rows. A file whose index or key column was altered
-** can name another item than the one asked for; this keeps its secret from being given.
+** errSecInvalidKeychain when a uid found for the criteria names an item that is not of
+** itemClass or does not meet them, read from the item's own rows: a file whose index or
+** key column was altered can name another item than the one asked for, and this keeps
+** that item's secret from being given for it. Without criteria there is nothing to meet.
 */
-bool MeetsCriteria(const StoredItem &item, SecItemClass itemClass, const std::vector<Criterion> &criteria) {
-    if (item.itemClass != itemClass) return false;
-    for (const Criterion &c : criteria) {
-        auto found = item.attributes.find(c.tag);
-        if ((found != item.attributes.end() ? found->second : UnsetValue(c.tag)) != c.value) return false;
-    }
-    return true;
-}
-
-/* errSecInvalidKeychain when a uid found for the criteria names an item that does not meet them. */
 OSStatus CheckHits(Database &db, SecItemClass itemClass, const std::vector<Criterion> &criteria,
                    const std::vector<std::string> &uids) {
-    for (const std::string &uid : uids) {
-        StoredItem item;
-        OSStatus status = db.loadItem(uid, item);
-        if (status == errSecSuccess && !MeetsCriteria(item, itemClass, criteria)) status = errSecInvalidKeychain;
+    for (size_t i = 0; i < uids.size() && !criteria.empty(); i++) {
+        SecItemClass found = 0;
+        AttributeMap attributes;
+        OSStatus status = db.loadAttributes(uids[i], found, attributes);
+        if (status == errSecSuccess && found != itemClass) status = errSecInvalidKeychain;
+        for (size_t c = 0; status == errSecSuccess && c < criteria.size(); c++) {
+            auto value = attributes.find(criteria[c].tag);
+            if ((value != attributes.end() ? value->second : UnsetValue(criteria[c].tag)) != criteria[c].value)
+                status = errSecInvalidKeychain;
+        }
         if (status != errSecSuccess) return status;
     }
     return errSecSuccess;

@@ -393,6 +393,20 @@ OSStatus Database::loadItem(const std::string &uid, StoredItem &out) {
     return StatusOf(rc);
 }
 
+OSStatus Database::loadAttributes(const std::string &uid, SecItemClass &itemClass, AttributeMap &out) {
+    Statement stmt(db_, "SELECT i.class, a.tag, a.value FROM items AS i LEFT JOIN attrs AS a ON a.item = i.id "
+                        "WHERE i.uid = ?1");
+    stmt.bind(1, uid);
+    out.clear();
+    int rc = stmt.step();
+    if (rc == SQLITE_DONE) return errSecItemNotFound;
+    for (; rc == SQLITE_ROW; rc = stmt.step()) {
+        itemClass = static_cast<SecItemClass>(stmt.integer(0));
+        if (stmt.type(1) != SQLITE_NULL) out[static_cast<Tag>(stmt.integer(1))] = stmt.blob(2);
+    }
+    return StatusOf(rc);
+}
+
 OSStatus Database::hasItem(const std::string &uid) {
     Statement stmt(db_, "SELECT 1 FROM items WHERE uid = ?1");
     int rc = stmt.bind(1, uid).step();

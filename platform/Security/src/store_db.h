@@ -108,6 +108,8 @@ public:
     /* errSecItemNotFound when no item has the uid. */
     OSStatus deleteItem(const std::string &uid);
     OSStatus loadItem(const std::string &uid, StoredItem &out);
+    /* The class and attributes of the item with uid, in one read (no secret). */
+    OSStatus loadAttributes(const std::string &uid, SecItemClass &itemClass, AttributeMap &out);
     /* errSecSuccess when an item has the uid, errSecItemNotFound when none has. */
     OSStatus hasItem(const std::string &uid);
 
