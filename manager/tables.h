@@ -6,8 +6,10 @@
 
 #include "frame/plugin_types.h"
 
-extern const MethodTable VersionMethods;       /* module row 24: "Version as integer" */
-extern const ConstantTable ModuleConstants;    /* the module's 16 constants */
-extern const PropertyTable ModuleProperties;   /* "LastError" */
+extern const MethodTable VersionMethods;          /* module row 24: "Version as integer" */
+extern const MethodTable ConstantAccessorMethods; /* module rows 35 to 165: "kSecClass as string"
+                                                  ** to "kSecUseKeychain as string" */
+extern const ConstantTable ModuleConstants;       /* the module's 16 constants */
+extern const PropertyTable ModuleProperties;      /* "LastError" */
 
 #endif /* MANAGER_TABLES_H */
