@@ -65,43 +65,39 @@ std::int32_t GetVariantType(REALobject value) {
   return type;
 }
 
+/* The Variant read through the host's entry, cached in `entry`, or else through its property;
+** T{} when neither answers. */
+template <typename T>
+T ReadVariant(REALobject value, T (*&entry)(REALobject), const char *entryName, const char *property,
+              bool (*readProperty)(REALobject, const char *, T *)) {
+  if (auto f = REALCachedEntry(entry, entryName)) return f(value);
+  T result{};
+  readProperty(value, property, &result);
+  return result;
+}
+
 REALstring GetVariantString(REALobject value) {
   static REALstring (*entry)(REALobject);
   if (value == nullptr) return nullptr;
-  if (auto f = REALCachedEntry(entry, "VariantToString")) return f(value);
-  REALstring text = nullptr;
-  REALGetPropValueString(value, "StringValue", &text);
-  return text;
+  return ReadVariant(value, entry, "VariantToString", "StringValue", REALGetPropValueString);
 }
 
 std::int32_t GetVariantInteger(REALobject value) {
   static std::int32_t (*entry)(REALobject);
-  if (auto f = REALCachedEntry(entry, "VariantToInt32")) return f(value);
-  std::int32_t number = 0;
-  REALGetPropValueInt32(value, "Int32Value", &number);
-  return number;
+  return ReadVariant(value, entry, "VariantToInt32", "Int32Value", REALGetPropValueInt32);
 }
 
 std::int64_t GetVariantLong(REALobject value) {
   static std::int64_t (*entry)(REALobject);
-  if (auto f = REALCachedEntry(entry, "VariantToInt64")) return f(value);
-  std::int64_t number = 0;
-  REALGetPropValueInt64(value, "LongValue", &number);
-  return number;
+  return ReadVariant(value, entry, "VariantToInt64", "LongValue", REALGetPropValueInt64);
 }
 
 float GetVariantSingle(REALobject value) {
   static float (*entry)(REALobject);
-  if (auto f = REALCachedEntry(entry, "VariantToSingle")) return f(value);
-  float number = 0.0f;
-  REALGetPropValueSingle(value, "SingleValue", &number);
-  return number;
+  return ReadVariant(value, entry, "VariantToSingle", "SingleValue", REALGetPropValueSingle);
 }
 
 double GetVariantDouble(REALobject value) {
   static double (*entry)(REALobject);
-  if (auto f = REALCachedEntry(entry, "VariantToDouble")) return f(value);
-  double number = 0.0;
-  REALGetPropValueDouble(value, "DoubleValue", &number);
-  return number;
+  return ReadVariant(value, entry, "VariantToDouble", "DoubleValue", REALGetPropValueDouble);
 }

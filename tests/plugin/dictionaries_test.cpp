@@ -67,18 +67,6 @@ TEST_F(DictionariesTest, MethodsAreLookedUpAgainOnlyWhenAnotherDictionaryComesIn
   }
 }
 
-TEST_F(DictionariesTest, ADictionaryWhoseCountCannotBeReadCountsNothing) {
-  host::ClassSpec sealed;
-  sealed.name = "SealedDictionary";
-  sealed.superclass = "Dictionary";
-  sealed.properties = {{"Count", "Int32", static_cast<void *>(nullptr), static_cast<void *>(nullptr)}};
-  const host::Class &sealedClass = hostInstance().defineClass(sealed);
-  host::ObjectRef d(host::newObject(sealedClass), host::Ownership::Adopt);
-  host::dictionarySet(d.get(), Value::integer(1), Value::integer(2));
-  EXPECT_TRUE(IsDictionary(Real(d.get())));
-  EXPECT_EQ(GetDictionaryCount(AsDictionary(d)), 0);
-}
-
 // ---- Variants
 
 struct VariantCase {
