@@ -48,6 +48,7 @@ REALproperty KeychainPropertyRows[kKeychainProperties];
 const MethodTable *const ModuleMethodGroups[] = {
   &PasswordModuleMethods,
   &VersionMethods,
+  &ItemQueryMethods,
   &ConstantAccessorMethods,
   nullptr
 };

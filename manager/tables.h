@@ -7,6 +7,7 @@
 #include "frame/plugin_types.h"
 
 extern const MethodTable VersionMethods;          /* module row 24: "Version as integer" */
+extern const MethodTable ItemQueryMethods;        /* module rows 27 to 34: DeleteItem to AddItem */
 extern const MethodTable ConstantAccessorMethods; /* module rows 35 to 165: "kSecClass as string"
                                                   ** to "kSecUseKeychain as string" */
 extern const ConstantTable ModuleConstants;       /* the module's 16 constants */
