@@ -5,6 +5,7 @@
 
 #include <Security/SecurityTestControl.h>
 
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +18,28 @@
 #include "support/ValueText.h"
 
 namespace kc_test {
+
+// The eight dictionary item functions, by how they are called.
+struct QueryMethod {
+  const char *member;
+  const char *function;   // the Keychain Services call it makes
+  int dictionaries;       // a query, or a query and the attributes to update
+  bool keychainFirst;     // AddItem's keychain argument
+  bool byref;             // a by-reference result last
+  bool arrayResult;
+};
+inline void PrintTo(const QueryMethod &m, std::ostream *out) { *out << m.member << (m.byref ? " (byref)" : ""); }
+
+inline const QueryMethod kQueryMethods[] = {
+  {"DeleteItem",               "SecItemDelete",       1, false, false, false},
+  {"UpdateItem",               "SecItemUpdate",       2, false, false, false},
+  {"CopyMatching",             "SecItemCopyMatching", 1, false, true,  false},
+  {"CopyMatchingDictionaries", "SecItemCopyMatching", 1, false, false, true},
+  {"CopyMatchingItems",        "SecItemCopyMatching", 1, false, false, true},
+  {"GetPassword",              "SecItemCopyMatching", 1, false, true,  false},
+  {"AddItem",                  "SecItemAdd",          1, true,  false, false},
+  {"AddItem",                  "SecItemAdd",          1, true,  true,  false},
+};
 
 class ItemQueryTest : public KeychainTest {
  protected:
@@ -85,6 +108,18 @@ class ItemQueryTest : public KeychainTest {
     CFRelease(serviceText);
     SecTest::ClearRecordedCalls();
     return labels;
+  }
+
+  // Arguments for the method: the default keychain, the Dictionaries given (or, without
+  // them, a generic-password query and a label to set), and the variable by reference.
+  std::vector<host::Value> argumentsFor(const QueryMethod &method, host::Value &variable,
+                                        std::vector<host::Value> dictionaries = {}) {
+    if (dictionaries.empty()) dictionaries = {genericQuery("svc"), query({{"kSecAttrLabel", text("changed")}})};
+    std::vector<host::Value> args;
+    if (method.keychainFirst) args.push_back(keychainObject(defaultPath()));
+    for (int i = 0; i < method.dictionaries; ++i) args.push_back(dictionaries.at(static_cast<std::size_t>(i)));
+    if (method.byref) args.push_back(host::Value::reference(variable));
+    return args;
   }
 
   // What CopyMatching puts in its variable for the query, expecting it to succeed.

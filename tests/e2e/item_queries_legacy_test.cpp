@@ -36,48 +36,28 @@ TEST_F(ItemQueriesOnAnOlderSystem, EveryMethodGivesItsEmptyResult) {
   }
   ASSERT_EQ(dlsym(RTLD_DEFAULT, "SecItemCopyMatching"), nullptr) << "not the older Security build";
 
-  struct Case {
-    const char *member;
-    int dictionaries;  // how many Dictionary arguments
-    bool keychainFirst;
-    bool byref;
-    bool arrayResult;
-  };
-  const Case cases[] = {
-    {"DeleteItem",               1, false, false, false},
-    {"UpdateItem",               2, false, false, false},
-    {"CopyMatching",             1, false, true,  false},
-    {"CopyMatchingDictionaries", 1, false, false, true},
-    {"CopyMatchingItems",        1, false, false, true},
-    {"GetPassword",              1, false, true,  false},
-    {"AddItem",                  1, true,  false, false},
-    {"AddItem",                  1, true,  true,  false},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(std::string(c.member) + (c.byref ? " (byref)" : ""));
+  for (const QueryMethod &method : kQueryMethods) {
+    SCOPED_TRACE(::testing::PrintToString(method));
     host::Value variable = memory("old");
-    std::vector<host::Value> args;
-    if (c.keychainFirst) args.push_back(keychainObject(defaultPath()));
-    for (int i = 0; i < c.dictionaries; ++i) args.push_back(genericQuery("svc"));
-    if (c.byref) args.push_back(host::Value::reference(variable));
+    std::vector<host::Value> args = argumentsFor(method, variable);
     setLastErrorTo(-25291);
 
     // Were the query converted, the first Core Foundation object made would fail.
     const CFIndex injected = CFTestInjectedFailureCount();
     CFTestFailNextAllocations(1);
-    host::Value result = call(c.member, args);
+    host::Value result = call(method.member, args);
     CFTestResetFailures();
 
     EXPECT_EQ(CFTestInjectedFailureCount(), injected) << "the query was converted";
     EXPECT_FALSE(host::takeRaisedException().has_value());
     EXPECT_EQ(lastError(), -1);
-    if (c.arrayResult) {
+    if (method.arrayResult) {
       ASSERT_FALSE(result.isNil());
       EXPECT_EQ(host::arrayUBound(result.objectHandle()), -1);
     } else {
       EXPECT_FALSE(result.asBoolean());
     }
-    if (c.byref) {
+    if (method.byref) {
       EXPECT_TRUE(variable.isNil());
     }
   }

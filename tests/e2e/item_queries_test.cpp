@@ -39,16 +39,28 @@ TEST_F(ItemQueries, AddedItemReadsBackThroughEveryForm) {
   EXPECT_EQ(valueOf(attributes, "kSecAttrLabel"), "String the label");
 }
 
-TEST_F(ItemQueries, GetPasswordKeepsAReturnDataOfFalse) {
-  addGeneric("svc", "acct", "pw");
-  host::Value password = memory("stale");
-  // With its own false and no other return key the query asks for the item reference, which
-  // is no data: the call succeeds and the variable stays nil.
-  EXPECT_TRUE(call("GetPassword", {genericQuery("svc", {{"kSecReturnData", boolean(false)}}),
-                                   host::Value::reference(password)})
-                  .asBoolean());
-  EXPECT_EQ(lastError(), 0);
-  EXPECT_TRUE(password.isNil());
+TEST_F(ItemQueries, GetPasswordSucceedsWithoutBytesForNoDataOrEmptyData) {
+  struct Case {
+    const char *what;
+    const char *service;
+    const char *password;
+    bool returnDataFalse;
+  };
+  const Case cases[] = {
+    // With its own false kept and no other return key, the query asks for the reference.
+    {"a kSecReturnData of false", "kept", "pw", true},
+    {"an empty password",         "empty", "",  false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    addGeneric(c.service, "acct", c.password);
+    host::Value password = memory("stale");
+    Pairs extra;
+    if (c.returnDataFalse) extra.push_back({"kSecReturnData", boolean(false)});
+    EXPECT_TRUE(call("GetPassword", {genericQuery(c.service, extra), host::Value::reference(password)}).asBoolean());
+    EXPECT_EQ(lastError(), 0);
+    EXPECT_TRUE(password.isNil());
+  }
 }
 
 TEST_F(ItemQueries, ArrayMethodsAndGetPasswordRemoveTheOtherReturnKeys) {
@@ -258,57 +270,89 @@ INSTANTIATE_TEST_SUITE_P(Table, ItemQueryNilArguments, ::testing::ValuesIn(kNilC
 // string (keys and values are lost), or one data value at a time (the query's own, then the
 // attributes' of UpdateItem). A Dictionary that lost a key or value is never passed on; the
 // method fails with errSecAllocate, raises nothing and empties its variable.
-TEST_F(ItemQueries, AQueryThatLostAKeyOrValueIsNeverPassedOn) {
+class DamagedQuery : public ItemQueryTest, public ::testing::WithParamInterface<QueryMethod> {
+ protected:
+  struct Outcome {
+    bool called;
+    std::int32_t lastError;
+    std::optional<host::RaisedException> raised;
+    bool variableNil;  // or no variable given
+  };
+  // Calls the method with Core Foundation creations of `type` failing while it runs: `skip`
+  // of them succeed, then `count` fail. The query has a data value, which is made anew by each
+  // conversion (the host keeps a string's CFString with the string).
+  Outcome run(CFTypeID type, CFIndex skip, CFIndex count, std::vector<host::Value> dictionaries = {}) {
+    const QueryMethod &method = GetParam();
+    if (dictionaries.empty())
+      dictionaries = {genericQuery("second", {{"kSecAttrAccount", text("b")}, {"kSecAttrGeneric", memory("g")}}),
+                      query({{"kSecAttrGeneric", memory("changed")}})};
+    host::Value variable = memory("old");
+    std::vector<host::Value> args = argumentsFor(method, variable, dictionaries);
+    SecTest::ClearRecordedCalls();
+    CFTestFailAllocations(type, skip, count);
+    call(method.member, args);
+    CFTestResetFailures();
+    return {!calls(method.function).empty(), lastError(), host::takeRaisedException(),
+            !method.byref || variable.isNil()};
+  }
+};
+
+// Creations failing while the Dictionaries convert: every string (keys and values are lost),
+// or one data value at a time (the query's own, then the attributes' of UpdateItem). A
+// Dictionary that lost a key or value is never passed on: the method fails with
+// errSecAllocate, raises nothing and has emptied its variable.
+TEST_P(DamagedQuery, ThatLostAKeyOrValueIsNeverPassedOn) {
   addGeneric("first", "a", "pw");
-  struct Case {
-    const char *member;
-    const char *function;
-    int dictionaries;
-    bool keychainFirst;
-    bool byref;
+  auto expectRefused = [&](const Outcome &outcome) {
+    EXPECT_EQ(outcome.lastError, errSecAllocate);
+    EXPECT_FALSE(outcome.raised.has_value());
+    EXPECT_TRUE(outcome.variableNil);
   };
-  const Case cases[] = {
-    {"DeleteItem",               "SecItemDelete",       1, false, false},
-    {"UpdateItem",               "SecItemUpdate",       2, false, false},
-    {"CopyMatching",             "SecItemCopyMatching", 1, false, true},
-    {"CopyMatchingDictionaries", "SecItemCopyMatching", 1, false, false},
-    {"CopyMatchingItems",        "SecItemCopyMatching", 1, false, false},
-    {"GetPassword",              "SecItemCopyMatching", 1, false, true},
-    {"AddItem",                  "SecItemAdd",          1, true,  false},
-    {"AddItem",                  "SecItemAdd",          1, true,  true},
-  };
-  for (const Case &c : cases) {
-    // Calls the member with creations of `type` failing: `skip` of them succeed, then `count` fail.
-    auto run = [&](CFTypeID type, CFIndex skip, CFIndex count) {
-      host::Value variable = memory("old");
-      std::vector<host::Value> args;
-      if (c.keychainFirst) args.push_back(keychainObject(defaultPath()));
-      args.push_back(genericQuery("second", {{"kSecAttrAccount", text("b")}, {"kSecAttrGeneric", memory("g")}}));
-      if (c.dictionaries == 2) args.push_back(query({{"kSecAttrGeneric", memory("changed")}}));
-      if (c.byref) args.push_back(host::Value::reference(variable));
-      SecTest::ClearRecordedCalls();
-      CFTestFailAllocations(type, skip, count);
-      call(c.member, args);
-      CFTestResetFailures();
-      const bool called = !calls(c.function).empty();
-      if (!called) {
-        EXPECT_EQ(lastError(), errSecAllocate);
-        EXPECT_FALSE(host::takeRaisedException().has_value());
-        if (c.byref) {
-          EXPECT_TRUE(variable.isNil());
-        }
-      }
-      return called;
-    };
-    SCOPED_TRACE(std::string(c.member) + (c.byref ? " (byref)" : ""));
-    EXPECT_FALSE(run(CFStringGetTypeID(), 0, 1000)) << "every string lost";
-    CFIndex lostData = 0;
-    while (!run(CFDataGetTypeID(), lostData, 1)) ASSERT_LT(++lostData, 10) << "the call was never reached";
-    EXPECT_EQ(lostData, c.dictionaries) << "each data value lost in turn";
-    EXPECT_EQ(labelsOf("first"), "first") << "a damaged query acted on another item";
-    call("DeleteItem", {genericQuery("second")});
+  Outcome everyString = run(CFStringGetTypeID(), 0, 1000);
+  EXPECT_FALSE(everyString.called);
+  expectRefused(everyString);
+  CFIndex lostData = 0;
+  for (Outcome outcome = run(CFDataGetTypeID(), 0, 1); !outcome.called;
+       outcome = run(CFDataGetTypeID(), ++lostData, 1)) {
+    ASSERT_LT(lostData, 10) << "the call was never reached";
+    expectRefused(outcome);
+  }
+  EXPECT_EQ(lostData, GetParam().dictionaries) << "each data value lost in turn";
+  EXPECT_EQ(labelsOf("first"), "first") << "no damaged query acted on another item";
+}
+
+// A Dictionary that cannot be made at all: the query of a boolean method raises as a nil one
+// does; the array methods and the attributes of UpdateItem fail quietly. Lasterror stays -1.
+TEST_P(DamagedQuery, ThatCouldNotBeMadeIsNeverPassedOn) {
+  const QueryMethod &method = GetParam();
+  for (CFIndex which = 0; which < method.dictionaries; ++which) {
+    SCOPED_TRACE(which == 0 ? "the query" : "the attributes");
+    Outcome outcome = run(CFDictionaryGetTypeID(), which, 1);
+    EXPECT_FALSE(outcome.called);
+    EXPECT_EQ(outcome.lastError, -1);
+    EXPECT_TRUE(outcome.variableNil);
+    if (which == 0 && !method.arrayResult) {
+      ASSERT_TRUE(outcome.raised.has_value());
+      EXPECT_EQ(outcome.raised->message, method.keychainFirst ? "attributesDictionary is nil" : "query is nil");
+    } else {
+      EXPECT_FALSE(outcome.raised.has_value());
+    }
   }
 }
+
+// A Dictionary that holds itself converts with that value lost: refused with errSecParam.
+TEST_P(DamagedQuery, ThatHoldsItselfIsNeverPassedOn) {
+  host::Value looped = genericQuery("second");
+  host::dictionarySet(looped.objectHandle(), constant("kSecAttrComment"), looped);
+  Outcome outcome = run(0, 0, 0, {looped, looped});
+  // Break the loop so that the Dictionary can go.
+  host::dictionaryRemove(looped.objectHandle(), constant("kSecAttrComment"));
+  EXPECT_FALSE(outcome.called);
+  EXPECT_EQ(outcome.lastError, errSecParam);
+  EXPECT_FALSE(outcome.raised.has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, DamagedQuery, ::testing::ValuesIn(kQueryMethods));
 
 TEST_F(ItemQueries, VariableIsNilAfterACallThatFindsNothing) {
   host::Value variable = memory("old");
