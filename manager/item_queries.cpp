@@ -164,27 +164,6 @@ REALobject KeychainItemMember(CFTypeRef member) {
   return NewKeychainItemZEK(static_cast<SecKeychainItemRef>(const_cast<void *>(member)));
 }
 
-}  // namespace
-
-REALobject GetCFTypeAsVariantSpecial(CFTypeRef value) {
-  const CFTypeID type = CFGetTypeID(value);
-  void *ref = const_cast<void *>(value);
-  if (type == SecKeychainGetTypeID()) return NewKeychainZEK(static_cast<SecKeychainRef>(ref));
-  if (type == SecKeychainItemGetTypeID()) return NewKeychainItemZEK(static_cast<SecKeychainItemRef>(ref));
-  if (type == SecKeychainSearchGetTypeID()) return NewKeychainSearchZEK(static_cast<SecKeychainSearchRef>(ref));
-  return GetCFTypeAsVariant(value);
-}
-
-void AddDictionaryArray(REALarrayObject result, CFArrayRef array) {
-  AddMembersOfType(result, array, CFDictionaryGetTypeID(), DictionaryMember);
-}
-
-void AddKeychainItemArray(REALarrayObject result, CFArrayRef array) {
-  AddMembersOfType(result, array, SecKeychainItemGetTypeID(), KeychainItemMember);
-}
-
-namespace {
-
 /*
 ** The array methods: a nil query raises and gives nil with Lasterror untouched. Otherwise
 ** the result starts as an empty array of `create`; then Lasterror -1, the presence test, the
@@ -308,3 +287,21 @@ const REALmethodDefinition ItemQueryRows[] = {
 }  // namespace
 
 const MethodTable ItemQueryMethods = RowsOf(ItemQueryRows);
+
+REALobject GetCFTypeAsVariantSpecial(CFTypeRef value) {
+  const CFTypeID type = CFGetTypeID(value);
+  void *ref = const_cast<void *>(value);
+  if (type == SecKeychainGetTypeID()) return NewKeychainZEK(static_cast<SecKeychainRef>(ref));
+  if (type == SecKeychainItemGetTypeID()) return NewKeychainItemZEK(static_cast<SecKeychainItemRef>(ref));
+  if (type == SecKeychainSearchGetTypeID()) return NewKeychainSearchZEK(static_cast<SecKeychainSearchRef>(ref));
+  return GetCFTypeAsVariant(value);
+}
+
+void AddDictionaryArray(REALarrayObject result, CFArrayRef array) {
+  AddMembersOfType(result, array, CFDictionaryGetTypeID(), DictionaryMember);
+}
+
+void AddKeychainItemArray(REALarrayObject result, CFArrayRef array) {
+  AddMembersOfType(result, array, SecKeychainItemGetTypeID(), KeychainItemMember);
+}
+
