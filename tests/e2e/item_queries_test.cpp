@@ -3,6 +3,8 @@
 // keys each method forces or removes, the keychain AddItem adds, the matches the query's limit
 // selects, the results as Variants, Dictionaries, items and bytes, and every nil argument.
 
+#include <algorithm>
+#include <cstddef>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -11,12 +13,34 @@
 #include <CoreFoundation/CFTestControl.h>
 
 #include "host/Exception.h"
+#include "host/Plugin.h"
 #include "item_queries_fixture.h"
 
 namespace kc_test {
 namespace {
 
 class ItemQueries : public ItemQueryTest {};
+
+TEST_F(ItemQueries, RowsStandInTableOrderBeforeTheConstantAccessors) {
+  const std::vector<std::string> expected = {
+    "DeleteItem(Query as Dictionary) as boolean",
+    "UpdateItem(Query as Dictionary, attributesToUpdate as dictionary) as boolean",
+    "CopyMatching(Query as dictionary, byref result as variant) as boolean",
+    "CopyMatchingDictionaries(Query as dictionary) as Dictionary()",
+    "CopyMatchingItems(Query as dictionary) as KeychainItemZEK()",
+    "GetPassword(Query as dictionary, byref result as Memoryblock) as boolean",
+    "AddItem(Keychain as KeychainZEK, attributesDictionary as dictionary) as boolean",
+    "AddItem(Keychain as KeychainZEK, attributesDictionary as dictionary, byref result as variant) as boolean",
+    "kSecClass as string",
+  };
+  const host::Module *module = plugin().findModule(kModule);
+  ASSERT_NE(module, nullptr);
+  std::vector<std::string> declared;
+  for (const host::MethodInfo &method : module->methods()) declared.push_back(method.declarationText);
+  auto first = std::find(declared.begin(), declared.end(), expected.front());
+  ASSERT_GE(declared.end() - first, static_cast<std::ptrdiff_t>(expected.size()));
+  EXPECT_EQ(std::vector<std::string>(first, first + static_cast<std::ptrdiff_t>(expected.size())), expected);
+}
 
 // ---- adding and reading back
 
