@@ -5,28 +5,16 @@
 */
 #include "bridge/cf_to_variant.h"
 
-#include <cstddef>
 #include <cstdint>
 
 #include "bridge/dictionaries.h"
 #include "bridge/files.h"
+#include "bridge/sibling_data.h"
 #include "bridge/text.h"
 #include "frame/host_calls.h"
 #include "frame/host_objects.h"
 
 namespace {
-
-/* The instance data of a sibling plug-in's wrapper, 24 bytes into the host object: word 0
-** holds the wrapped reference, word 2 the family tag. */
-constexpr std::size_t kSiblingDataOffset = 24;
-
-std::uint32_t *SiblingWords(REALobject wrapper) {
-  return reinterpret_cast<std::uint32_t *>(reinterpret_cast<char *>(wrapper) + kSiblingDataOffset);
-}
-
-void StoreReference(REALobject wrapper, CFTypeRef ref) {
-  *reinterpret_cast<CFTypeRef *>(SiblingWords(wrapper)) = ref;
-}
 
 /* A new instance of className holding retain(ref); nil for a null ref or an unknown class. */
 template <typename Ref>
@@ -34,7 +22,7 @@ REALobject NewCGWrapper(const char *className, Ref ref, Ref (*retain)(Ref)) {
   if (ref == nullptr) return nullptr;
   REALobject wrapper = REALnewInstance(className);
   if (wrapper == nullptr) return nullptr;
-  StoreReference(wrapper, retain(ref));
+  SiblingData<ReferenceData>(wrapper)->reference = retain(ref);
   return wrapper;
 }
 
@@ -241,10 +229,11 @@ REALobject NewCFObjectZEK(CFTypeRef ref) {
   if (ref == nullptr) return nullptr;
   REALobject wrapper = REALnewInstance(FamilyClassName(CFGetTypeID(ref)));
   if (wrapper == nullptr) return nullptr;
-  if (SiblingWords(wrapper)[2] != kCFWrapperFamilyTag) {
+  FamilyData *data = SiblingData<FamilyData>(wrapper);
+  if (data->tag != kCFFamilyTag) {
     REALUnlockObject(wrapper);
     return nullptr;
   }
-  StoreReference(wrapper, CFRetain(ref));
+  data->reference = CFRetain(ref);
   return wrapper;
 }

@@ -17,10 +17,6 @@
 
 #include "frame/plugin_types.h"
 
-/* Tag in the third instance-data word of every wrapper of the Core Foundation family: the
-** characters RBCF, first one in the most significant byte. */
-enum : std::uint32_t { kCFWrapperFamilyTag = 0x52424346 };
-
 /* Any Core Foundation value (null allowed) as a host value; nil for null, kCFNull, an empty
 ** string or data, and whatever cannot be made. */
 REALobject GetCFTypeAsVariant(CFTypeRef value);
