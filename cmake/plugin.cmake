@@ -15,10 +15,14 @@ set_target_properties(keychain_plugin_objects PROPERTIES
 
 add_library(KeychainPlugin MODULE $<TARGET_OBJECTS:keychain_plugin_objects>)
 target_link_libraries(KeychainPlugin PRIVATE CoreFoundation Security)
-target_link_options(KeychainPlugin PRIVATE
+# Every Keychain Services function is bound weakly (frame/keychain_services.h), and a linker
+# that drops libraries "as needed" drops one referenced only weakly; Security stays needed,
+# so that the weak references find it at run time.
+target_link_options(KeychainPlugin PRIVATE LINKER:--no-as-needed
   -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/plugin.map -Wl,--no-undefined)
 set_target_properties(KeychainPlugin PROPERTIES PREFIX "" LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/plugin.map)
 
 add_library(keychain_plugin_static STATIC $<TARGET_OBJECTS:keychain_plugin_objects>)
 target_include_directories(keychain_plugin_static PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(keychain_plugin_static PUBLIC CoreFoundation Security)
+target_link_options(keychain_plugin_static INTERFACE LINKER:--no-as-needed)
