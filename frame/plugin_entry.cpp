@@ -39,7 +39,7 @@ void MyREALRegisterClass(REALclassDefinition *classDef) {
 }
 
 void PluginEntry() {
-  AssembleDefinitionTables();
+  if (!AssembleDefinitionTables()) return;
   REALRegisterModule(&KeychainModule);
   MyREALRegisterClass(&KeychainSearchClass);
   MyREALRegisterClass(&KeychainItemClass);
