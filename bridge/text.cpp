@@ -296,6 +296,10 @@ rbData::rbData(REALmemoryBlock block, std::int32_t offset, std::int32_t size)
     : string_(nullptr), block_(nullptr), record_(), recordFiller_(kStringDataNone),
       unreadable_(false), data(nullptr), length(0) {
   if (block == nullptr) return;
+  if (!REALMemoryBlockReadable()) {   /* an empty read would pass for an empty block */
+    MarkUnreadable(unreadable_);
+    return;
+  }
   REALLockObject(block);
   block_ = block;
   if (size == 0) size = REALMemoryBlockGetSize(block);

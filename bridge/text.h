@@ -107,7 +107,8 @@ class rbData {
   rbData(const rbData &) = delete;
   rbData &operator=(const rbData &) = delete;
 
-  /* True when a string's bytes could not be had (the view then reads as empty). */
+  /* True when the bytes could not be had (the view then reads as empty): a string's text,
+  ** or any MemoryBlock on a host that cannot tell its address and size. */
   bool Unreadable() const { return unreadable_; }
 
  private:

@@ -35,8 +35,11 @@ std::vector<const Class *> lineage(const Class &objectClass) {
   return chain;
 }
 
+// Runs the destructors, the class itself first, and frees the object; allocates nothing, so
+// that releasing an object always succeeds.
 void destroy(HostObject *object) {
-  for (const Class *c : lineage(*object->objectClass)) {
+  int depth = 0;
+  for (const Class *c = object->objectClass; c != nullptr && depth < 32; c = c->superclass(), ++depth) {
     if (c->destructor() != nullptr) c->destructor()(object);
   }
   auto live = liveTable().find(object->objectClass->name());

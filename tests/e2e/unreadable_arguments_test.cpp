@@ -168,5 +168,27 @@ INSTANTIATE_TEST_SUITE_P(Members, UnreadableItemArgument, ::testing::ValuesIn(kI
   return std::string(c.member) + (c.get ? "_get" : "_set") + (c.badName ? "_name" : "_value");
 });
 
+// A host that cannot tell a MemoryBlock's size: a MemoryBlock password cannot be read, and
+// must not be stored as an empty one.
+class UnreadableMemoryBlocks : public UnreadableArguments {
+ protected:
+  host::HostConfig hostConfig() const override {
+    host::HostConfig config = UnreadableArguments::hostConfig();
+    config.withheld.insert("memoryBlockGetSize");
+    return config;
+  }
+};
+
+TEST_F(UnreadableMemoryBlocks, PasswordsAreNeitherAddedNorChanged) {
+  EXPECT_TRUE(call("AddGenericPassword", {keychain_, text("mail"), text("alice"), memory("s3cret")}).isNil());
+  EXPECT_EQ(lastError(), kUnreadable);
+  EXPECT_EQ(callCount(), 0u);
+
+  host::Value item = storedItem();
+  setProperty(item, "Password", memory("n3w"));
+  EXPECT_EQ(objectError(item), kUnreadable);
+  EXPECT_EQ(callCount(), 0u);
+}
+
 }  // namespace
 }  // namespace kc_test
