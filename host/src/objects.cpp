@@ -50,15 +50,21 @@ void destroy(HostObject *object) {
 
 }  // namespace
 
+// What may run out of memory (the class chain, the live count's entry) comes before the
+// object exists, so a failure leaves nothing behind.
 HostObject *newObject(const Class &objectClass) {
+  std::vector<const Class *> chain = lineage(objectClass);
+  long &live = liveTable()[objectClass.name()];
   void *memory = std::calloc(1, kInstanceDataOffset + objectClass.dataSize());
-  if (memory == nullptr) return nullptr;
+  if (memory == nullptr) {
+    if (live == 0) liveTable().erase(objectClass.name());
+    return nullptr;
+  }
   auto *object = static_cast<HostObject *>(memory);
   object->objectClass = &objectClass;
   object->references = 1;
   object->magic = kObjectMagic;
-  ++liveTable()[objectClass.name()];
-  std::vector<const Class *> chain = lineage(objectClass);
+  ++live;
   for (auto c = chain.rbegin(); c != chain.rend(); ++c) {
     if ((*c)->constructor() != nullptr) (*c)->constructor()(object);
   }

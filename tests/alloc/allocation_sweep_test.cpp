@@ -103,6 +103,7 @@ TEST_F(AllocationSweep, EveryAllocationOfAnAddAndAFindFailedInTurn) {
   ASSERT_GT(total, 0);
 
   std::map<std::string, long> ends;
+  std::map<std::string, std::string> firstPoints;   // the first few points of each end but clean
   for (long failAt = 1; failAt <= total; ++failAt) {
     long counted = 0;
     const int status = runInChild(failAt, &counted);
@@ -114,6 +115,7 @@ TEST_F(AllocationSweep, EveryAllocationOfAnAddAndAFindFailedInTurn) {
     else if (WEXITSTATUS(status) == kLeaked) end = "leak";
     else if (WEXITSTATUS(status) == kHarnessFailed) end = "host stand-in failed";
     else end = "other exit";
+    if (end != "clean" && ends[end] < 12) firstPoints[end] += " " + std::to_string(failAt);
     ++ends[end];
     // Leaks and the stand-in host's own failures are counted and reported: the stand-ins'
     // C++ code still loses what an exception unwinds past (see the report of the run).
@@ -123,6 +125,7 @@ TEST_F(AllocationSweep, EveryAllocationOfAnAddAndAFindFailedInTurn) {
   std::string summary = std::to_string(total) + " allocation points failed in turn:";
   for (const auto &[end, count] : ends) summary += " " + end + " " + std::to_string(count) + ";";
   std::printf("%s\n", summary.c_str());
+  for (const auto &[end, points] : firstPoints) std::printf("  %s at:%s\n", end.c_str(), points.c_str());
   RecordProperty("summary", summary);
 }
 
