@@ -1,10 +1,8 @@
 // One add and one find of a generic password through the loaded plug-in, run again with each
 // of its allocations failed in turn (the failing allocator: failing_alloc.h). Each run goes
 // in a child process, so that a crash is seen and counted: no run may end in a segfault or
-// an abort, store an item the run did not mean to store, or report a found password other
-// than the one stored. What a run leaves alive (host objects, host strings, Core Foundation
-// objects) is counted and printed with the other figures; the fixture proves the test
-// process itself leaks nothing.
+// an abort, store an item the run did not mean to store, report a found password other than
+// the one stored, or leave a host object, host string or Core Foundation object alive.
 
 #include <gtest/gtest.h>
 
@@ -117,10 +115,9 @@ TEST_F(AllocationSweep, EveryAllocationOfAnAddAndAFindFailedInTurn) {
     else end = "other exit";
     if (end != "clean" && ends[end] < 12) firstPoints[end] += " " + std::to_string(failAt);
     ++ends[end];
-    // Leaks and the stand-in host's own failures are counted and reported: the stand-ins'
-    // C++ code still loses what an exception unwinds past (see the report of the run).
-    if (end != "clean" && end != "host stand-in failed" && end != "leak")
-      ADD_FAILURE() << "allocation " << failAt << ": " << end;
+    // A failure inside the test's own use of the stand-in host (making arguments) only ends
+    // the run early; it is counted with the figures.
+    if (end != "clean" && end != "host stand-in failed") ADD_FAILURE() << "allocation " << failAt << ": " << end;
   }
   std::string summary = std::to_string(total) + " allocation points failed in turn:";
   for (const auto &[end, count] : ends) summary += " " + end + " " + std::to_string(count) + ";";
