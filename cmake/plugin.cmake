@@ -9,12 +9,12 @@ file(GLOB KC_PLUGIN_SOURCES CONFIGURE_DEPENDS
 
 add_library(keychain_plugin_objects OBJECT ${KC_PLUGIN_SOURCES})
 target_include_directories(keychain_plugin_objects PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(keychain_plugin_objects PUBLIC CoreFoundation Security)
+target_link_libraries(keychain_plugin_objects PUBLIC CoreFoundation CoreServices CoreGraphics Security)
 set_target_properties(keychain_plugin_objects PROPERTIES
   CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 
 add_library(KeychainPlugin MODULE $<TARGET_OBJECTS:keychain_plugin_objects>)
-target_link_libraries(KeychainPlugin PRIVATE CoreFoundation Security)
+target_link_libraries(KeychainPlugin PRIVATE CoreFoundation CoreServices CoreGraphics Security)
 # Every Keychain Services function is bound weakly (frame/keychain_services.h), and a linker
 # that drops libraries "as needed" drops one referenced only weakly; Security stays needed,
 # so that the weak references find it at run time.
@@ -24,5 +24,5 @@ set_target_properties(KeychainPlugin PROPERTIES PREFIX "" LINK_DEPENDS ${PROJECT
 
 add_library(keychain_plugin_static STATIC $<TARGET_OBJECTS:keychain_plugin_objects>)
 target_include_directories(keychain_plugin_static PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(keychain_plugin_static PUBLIC CoreFoundation Security)
+target_link_libraries(keychain_plugin_static PUBLIC CoreFoundation CoreServices CoreGraphics Security)
 target_link_options(keychain_plugin_static INTERFACE LINKER:--no-as-needed)
