@@ -532,10 +532,10 @@ OSStatus Update(CFDictionaryRef query, CFDictionaryRef attributesToUpdate) {
     if (status == errSecSuccess && !HasType(attributesToUpdate, CFDictionaryGetTypeID())) status = errSecParam;
     if (status == errSecSuccess) status = ReadAttributes(attributesToUpdate, parsed.itemClass->mask, &changes);
     if (status == errSecSuccess) status = ReadSecret(attributesToUpdate, &hasSecret, &secret);
-    if (status == errSecSuccess) status = FindItems(parsed, kNoLimit, &items);
+    if (status == errSecSuccess) status = FindItems(parsed, parsed.limit, &items);
     if (status == errSecSuccess && items.empty()) status = errSecItemNotFound;
     const void *data = hasSecret ? (secret.empty() ? kEmpty : secret.data()) : nullptr;
-    kcstore::ChangeBatch batch;   /* every match changes, or none does */
+    kcstore::ChangeBatch batch;   /* every selected match changes, or none does */
     for (size_t i = 0; status == errSecSuccess && i < items.size(); ++i)
         status = SecKeychainItemModifyAttributesAndData(items[i].get(), changes.list(),
                                                         static_cast<UInt32>(secret.size()), data);
@@ -548,9 +548,9 @@ OSStatus Delete(CFDictionaryRef query) {
     ItemQuery parsed;
     std::vector<ItemHolder> items;
     OSStatus status = ReadQuery(query, &parsed);
-    if (status == errSecSuccess) status = FindItems(parsed, kNoLimit, &items);
+    if (status == errSecSuccess) status = FindItems(parsed, parsed.limit, &items);
     if (status == errSecSuccess && items.empty()) status = errSecItemNotFound;
-    kcstore::ChangeBatch batch;   /* every match goes, or none does */
+    kcstore::ChangeBatch batch;   /* every selected match goes, or none does */
     for (size_t i = 0; status == errSecSuccess && i < items.size(); ++i)
         status = SecKeychainItemDelete(items[i].get());
     if (status == errSecSuccess) status = batch.commit();

@@ -651,16 +651,29 @@ TEST_F(SecItemCalls, AddRefusesBadAttributes) {
 
 /* ------------------------------------------------------ SecItemUpdate, Delete ---- */
 
-TEST_F(SecItemCalls, UpdateChangesEveryMatch) {
+/*
+** Update and delete run their query as a match does: the first match by default, every match
+** with a limit of all.
+*/
+TEST_F(SecItemCalls, UpdateChangesTheMatchesTheLimitSelects) {
     for (const char *account : { "a1", "a2", "a3" }) AddGeneric(account, "mail");
     AddGeneric("other", "news");
-    Ref label = Str("relabelled"), secret = Bytes("new secret");
+    Ref label = Str("relabelled"), secret = Bytes("new secret"), first = Str("first");
     Ref changes = Dict({ { kSecAttrLabel, label.get() }, { kSecValueData, secret.get() } });
-    ASSERT_EQ(SecItemUpdate(ServiceQuery("mail").as<CFDictionaryRef>(), changes.as<CFDictionaryRef>()), errSecSuccess);
+    Ref toFirst = Dict({ { kSecAttrLabel, first.get() } });
+    ASSERT_EQ(SecItemUpdate(ServiceQuery("mail").as<CFDictionaryRef>(), toFirst.as<CFDictionaryRef>()), errSecSuccess);
 
     Ref query = ServiceQuery("mail", { { kSecMatchLimit, kSecMatchLimitAll }, { kSecReturnAttributes, kCFBooleanTrue },
                                        { kSecReturnData, kCFBooleanTrue } });
     Ref result;
+    ASSERT_EQ(Match(query, &result), errSecSuccess);
+    ASSERT_EQ(Count(result.get()), 3);
+    EXPECT_EQ(Text(Get(At(result.get(), 0), kSecAttrLabel)), "first");
+    EXPECT_EQ(Text(Get(At(result.get(), 1), kSecAttrLabel)), "mail") << "only the first match changes by default";
+
+    ASSERT_EQ(SecItemUpdate(ServiceQuery("mail", { { kSecMatchLimit, kSecMatchLimitAll } }).as<CFDictionaryRef>(),
+                            changes.as<CFDictionaryRef>()),
+              errSecSuccess);
     ASSERT_EQ(Match(query, &result), errSecSuccess);
     ASSERT_EQ(Count(result.get()), 3);
     for (CFIndex i = 0; i < 3; ++i) {
@@ -717,22 +730,25 @@ TEST_F(SecItemCalls, UpdateThatFailsOnALaterMatchChangesNoMatch) {
         Ref toCarol = Dict({ { kSecAttrAccount, carol.get() }, { kSecAttrService, news.get() },
                              { kSecValueData, secret.get() } });
 
-        EXPECT_EQ(SecItemUpdate(ServiceQuery("mail").as<CFDictionaryRef>(), toCarol.as<CFDictionaryRef>()),
-                  errSecDuplicateItem);
+        Ref everyMail = ServiceQuery("mail", { { kSecMatchLimit, kSecMatchLimitAll } });
+        EXPECT_EQ(SecItemUpdate(everyMail.as<CFDictionaryRef>(), toCarol.as<CFDictionaryRef>()), errSecDuplicateItem);
         EXPECT_EQ(CountService("mail"), 2) << "no match left the service";
         EXPECT_EQ(CountService("news"), 1);
         EXPECT_EQ(findGeneric(keychain_, "mail", "alice"), "old") << "the first match kept its secret";
         EXPECT_EQ(findGeneric(other, "mail", "bob"), "old");
 
-        ASSERT_EQ(SecItemDelete(ServiceQuery("mail").as<CFDictionaryRef>()), errSecSuccess);
+        ASSERT_EQ(SecItemDelete(everyMail.as<CFDictionaryRef>()), errSecSuccess);
         ASSERT_EQ(SecItemDelete(takenQuery.as<CFDictionaryRef>()), errSecSuccess);
     }
 }
 
-TEST_F(SecItemCalls, DeleteRemovesEveryMatchAndNothingElse) {
+TEST_F(SecItemCalls, DeleteRemovesTheMatchesTheLimitSelectsAndNothingElse) {
     for (const char *account : { "a1", "a2", "a3" }) AddGeneric(account, "mail");
     AddGeneric("other", "news");
     EXPECT_EQ(SecItemDelete(ServiceQuery("mail").as<CFDictionaryRef>()), errSecSuccess);
+    EXPECT_EQ(CountService("mail"), 2) << "the first match by default";
+    EXPECT_EQ(SecItemDelete(ServiceQuery("mail", { { kSecMatchLimit, kSecMatchLimitAll } }).as<CFDictionaryRef>()),
+              errSecSuccess);
     EXPECT_EQ(CountService("mail"), 0);
     EXPECT_EQ(CountService("news"), 1);
     EXPECT_EQ(SecItemDelete(ServiceQuery("mail").as<CFDictionaryRef>()), errSecItemNotFound);

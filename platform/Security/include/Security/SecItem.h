@@ -202,12 +202,14 @@ OSStatus SecItemCopyMatching(CFDictionaryRef query, CFTypeRef *result) __attribu
 OSStatus SecItemAdd(CFDictionaryRef attributes, CFTypeRef *result) __attribute__((weak));
 
 /*
-** SecItemUpdate: gives every item that query matches (its match limit is not applied) the
-** attributes, and the secret kSecValueData, of attributesToUpdate. No match gives -25300.
+** SecItemUpdate: gives the items that query selects as SecItemCopyMatching would (the first
+** match by default, every match with kSecMatchLimitAll) the attributes, and the secret
+** kSecValueData, of attributesToUpdate. No match gives -25300.
 */
 OSStatus SecItemUpdate(CFDictionaryRef query, CFDictionaryRef attributesToUpdate) __attribute__((weak));
 
-/* SecItemDelete: deletes every item that query matches. No match gives -25300. */
+/* SecItemDelete: deletes the items that query selects, as SecItemUpdate does. No match gives
+** -25300. */
 OSStatus SecItemDelete(CFDictionaryRef query) __attribute__((weak));
 
 #ifdef __cplusplus
