@@ -15,11 +15,7 @@ if(KC_SDK_VERSION AND KC_SDK_VERSION VERSION_GREATER_EQUAL 10.14)
   message(FATAL_ERROR "the macOS ${KC_SDK_VERSION} SDK has no i386; the plug-in needs an SDK up to 10.13")
 endif()
 
-file(GLOB KC_PLUGIN_SOURCES CONFIGURE_DEPENDS
-  ${PROJECT_SOURCE_DIR}/frame/*.cpp
-  ${PROJECT_SOURCE_DIR}/bridge/*.cpp
-  ${PROJECT_SOURCE_DIR}/keychain/*.cpp
-  ${PROJECT_SOURCE_DIR}/manager/*.cpp)
+include(${PROJECT_SOURCE_DIR}/cmake/plugin_sources.cmake)
 
 add_library(KeychainPlugin MODULE ${KC_PLUGIN_SOURCES})
 target_include_directories(KeychainPlugin PRIVATE ${PROJECT_SOURCE_DIR})

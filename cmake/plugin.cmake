@@ -1,11 +1,7 @@
 # The plug-in, built twice from the same sources:
 #   KeychainPlugin.so       the loadable library the host dlopens; exports only REALPluginMain
 #   keychain_plugin_static  the same code as a static library, for unit tests of internals
-file(GLOB KC_PLUGIN_SOURCES CONFIGURE_DEPENDS
-  ${PROJECT_SOURCE_DIR}/frame/*.cpp
-  ${PROJECT_SOURCE_DIR}/bridge/*.cpp
-  ${PROJECT_SOURCE_DIR}/keychain/*.cpp
-  ${PROJECT_SOURCE_DIR}/manager/*.cpp)
+include(${PROJECT_SOURCE_DIR}/cmake/plugin_sources.cmake)
 
 add_library(keychain_plugin_objects OBJECT ${KC_PLUGIN_SOURCES})
 target_include_directories(keychain_plugin_objects PUBLIC ${PROJECT_SOURCE_DIR})
