@@ -19,7 +19,9 @@ include(${PROJECT_SOURCE_DIR}/cmake/plugin_sources.cmake)
 
 add_library(KeychainPlugin MODULE ${KC_PLUGIN_SOURCES})
 target_include_directories(KeychainPlugin PRIVATE ${PROJECT_SOURCE_DIR})
-target_compile_options(KeychainPlugin PRIVATE -Wall -Wextra -Werror)
+# The classic keychain calls the plug-in is made of are marked deprecated by the SDKs that
+# still offer i386; those warnings stay visible but do not fail the build.
+target_compile_options(KeychainPlugin PRIVATE -Wall -Wextra -Werror -Wno-error=deprecated-declarations)
 set_target_properties(KeychainPlugin PROPERTIES
   BUNDLE TRUE
   OSX_ARCHITECTURES i386
