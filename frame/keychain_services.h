@@ -14,8 +14,8 @@
 **
 ** A new Keychain Services function gets a weak declaration and a routing row below: a status
 ** call (KeychainStatusCall), a hand-back (KeychainHandBackCall) or a value call
-** (KeychainValueCall). A test of the built plug-in fails while any function it imports from
-** Security is bound strongly. A function pointer taken from one of them (&SecItemAdd) is the
+** (KeychainValueCall); a new constant gets a name in KEYCHAIN_SERVICES_CONSTANTS. A test of
+** the built plug-in fails while anything it imports from Security is bound strongly. A function pointer taken from one of them (&SecItemAdd) is the
 ** weak address itself; call it through KeychainStatusCall too.
 **
 ** References the framework hands out (copy, create, open, find, add, next, SecItem results)
@@ -83,6 +83,79 @@ KC_WEAK_IMPORT decltype(SecCopyErrorMessageString) SecCopyErrorMessageString;
 KC_WEAK_IMPORT decltype(SecKeychainGetTypeID) SecKeychainGetTypeID;
 KC_WEAK_IMPORT decltype(SecKeychainItemGetTypeID) SecKeychainItemGetTypeID;
 KC_WEAK_IMPORT decltype(SecKeychainSearchGetTypeID) SecKeychainSearchGetTypeID;
+}
+
+/* The constants the plug-in reads, in the order of the module's accessors: item classes,
+** attribute keys, protocols, authentication types, key classes, key types, pseudo-random
+** functions, match, return, value and use keys. */
+#define KEYCHAIN_SERVICES_CONSTANTS(X)                                                       \
+  X(kSecClass) X(kSecClassInternetPassword) X(kSecClassGenericPassword)                      \
+  X(kSecClassCertificate) X(kSecClassKey) X(kSecClassIdentity)                               \
+                                                                                             \
+  X(kSecAttrAccess) X(kSecAttrCreationDate) X(kSecAttrModificationDate)                      \
+  X(kSecAttrDescription) X(kSecAttrComment) X(kSecAttrCreator) X(kSecAttrType)               \
+  X(kSecAttrLabel) X(kSecAttrIsInvisible) X(kSecAttrIsNegative) X(kSecAttrAccount)           \
+  X(kSecAttrService) X(kSecAttrGeneric) X(kSecAttrSecurityDomain) X(kSecAttrServer)          \
+  X(kSecAttrProtocol) X(kSecAttrAuthenticationType) X(kSecAttrPort) X(kSecAttrPath)          \
+  X(kSecAttrSubject) X(kSecAttrIssuer) X(kSecAttrSerialNumber) X(kSecAttrSubjectKeyID)       \
+  X(kSecAttrPublicKeyHash) X(kSecAttrCertificateType) X(kSecAttrCertificateEncoding)         \
+  X(kSecAttrKeyClass) X(kSecAttrApplicationLabel) X(kSecAttrIsPermanent)                     \
+  X(kSecAttrApplicationTag) X(kSecAttrKeyType) X(kSecAttrPRF) X(kSecAttrSalt)                \
+  X(kSecAttrRounds) X(kSecAttrKeySizeInBits) X(kSecAttrEffectiveKeySize)                     \
+  X(kSecAttrCanEncrypt) X(kSecAttrCanDecrypt) X(kSecAttrCanDerive) X(kSecAttrCanSign)        \
+  X(kSecAttrCanVerify) X(kSecAttrCanWrap) X(kSecAttrCanUnwrap)                               \
+                                                                                             \
+  X(kSecAttrProtocolFTP) X(kSecAttrProtocolFTPAccount) X(kSecAttrProtocolHTTP)               \
+  X(kSecAttrProtocolIRC) X(kSecAttrProtocolNNTP) X(kSecAttrProtocolPOP3)                     \
+  X(kSecAttrProtocolSMTP) X(kSecAttrProtocolSOCKS) X(kSecAttrProtocolIMAP)                   \
+  X(kSecAttrProtocolLDAP) X(kSecAttrProtocolAppleTalk) X(kSecAttrProtocolAFP)                \
+  X(kSecAttrProtocolTelnet) X(kSecAttrProtocolSSH) X(kSecAttrProtocolFTPS)                   \
+  X(kSecAttrProtocolHTTPS) X(kSecAttrProtocolHTTPProxy) X(kSecAttrProtocolHTTPSProxy)        \
+  X(kSecAttrProtocolFTPProxy) X(kSecAttrProtocolSMB) X(kSecAttrProtocolRTSP)                 \
+  X(kSecAttrProtocolRTSPProxy) X(kSecAttrProtocolDAAP) X(kSecAttrProtocolEPPC)               \
+  X(kSecAttrProtocolIPP) X(kSecAttrProtocolNNTPS) X(kSecAttrProtocolLDAPS)                   \
+  X(kSecAttrProtocolTelnetS) X(kSecAttrProtocolIMAPS) X(kSecAttrProtocolIRCS)                \
+  X(kSecAttrProtocolPOP3S)                                                                   \
+                                                                                             \
+  X(kSecAttrAuthenticationTypeNTLM) X(kSecAttrAuthenticationTypeMSN)                         \
+  X(kSecAttrAuthenticationTypeDPA) X(kSecAttrAuthenticationTypeRPA)                          \
+  X(kSecAttrAuthenticationTypeHTTPBasic) X(kSecAttrAuthenticationTypeHTTPDigest)             \
+  X(kSecAttrAuthenticationTypeHTMLForm) X(kSecAttrAuthenticationTypeDefault)                 \
+                                                                                             \
+  X(kSecAttrKeyClassPublic) X(kSecAttrKeyClassPrivate) X(kSecAttrKeyClassSymmetric)          \
+                                                                                             \
+  X(kSecAttrKeyTypeRSA) X(kSecAttrKeyTypeDSA) X(kSecAttrKeyTypeAES) X(kSecAttrKeyTypeDES)    \
+  X(kSecAttrKeyType3DES) X(kSecAttrKeyTypeRC4) X(kSecAttrKeyTypeRC2)                         \
+  X(kSecAttrKeyTypeCAST) X(kSecAttrKeyTypeECDSA)                                             \
+                                                                                             \
+  X(kSecAttrPRFHmacAlgSHA1) X(kSecAttrPRFHmacAlgSHA224) X(kSecAttrPRFHmacAlgSHA256)          \
+  X(kSecAttrPRFHmacAlgSHA384) X(kSecAttrPRFHmacAlgSHA512)                                    \
+                                                                                             \
+  X(kSecMatchPolicy) X(kSecMatchItemList) X(kSecMatchSearchList) X(kSecMatchIssuers)         \
+  X(kSecMatchEmailAddressIfPresent) X(kSecMatchSubjectContains)                              \
+  X(kSecMatchSubjectStartsWith) X(kSecMatchSubjectEndsWith) X(kSecMatchSubjectWholeString)   \
+  X(kSecMatchCaseInsensitive) X(kSecMatchDiacriticInsensitive)                               \
+  X(kSecMatchWidthInsensitive) X(kSecMatchTrustedOnly) X(kSecMatchValidOnDate)               \
+  X(kSecMatchLimit) X(kSecMatchLimitOne) X(kSecMatchLimitAll)                                \
+                                                                                             \
+  X(kSecReturnData) X(kSecReturnAttributes) X(kSecReturnRef) X(kSecReturnPersistentRef)      \
+                                                                                             \
+  X(kSecValueData) X(kSecValueRef) X(kSecValuePersistentRef)                                 \
+                                                                                             \
+  X(kSecUseItemList) X(kSecUseKeychain)
+
+/* Weak declarations of the constants; on a system without them their addresses are null. */
+#define KC_WEAK_CONSTANT(name) KC_WEAK_IMPORT extern const CFStringRef name;
+extern "C" {
+KEYCHAIN_SERVICES_CONSTANTS(KC_WEAK_CONSTANT)
+}
+#undef KC_WEAK_CONSTANT
+
+/* The constant at address, or null where the running system lacks it. Code that reads a
+** constant only after a presence test of the dictionary calls (which came with them) may read
+** it directly. */
+inline CFStringRef KeychainServicesConstant(const CFStringRef *address) {
+  return address != nullptr ? *address : nullptr;
 }
 
 /* A call that acts on keychains or items: -4 when missing, -108 when the plug-in call under

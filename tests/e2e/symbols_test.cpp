@@ -1,5 +1,5 @@
-// The built plug-in exports exactly one symbol, REALPluginMain, and takes the functions of
-// Keychain Services weakly: its dynamic symbol tables are read straight from the ELF files.
+// The built plug-in exports exactly one symbol, REALPluginMain, and takes the functions and
+// constants of Keychain Services weakly: its dynamic symbol tables are read straight from the ELF files.
 #include <gtest/gtest.h>
 
 #include <elf.h>
@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -66,24 +67,28 @@ TEST(PluginSymbols, ExportsOnlyREALPluginMain) {
   EXPECT_EQ(ExportedSymbols(file), std::set<std::string>{"REALPluginMain"});
 }
 
-// Every Keychain Services function the plug-in calls is bound weakly, so that the plug-in
-// loads on a system that lacks any of them: each function the plug-in takes from the
-// Security library is a weak reference.
-TEST(PluginSymbols, TakesEveryKeychainServicesFunctionWeakly) {
+// Every Keychain Services function and constant the plug-in uses is bound weakly, so that the
+// plug-in loads on a system that lacks any of them: each function and constant the plug-in
+// takes from the Security library is a weak reference.
+TEST(PluginSymbols, TakesEveryKeychainServicesSymbolWeakly) {
   const std::string plugin = KC_PLUGIN_PATH;
   const std::string security = plugin.substr(0, plugin.rfind('/')) + "/libSecurity.so";
-  std::set<std::string> securityFunctions;
+  std::map<std::string, unsigned> securitySymbols;   // name -> STT_FUNC or STT_OBJECT
   for (const DynamicSymbol &symbol : DynamicSymbols(ReadFile(security.c_str())))
-    if (symbol.defined && symbol.type == STT_FUNC) securityFunctions.insert(symbol.name);
-  ASSERT_FALSE(securityFunctions.empty()) << security;
+    if (symbol.defined && (symbol.type == STT_FUNC || symbol.type == STT_OBJECT))
+      securitySymbols[symbol.name] = symbol.type;
+  ASSERT_FALSE(securitySymbols.empty()) << security;
 
-  std::set<std::string> taken, strong;
+  std::map<unsigned, std::set<std::string>> taken;
+  std::set<std::string> strong;
   for (const DynamicSymbol &symbol : DynamicSymbols(ReadFile(KC_PLUGIN_PATH))) {
-    if (symbol.defined || securityFunctions.count(symbol.name) == 0) continue;
-    taken.insert(symbol.name);
+    auto found = securitySymbols.find(symbol.name);
+    if (symbol.defined || found == securitySymbols.end()) continue;
+    taken[found->second].insert(symbol.name);
     if (symbol.binding != STB_WEAK) strong.insert(symbol.name);
   }
-  EXPECT_GT(taken.size(), 20u) << "the plug-in's calls of Keychain Services";
+  EXPECT_GT(taken[STT_FUNC].size(), 20u) << "the plug-in's calls of Keychain Services";
+  EXPECT_GT(taken[STT_OBJECT].size(), 100u) << "the constants the plug-in reads";
   EXPECT_EQ(strong, std::set<std::string>{}) << "bound strongly";
 }
 
