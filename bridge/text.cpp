@@ -16,6 +16,13 @@
 namespace {
 
 const char kEmptyText[] = "";
+
+/* A view that could not read its argument: it reads as empty, and the plug-in call under way
+** is marked so that it makes no Keychain Services call with it. */
+void MarkUnreadable(bool &unreadable) {
+  unreadable = true;
+  PluginCallMarkUnreadable();
+}
 const char kLenBDeclaration[] = "LenB( s as string ) as integer";
 
 /* The text of a host string as its record holds it (older hosts). */
@@ -71,17 +78,21 @@ bool CopyStringData(REALstring string, std::uint32_t encoding, REALstringData *r
 
 }  // namespace
 
-bool REALGetStringData(REALstring string, std::uint32_t encoding, REALstringData *record) {
-  if (auto service = REALCachedEntry(gGetStringData, "PluginGetStringData")) return service(string, encoding, record);
-  return CopyStringData(string, encoding, record);
+/* The host's service fills a record only where the host can also dispose it; a host with
+** just one of the two entries gets our own copies, which we free ourselves. */
+StringDataFiller REALGetStringData(REALstring string, std::uint32_t encoding, REALstringData *record) {
+  auto service = REALCachedEntry(gGetStringData, "PluginGetStringData");
+  if (service != nullptr && REALCachedEntry(gDisposeStringData, "PluginDisposeStringData") != nullptr)
+    return service(string, encoding, record) ? kStringDataHost : kStringDataNone;
+  return CopyStringData(string, encoding, record) ? kStringDataPlugin : kStringDataNone;
 }
 
-void REALDisposeStringData(REALstringData *record) {
-  if (auto dispose = REALCachedEntry(gDisposeStringData, "PluginDisposeStringData")) {
-    dispose(record);
-    return;
+void REALDisposeStringData(REALstringData *record, StringDataFiller filler) {
+  if (filler == kStringDataHost) {
+    gDisposeStringData(record);   /* found before the host filled the record */
+  } else if (filler == kStringDataPlugin) {
+    FreeMemoryNow(const_cast<void *>(record->data));
   }
-  FreeMemoryNow(const_cast<void *>(record->data));
   record->data = nullptr;
 }
 
@@ -208,9 +219,15 @@ CFStringRef RBString2CFString(REALstring string) {
   std::uint32_t encoding = REALGetStringEncoding(string);
   if (encoding == kEncodingUndeclared) encoding = kEncodingMacRoman;
   rbData raw(string);
-  if (encoding == kEncodingUTF16) return CreateWithUnits(raw.data, raw.length);
-  const char *text = raw.data != nullptr ? reinterpret_cast<const char *>(raw.data) : kEmptyText;
-  return CFStringCreateWithCString(nullptr, text, encoding);
+  CFStringRef result = nullptr;
+  if (encoding == kEncodingUTF16) {
+    result = CreateWithUnits(raw.data, raw.length);
+  } else {
+    const char *text = raw.data != nullptr ? reinterpret_cast<const char *>(raw.data) : kEmptyText;
+    result = CFStringCreateWithCString(nullptr, text, encoding);
+  }
+  if (result == nullptr) PluginCallMarkUnreadable();
+  return result;
 }
 
 REALstring CFString2RBString(CFStringRef string) {
@@ -255,11 +272,15 @@ REALstring CFURL2RBString(CFURLRef url) {
 /* ---- rbData ---- */
 
 rbData::rbData(REALstring string)
-    : string_(nullptr), block_(nullptr), record_(), ownsRecord_(false), data(nullptr), length(0) {
+    : string_(nullptr), block_(nullptr), record_(), recordFiller_(kStringDataNone),
+      unreadable_(false), data(nullptr), length(0) {
   if (string == nullptr) return;
   if (rbversion_rbversion >= 2013.0) {
-    if (!REALGetStringData(string, kEncodingUndeclared, &record_)) return;
-    ownsRecord_ = true;
+    recordFiller_ = REALGetStringData(string, kEncodingUndeclared, &record_);
+    if (recordFiller_ == kStringDataNone) {
+      MarkUnreadable(unreadable_);
+      return;
+    }
     data = static_cast<const std::uint8_t *>(record_.data);
     length = static_cast<std::int32_t>(record_.length);
     return;
@@ -272,8 +293,13 @@ rbData::rbData(REALstring string)
 }
 
 rbData::rbData(REALmemoryBlock block, std::int32_t offset, std::int32_t size)
-    : string_(nullptr), block_(nullptr), record_(), ownsRecord_(false), data(nullptr), length(0) {
+    : string_(nullptr), block_(nullptr), record_(), recordFiller_(kStringDataNone),
+      unreadable_(false), data(nullptr), length(0) {
   if (block == nullptr) return;
+  if (!REALMemoryBlockReadable()) {   /* an empty read would pass for an empty block */
+    MarkUnreadable(unreadable_);
+    return;
+  }
   REALLockObject(block);
   block_ = block;
   if (size == 0) size = REALMemoryBlockGetSize(block);
@@ -288,24 +314,25 @@ rbData::~rbData() { reset(); }
 void rbData::reset() {
   if (string_ != nullptr) REALUnlockString(string_);
   if (block_ != nullptr) REALUnlockObject(block_);
-  if (ownsRecord_) REALDisposeStringData(&record_);
+  if (recordFiller_ != kStringDataNone) REALDisposeStringData(&record_, recordFiller_);
   string_ = nullptr;
   block_ = nullptr;
   record_ = REALstringData();
-  ownsRecord_ = false;
+  recordFiller_ = kStringDataNone;
   data = nullptr;
   length = 0;
 }
 
 /* ---- rbText ---- */
 
-rbText::rbText(REALstring string) : source_(nullptr) {
+rbText::rbText(REALstring string) : source_(nullptr), unreadable_(false) {
   clear(utf8_);
   clear(macRoman_);
   if (string == nullptr) return;
   if (REALGetStringEncoding(string) == kEncodingUndeclared) {
     rbData raw(string);           /* undeclared bytes are read as MacRoman */
     source_ = REALBuildUnicodeString(raw.data, raw.length, kEncodingMacRoman);
+    if (raw.Unreadable() || (source_ == nullptr && raw.length > 0)) MarkUnreadable(unreadable_);
   } else {
     REALLockString(string);
     source_ = string;
@@ -318,7 +345,7 @@ rbText::~rbText() {
   if (source_ != nullptr) REALUnlockString(source_);
   for (Family *family : {&utf8_, &macRoman_}) {
     if (family->converted != nullptr) REALUnlockString(family->converted);
-    if (family->ownsRecord) REALDisposeStringData(&family->record);
+    if (family->filler != kStringDataNone) REALDisposeStringData(&family->record, family->filler);
     clear(*family);
   }
   source_ = nullptr;
@@ -329,29 +356,35 @@ void rbText::clear(Family &family) {
   family.pointer = kEmptyText;
   family.converted = nullptr;
   family.record = REALstringData();
-  family.ownsRecord = false;
+  family.filler = kStringDataNone;
 }
 
-/* Fills the family's cache on first use. */
+/* Fills the family's cache on first use; a text that cannot be had marks the view. */
 void rbText::load(Family &family, std::uint32_t encoding) {
   if (family.length != -1) return;
   family.length = 0;
   family.pointer = kEmptyText;
   if (source_ == nullptr) return;
+  if (!read(family, encoding)) MarkUnreadable(unreadable_);
+}
+
+/* Reads the source's text in encoding into family; false when the host could not give it. */
+bool rbText::read(Family &family, std::uint32_t encoding) {
   if (rbversion_rbversion >= 2012.0) {
-    if (!REALGetStringData(source_, encoding, &family.record)) return;
-    family.ownsRecord = true;
-    if (family.record.data == nullptr) return;
+    family.filler = REALGetStringData(source_, encoding, &family.record);
+    if (family.filler == kStringDataNone) return false;
+    if (family.record.data == nullptr) return family.record.length == 0;
     family.pointer = static_cast<const char *>(family.record.data);
     family.length = static_cast<std::int32_t>(family.record.length);
-    return;
+    return true;
   }
   family.converted = REALConvertString(source_, encoding);
-  if (family.converted == nullptr) return;
+  if (family.converted == nullptr) return ReadStringRecord(source_).length == 0;
   RecordText text = ReadStringRecord(family.converted);
-  if (text.bytes == nullptr) return;
+  if (text.bytes == nullptr) return true;
   family.pointer = text.bytes;
   family.length = text.length;
+  return true;
 }
 
 const char *rbText::GetUTF8() { load(utf8_, kEncodingUTF8); return utf8_.pointer; }

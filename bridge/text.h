@@ -6,6 +6,17 @@
 **
 ** Encodings are Core Foundation encoding values. A nil host string is the empty string
 ** throughout. Nothing here raises a host exception or sets Lasterror.
+**
+** Unreadable arguments. When the host cannot give the text of a string that is not nil (no
+** memory for its copy or conversion, or text its encoding cannot hold), a view reads as empty
+** and says so (Unreadable), and it marks the plug-in call under way (frame/plugin_types.h).
+** From then on every Keychain Services call of that plug-in call gives -108 without being
+** made (frame/keychain_services.h), so an add never stores an empty service, account or
+** password in place of one that could not be read, and the caller's usual step of storing
+** the status puts -108 into its Lasterror. A function adopts this by converting its
+** arguments through these views (or RBString2CFString, REALstringToOSType) before its
+** Keychain Services call and storing that call's status, as every function does anyway;
+** it needs no check of its own. A function that must stop earlier tests Unreadable().
 */
 #ifndef BRIDGE_TEXT_H
 #define BRIDGE_TEXT_H
@@ -39,14 +50,22 @@ struct REALstringData {
 };
 static_assert(sizeof(REALstringData) == 20, "string-data record: 20 bytes");
 
+/* Who filled a string-data record, and so who disposes it; kStringDataNone (false) when no
+** record was filled. */
+enum StringDataFiller : std::uint8_t { kStringDataNone = 0, kStringDataHost, kStringDataPlugin };
+
 /*
 ** Fills record with a copy of string's text in encoding (kEncodingUndeclared: the bytes as
-** they are) and gives true; the caller then disposes the record with REALDisposeStringData.
-** False for a nil string or when the text cannot be had; record is then not to be disposed.
-** The copy is followed by at least one zero byte.
+** they are) through the host's string-data service, or our own copy where the host lacks
+** either of its two entries, and tells which; the caller keeps that and hands it to REALDisposeStringData with the
+** record. kStringDataNone for a nil string or when the text cannot be had; record is then not
+** to be disposed. The copy is followed by at least one zero byte.
 */
-bool REALGetStringData(REALstring string, std::uint32_t encoding, REALstringData *record);
-void REALDisposeStringData(REALstringData *record);
+StringDataFiller REALGetStringData(REALstring string, std::uint32_t encoding, REALstringData *record);
+/* Disposes a record by who filled it, whichever entries the host offers now: the host's
+** dispose entry for its records (the host's buffer is never freed here), our own free for
+** ours. Clears the record's data pointer. */
+void REALDisposeStringData(REALstringData *record, StringDataFiller filler);
 
 /*
 ** A new host string (one reference for the caller) of length bytes in encoding, or nil.
@@ -62,7 +81,8 @@ REALstring REALBuildOSTypeString(std::uint32_t code);
 /* The code of the string's first four MacRoman characters, padded with spaces (0x20). */
 std::uint32_t REALstringToOSType(REALstring string);
 
-/* A new CFString of the host string's text, which the caller releases; null for nil. */
+/* A new CFString of the host string's text, which the caller releases; null for nil, and for
+** a string whose text cannot be had (which marks the call, as an unreadable view does). */
 CFStringRef RBString2CFString(REALstring string);
 /* A new UTF-8 host string of the CFString's text; nil for null or the empty string. */
 REALstring CFString2RBString(CFStringRef string);
@@ -87,13 +107,18 @@ class rbData {
   rbData(const rbData &) = delete;
   rbData &operator=(const rbData &) = delete;
 
+  /* True when the bytes could not be had (the view then reads as empty): a string's text,
+  ** or any MemoryBlock on a host that cannot tell its address and size. */
+  bool Unreadable() const { return unreadable_; }
+
  private:
   void reset();
 
   REALstring string_;
   REALmemoryBlock block_;
   REALstringData record_;
-  bool ownsRecord_;
+  StringDataFiller recordFiller_;
+  bool unreadable_;
 
  public:
   const std::uint8_t *data;
@@ -118,18 +143,23 @@ class rbText {
   const char *GetMacRoman();
   std::int32_t LengthMacRoman(); /* bytes */
 
+  /* True when the text of an encoding asked for so far could not be had; it read as empty. */
+  bool Unreadable() const { return unreadable_; }
+
  private:
   struct Family {                /* the cached text in one encoding */
     std::int32_t length;         /* -1: not yet computed */
     const char *pointer;
     REALstring converted;        /* owner of the bytes on older hosts */
     REALstringData record;       /* owner of the bytes on newer hosts */
-    bool ownsRecord;
+    StringDataFiller filler;     /* who filled record */
   };
   void load(Family &family, std::uint32_t encoding);
+  bool read(Family &family, std::uint32_t encoding);
   static void clear(Family &family);
 
   REALstring source_;
+  bool unreadable_;
   Family utf8_;
   Family macRoman_;
 };

@@ -57,7 +57,10 @@ class Conversion {
   /* A value that should exist came out null for lack of memory; gives made through. */
   template <class T>
   T made(T value) {
-    if (value == nullptr) loss_.outOfMemory = true;
+    if (value == nullptr) {
+      loss_.outOfMemory = true;
+      PluginCallMarkUnreadable();   /* the call must not go on with a value missing */
+    }
     return value;
   }
   /* Enters a container; false (and tooDeep noted) when it is already open or too deep. */
@@ -316,8 +319,9 @@ CFMutableDictionaryRef NewCFDictionary(REALdictionary dictionary, ConversionLoss
 CFDataRef RBMemory2CFData(REALmemoryBlock block) {
   if (block == nullptr) return nullptr;
   rbData whole(block, 0, 0);
-  if (whole.data == nullptr) return CFDataCreate(nullptr, nullptr, 0);
-  return CFDataCreate(nullptr, whole.data, whole.length);
+  CFDataRef data = CFDataCreate(nullptr, whole.data, whole.data != nullptr ? whole.length : 0);
+  if (data == nullptr) PluginCallMarkUnreadable();
+  return data;
 }
 
 CFDateRef RBDate2CFDate(REALobject date, ConversionLoss *loss) {

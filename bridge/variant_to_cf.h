@@ -13,7 +13,9 @@
 **   outOfMemory  a Core Foundation value could not be made, or
 **   tooDeep      a Dictionary or array contained itself, or containers were nested more than
 **                kMaxConversionDepth deep; such a container converts to null where it stands.
-** A null result with no flag set is a null on purpose.
+** A null result with no flag set is a null on purpose. An outOfMemory loss also marks the
+** plug-in call under way, as an unreadable text argument does (bridge/text.h), so that none
+** of its Keychain Services calls is made with the value missing: each gives -108.
 */
 #ifndef BRIDGE_VARIANT_TO_CF_H
 #define BRIDGE_VARIANT_TO_CF_H
@@ -48,7 +50,7 @@ CFTypeRef CopyVariantAsCFType(REALobject value, ConversionLoss *loss = nullptr);
 CFMutableDictionaryRef NewCFDictionary(REALdictionary dictionary, ConversionLoss *loss = nullptr);
 
 /* A new CFData holding a copy of the whole block (an empty CFData for a block without a data
-** address); null for nil or when the data cannot be made. */
+** address); null for nil or when the data cannot be made, which marks the call (-108). */
 CFDataRef RBMemory2CFData(REALmemoryBlock block);
 
 /* A new CFDate of the Date's six Int32 fields read as GMT (the Date's own zone is not

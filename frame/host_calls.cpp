@@ -208,16 +208,22 @@ REALmemoryBlock REALNewMemoryBlockOriginal(std::int32_t size) {
   return nullptr;
 }
 
+static void *(*gMemoryBlockGetPtr)(REALmemoryBlock);
+static std::int32_t (*gMemoryBlockGetSize)(REALmemoryBlock);
+
 void *REALMemoryBlockGetPtr(REALmemoryBlock block) {
-  static void *(*entry)(REALmemoryBlock);
-  if (auto f = REALCachedEntry(entry, "memoryBlockGetPtr")) return f(block);
+  if (auto f = REALCachedEntry(gMemoryBlockGetPtr, "memoryBlockGetPtr")) return f(block);
   return nullptr;
 }
 
 std::int32_t REALMemoryBlockGetSize(REALmemoryBlock block) {
-  static std::int32_t (*entry)(REALmemoryBlock);
-  if (auto f = REALCachedEntry(entry, "memoryBlockGetSize")) return f(block);
+  if (auto f = REALCachedEntry(gMemoryBlockGetSize, "memoryBlockGetSize")) return f(block);
   return 0;
+}
+
+bool REALMemoryBlockReadable() {
+  return REALCachedEntry(gMemoryBlockGetPtr, "memoryBlockGetPtr") != nullptr &&
+         REALCachedEntry(gMemoryBlockGetSize, "memoryBlockGetSize") != nullptr;
 }
 
 /* ---- Arrays ---- */

@@ -97,6 +97,8 @@ REALobject REALNewVariantBoolean(bool value);
 REALmemoryBlock REALNewMemoryBlockOriginal(std::int32_t size);    /* "newMemoryBlock"; nil */
 void *REALMemoryBlockGetPtr(REALmemoryBlock block);               /* null */
 std::int32_t REALMemoryBlockGetSize(REALmemoryBlock block);       /* 0 */
+/* True when the host lets us read MemoryBlocks (it has both entries above). */
+bool REALMemoryBlockReadable();
 
 /* Arrays. An upper bound of -1 makes an empty array. */
 REALarray REALCreateArray(REALArrayType type, std::int32_t upperBound);  /* nil */

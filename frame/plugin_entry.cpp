@@ -4,11 +4,34 @@
 ** records the host's version and registers its module and four classes.
 */
 #include "frame/host_calls.h"
+#include "frame/host_objects.h"
 #include "frame/plugin_entry.h"
 #include "frame/plugin_tables.h"
 
 REALResolver gResolver = nullptr;
 double rbversion_rbversion = 0.0;
+
+/* The call under way; calls come one at a time on the host's thread. */
+static PluginCallState gCall = {false};
+
+PluginCallState PluginCallBegin() noexcept {
+  const PluginCallState interrupted = gCall;
+  gCall = PluginCallState{false};
+  return interrupted;
+}
+
+void PluginCallEnd(PluginCallState interrupted) noexcept { gCall = interrupted; }
+void PluginCallMarkUnreadable() noexcept { gCall.unreadableArgument = true; }
+bool PluginCallArgumentUnreadable() noexcept { return gCall.unreadableArgument; }
+
+void PluginCallFailed(bool outOfMemory) noexcept {
+  if (!outOfMemory) return;
+  try {
+    RaiseException("OutOfMemoryException", nullptr);
+  } catch (...) {
+    /* the host could not even raise: the empty result is all there is to give */
+  }
+}
 
 void MyREALRegisterClass(REALclassDefinition *classDef) {
   if (classDef->dataSize % 16 != 0) classDef->dataSize += 16 - classDef->dataSize % 16;
@@ -16,7 +39,7 @@ void MyREALRegisterClass(REALclassDefinition *classDef) {
 }
 
 void PluginEntry() {
-  AssembleDefinitionTables();
+  if (!AssembleDefinitionTables()) return;
   REALRegisterModule(&KeychainModule);
   MyREALRegisterClass(&KeychainSearchClass);
   MyREALRegisterClass(&KeychainItemClass);
@@ -34,8 +57,13 @@ static void AnnounceToHost() {
     rbversion_rbversion = version();
 }
 
+/* Nothing thrown inside (by a host call) may reach the host, which calls this from C; a
+** registration cut short leaves the rest unregistered. */
 extern "C" __attribute__((visibility("default"))) void REALPluginMain(REALResolver resolver) {
   gResolver = resolver;
-  AnnounceToHost();
-  PluginEntry();
+  try {
+    AnnounceToHost();
+    PluginEntry();
+  } catch (...) {
+  }
 }

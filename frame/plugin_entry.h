@@ -12,7 +12,7 @@
 extern "C" void REALPluginMain(REALResolver resolver);
 
 /* Registers KeychainManagerZEK, then KeychainSearchZEK, KeychainItemZEK, KeychainSettingsZEK
-** and KeychainZEK. */
+** and KeychainZEK; nothing when a table cannot hold its rows (AssembleDefinitionTables). */
 void PluginEntry();
 
 /* Rounds the record's data size up to a multiple of 16, writes it back, registers the record. */

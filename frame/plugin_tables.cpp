@@ -140,20 +140,26 @@ ClassFunctions ClassFunctionRows[] = {
 
 /* ---- Collection ---- */
 
-/* Copies the groups' rows into table (capacity rows) in order; gives the row count. Rows
-** beyond the capacity are left out, which the table tests catch. */
 template <typename Row, typename Group>
-std::uint32_t Collect(Row *table, unsigned capacity, const Group *const *groups) {
-  unsigned count = 0;
+bool Collect(Row *table, unsigned capacity, const Group *const *groups, std::uint32_t *count) {
+  unsigned rows = 0;
+  for (const Group *const *group = groups; *group != nullptr; ++group) {
+    if ((*group)->count > capacity - rows) {
+      *count = 0;
+      return false;
+    }
+    rows += (*group)->count;
+  }
+  rows = 0;
   for (; *groups != nullptr; ++groups)
-    for (unsigned i = 0; i < (*groups)->count && count < capacity; ++i)
-      table[count++] = (*groups)->rows[i];
-  return count;
+    for (unsigned i = 0; i < (*groups)->count; ++i) table[rows++] = (*groups)->rows[i];
+  *count = rows;
+  return true;
 }
 
 template <typename Row, std::size_t N, typename Group>
-std::uint32_t Collect(Row (&table)[N], const Group *const *groups) {
-  return Collect(table, static_cast<unsigned>(N), groups);
+bool Collect(Row (&table)[N], const Group *const *groups, std::uint32_t *count) {
+  return Collect(table, static_cast<unsigned>(N), groups, count);
 }
 
 struct ClassTables {
@@ -163,13 +169,27 @@ struct ClassTables {
   REALproperty *properties;      unsigned propertyCapacity; const PropertyTable *const *propertyGroups;
 };
 
-void CollectClass(const ClassTables &t) {
-  t.record->methodCount = Collect(t.methods, t.methodCapacity, t.methodGroups);
-  t.record->constantCount = Collect(t.constants, t.constantCapacity, t.constantGroups);
-  t.record->propertyCount = Collect(t.properties, t.propertyCapacity, t.propertyGroups);
+bool CollectClass(const ClassTables &t) {
+  bool fits = Collect(t.methods, t.methodCapacity, t.methodGroups, &t.record->methodCount);
+  fits &= Collect(t.constants, t.constantCapacity, t.constantGroups, &t.record->constantCount);
+  fits &= Collect(t.properties, t.propertyCapacity, t.propertyGroups, &t.record->propertyCount);
+  return fits;
 }
 
 }  // namespace
+
+bool CollectRows(REALmethodDefinition *table, unsigned capacity, const MethodTable *const *groups,
+                 std::uint32_t *count) {
+  return Collect(table, capacity, groups, count);
+}
+bool CollectRows(REALconstant *table, unsigned capacity, const ConstantTable *const *groups,
+                 std::uint32_t *count) {
+  return Collect(table, capacity, groups, count);
+}
+bool CollectRows(REALproperty *table, unsigned capacity, const PropertyTable *const *groups,
+                 std::uint32_t *count) {
+  return Collect(table, capacity, groups, count);
+}
 
 REALmoduleDefinition KeychainModule = {
   kPluginVersion, "KeychainManagerZEK",
@@ -192,10 +212,10 @@ REALclassDefinition KeychainClass =
 
 #undef CLASS_RECORD
 
-void AssembleDefinitionTables() {
-  KeychainModule.methodCount = Collect(SharedMethods, ModuleMethodGroups);
-  KeychainModule.constantCount = Collect(Constants, ModuleConstantGroups);
-  KeychainModule.propertyCount = Collect(SharedProperties, ModulePropertyGroups);
+bool AssembleDefinitionTables() {
+  bool fits = Collect(SharedMethods, ModuleMethodGroups, &KeychainModule.methodCount);
+  fits &= Collect(Constants, ModuleConstantGroups, &KeychainModule.constantCount);
+  fits &= Collect(SharedProperties, ModulePropertyGroups, &KeychainModule.propertyCount);
 
   static const ClassTables classes[] = {
     {&KeychainSearchClass, SearchMethods, kSearchMethods, SearchMethodGroups,
@@ -211,11 +231,12 @@ void AssembleDefinitionTables() {
      KeychainConstantRows, kKeychainConstants, KeychainConstantGroups,
      KeychainPropertyRows, kKeychainProperties, KeychainPropertyGroups},
   };
-  for (const ClassTables &t : classes) CollectClass(t);
+  for (const ClassTables &t : classes) fits &= CollectClass(t);
 
   for (const ClassFunctions &f : ClassFunctionRows) {
     if (f.record == nullptr) continue;
     f.record->constructor = f.constructor;
     f.record->destructor = f.destructor;
   }
+  return fits;
 }

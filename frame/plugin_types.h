@@ -15,6 +15,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
+#include <type_traits>
 
 /* Host handles. The structs are never instantiated by the plug-in. */
 struct REALobjectStruct {};
@@ -60,9 +62,68 @@ enum : REALArrayType { kTypeObject = 4 };
 */
 typedef void (*REALproc)(void);
 
-/* Cast a member function of any signature to a record word. */
-template <typename F>
-inline REALproc REALfn(F *function) { return reinterpret_cast<REALproc>(function); }
+/*
+** The state of the plug-in call under way. A scoped view (bridge/text.h) that cannot read its
+** argument marks the call; from then on the call's Keychain Services calls report -108 without
+** being made (frame/keychain_services.h). Every call starts unmarked.
+*/
+struct PluginCallState {
+  bool unreadableArgument;
+};
+
+/* Starts a call with a fresh state and gives the state of the call it interrupts (a host
+** that runs a destructor from inside another call); PluginCallEnd puts that state back. */
+PluginCallState PluginCallBegin() noexcept;
+void PluginCallEnd(PluginCallState interrupted) noexcept;
+/* Marks the call under way: an argument could not be read. */
+void PluginCallMarkUnreadable() noexcept;
+bool PluginCallArgumentUnreadable() noexcept;
+/* What a call that a C++ exception stopped leaves behind: with outOfMemory, the host
+** exception "OutOfMemoryException", as a MemoryBlock that cannot be made raises it. */
+void PluginCallFailed(bool outOfMemory) noexcept;
+
+/*
+** The trampoline the host calls in place of Function, with the same signature. It runs
+** Function in a fresh call state and lets no C++ exception reach the host, which could not
+** unwind it: a call that throws gives its empty result (nil, 0, false or nothing), and a
+** std::bad_alloc in a function that makes MemoryBlocks (its result, or a by-reference one)
+** also raises "OutOfMemoryException".
+*/
+template <auto Function, typename Signature = decltype(Function)>
+struct PluginEntryGuard;
+
+template <auto Function, typename Result, typename... Args>
+struct PluginEntryGuard<Function, Result (*)(Args...)> {
+  template <typename T>
+  static constexpr bool kIsBlock = std::is_same_v<T, REALmemoryBlock> || std::is_same_v<T, REALmemoryBlock *>;
+  static constexpr bool kMakesBlocks = kIsBlock<Result> || (kIsBlock<Args> || ...);
+
+  static Result Call(Args... args) noexcept {
+    const PluginCallState interrupted = PluginCallBegin();
+    try {
+      if constexpr (std::is_void_v<Result>) {
+        Function(args...);
+        PluginCallEnd(interrupted);
+        return;
+      } else {
+        Result result = Function(args...);
+        PluginCallEnd(interrupted);
+        return result;
+      }
+    } catch (const std::bad_alloc &) {
+      PluginCallFailed(kMakesBlocks);
+    } catch (...) {
+      PluginCallFailed(false);
+    }
+    PluginCallEnd(interrupted);
+    return Result();
+  }
+};
+
+/* A record word for a function of any signature: its guarded trampoline (PluginEntryGuard).
+** Every function a record names goes through this, so none is handed to the host bare. */
+#define REALfn(function) \
+  reinterpret_cast<REALproc>(&PluginEntryGuard<&function>::Call)
 
 /* A getter and setter of all ones: the host itself reads and writes the property value in
 ** the instance data at the property record's parameter offset. */

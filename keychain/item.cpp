@@ -61,7 +61,7 @@ void ModifyAttributeString(WrapperData *data, SecItemAttr tag, REALstring value,
   SecKeychainAttribute attribute = {tag, static_cast<UInt32>(text.LengthUTF8()),
                                     const_cast<char *>(text.GetUTF8())};
   SecKeychainAttributeList list = ListOf(attribute);
-  data->Lasterror = modify(ItemOf(data), &list, 0, nullptr);
+  data->Lasterror = KeychainStatusCall(modify, ItemOf(data), &list, 0, nullptr);
 }
 
 /* The common setter of the named text properties: the attributes-and-data call. */

@@ -10,12 +10,10 @@
 #ifndef KEYCHAIN_WRAPPER_H
 #define KEYCHAIN_WRAPPER_H
 
-#include <CoreFoundation/CoreFoundation.h>
-#include <Security/Security.h>
-
 #include <cstddef>
 #include <cstdint>
 
+#include "frame/keychain_services.h"
 #include "frame/plugin_types.h"
 
 /* Instance data of the three wrapper classes (declared data size 20 bytes). */

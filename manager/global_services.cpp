@@ -25,15 +25,24 @@
 
 CFArrayRef CopyKeychainList(REALarrayObject list) {
   CFMutableArrayRef keychains = CFArrayCreateMutable(kCFAllocatorDefault, 0, &kCFTypeArrayCallBacks);
-  if (keychains == nullptr) return nullptr;
+  if (keychains == nullptr) {
+    PluginCallMarkUnreadable();
+    return nullptr;
+  }
+  CFIndex appended = 0;
   const std::int32_t upperBound = REALGetArrayUBound(list);
   for (std::int32_t i = 0; i <= upperBound; ++i) {
     REALobject element = nullptr;
     REALGetArrayValue(list, i, &element);
     if (element == nullptr) continue;
-    if (SecKeychainRef keychain = KeychainArgument(element)) CFArrayAppendValue(keychains, keychain);
+    if (SecKeychainRef keychain = KeychainArgument(element)) {
+      CFArrayAppendValue(keychains, keychain);
+      ++appended;
+    }
     REALUnlockObject(element);
   }
+  /* a keychain that could not be appended would shorten the list: the call must not go on */
+  if (CFArrayGetCount(keychains) != appended) PluginCallMarkUnreadable();
   return keychains;
 }
 
@@ -81,7 +90,7 @@ REALarrayObject AdoptKeychainList(CFArrayRef keychains) {
 /*
 ** The search-list setters: set (one Keychain Services call) gets the Core Foundation list of
 ** the host list, which is released afterwards. A nil list raises "list is nil"; when the
-** list cannot be made there is no call and Lasterror stays -1.
+** list cannot be made there is no call and Lasterror is -108 (allocation failed).
 */
 template <typename Set>
 void SetList(REALarrayObject list, Set set) {
@@ -91,7 +100,10 @@ void SetList(REALarrayObject list, Set set) {
     return;
   }
   CFArrayRef keychains = CopyKeychainList(list);
-  if (keychains == nullptr) return;
+  if (keychains == nullptr) {
+    Lasterror = errSecAllocate;
+    return;
+  }
   Lasterror = set(keychains);
   CFRelease(keychains);
 }
@@ -217,7 +229,10 @@ REALobject rbSecKeychainItemCopyFromPersistentReference(REALmemoryBlock data) {
     return nullptr;
   }
   CFDataRef reference = RBMemory2CFData(data);
-  if (reference == nullptr) return nullptr;
+  if (reference == nullptr) {
+    Lasterror = errSecAllocate;
+    return nullptr;
+  }
   SecKeychainItemRef item = nullptr;
   Lasterror = SecKeychainItemCopyFromPersistentReference(reference, &item);
   CFRelease(reference);

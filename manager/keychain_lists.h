@@ -14,7 +14,8 @@
 ** A new mutable Core Foundation array, owned by the caller, of the keychain references of
 ** list's elements in their order; nil elements and unbound ones (Handle 0) are left out. An
 ** empty or nil host array gives an empty array. The array is made without a capacity, so a
-** list of any length is carried whole. Null only when the array cannot be created.
+** list of any length is carried whole. Null only when the array cannot be created; that, or
+** a keychain that could not be appended, marks the plug-in call (-108, bridge/text.h).
 */
 CFArrayRef CopyKeychainList(REALarrayObject list);
 

@@ -2,8 +2,7 @@
 ** module.cpp: the module KeychainManagerZEK's own members: its constants, the last-error
 ** value with its property "LastError", and "Version as integer".
 */
-#include <Security/Security.h>
-
+#include "frame/keychain_services.h"
 #include "frame/plugin_types.h"
 #include "manager/lasterror.h"
 #include "manager/tables.h"

@@ -25,9 +25,11 @@ HostClassTable &hostClassTable() {
 
 const std::vector<std::unique_ptr<Class>> &madeHostClasses() {
   HostClassTable &table = hostClassTable();
-  if (!table.made) {
+  if (!table.made) {   /* all classes or, when memory runs out, none: the next lookup tries again */
+    std::vector<std::unique_ptr<Class>> classes;
+    for (auto make : table.makers) classes.push_back(std::make_unique<Class>(make()));
+    table.classes = std::move(classes);
     table.made = true;
-    for (auto make : table.makers) table.classes.push_back(std::make_unique<Class>(make()));
   }
   return table.classes;
 }

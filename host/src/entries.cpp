@@ -84,8 +84,13 @@ std::vector<LiveCount> liveCounts() {
 
 }  // namespace host
 
+// The resolver the plug-in calls from C: a lookup that runs out of memory finds nothing.
 extern "C" void *host_resolve(const char *name) {
   host::Host *current = host::Host::current();
   if (current == nullptr || name == nullptr) return nullptr;
-  return current->resolve(name);
+  try {
+    return current->resolve(name);
+  } catch (...) {
+    return nullptr;
+  }
 }

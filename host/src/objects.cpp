@@ -35,8 +35,11 @@ std::vector<const Class *> lineage(const Class &objectClass) {
   return chain;
 }
 
+// Runs the destructors, the class itself first, and frees the object; allocates nothing, so
+// that releasing an object always succeeds.
 void destroy(HostObject *object) {
-  for (const Class *c : lineage(*object->objectClass)) {
+  int depth = 0;
+  for (const Class *c = object->objectClass; c != nullptr && depth < 32; c = c->superclass(), ++depth) {
     if (c->destructor() != nullptr) c->destructor()(object);
   }
   auto live = liveTable().find(object->objectClass->name());
@@ -47,15 +50,21 @@ void destroy(HostObject *object) {
 
 }  // namespace
 
+// What may run out of memory (the class chain, the live count's entry) comes before the
+// object exists, so a failure leaves nothing behind.
 HostObject *newObject(const Class &objectClass) {
+  std::vector<const Class *> chain = lineage(objectClass);
+  long &live = liveTable()[objectClass.name()];
   void *memory = std::calloc(1, kInstanceDataOffset + objectClass.dataSize());
-  if (memory == nullptr) return nullptr;
+  if (memory == nullptr) {
+    if (live == 0) liveTable().erase(objectClass.name());
+    return nullptr;
+  }
   auto *object = static_cast<HostObject *>(memory);
   object->objectClass = &objectClass;
   object->references = 1;
   object->magic = kObjectMagic;
-  ++liveTable()[objectClass.name()];
-  std::vector<const Class *> chain = lineage(objectClass);
+  ++live;
   for (auto c = chain.rbegin(); c != chain.rend(); ++c) {
     if ((*c)->constructor() != nullptr) (*c)->constructor()(object);
   }

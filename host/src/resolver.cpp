@@ -58,7 +58,8 @@ const HostConfig &Host::config() const { return impl_->config; }
 HostConfig &Host::config() { return impl_->config; }
 
 void *Host::resolve(std::string_view name) const {
-  if (impl_->config.withheld.count(std::string(name)) != 0) return nullptr;
+  for (const std::string &withheld : impl_->config.withheld)   // compared in place: no allocation
+    if (withheld == name) return nullptr;
   if (name == kVersionEntry && !impl_->config.version) return nullptr;
   return registeredEntry(name);
 }

@@ -218,7 +218,7 @@ TEST_F(GlobalServices, ASearchListThatCannotBeMadeIsNotSet) {
   CFTestFailAllocations(CFArrayGetTypeID(), 0, 1);
   call("SetSearchList", {list});
   CFTestResetFailures();
-  EXPECT_EQ(lastError(), -1);
+  EXPECT_EQ(lastError(), -108) << "allocation failed";
   EXPECT_TRUE(calls("SecKeychainSetSearchList").empty());
 }
 

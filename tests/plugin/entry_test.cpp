@@ -68,7 +68,7 @@ class AssembledTables : public kc_test::StaticPluginTest {};
 TEST_F(AssembledTables, StayTheSameWhenAssembledAgain) {
   const std::uint32_t methods = KeychainModule.methodCount;
   const REALmethodDefinition first = KeychainModule.methods[0];
-  AssembleDefinitionTables();
+  EXPECT_TRUE(AssembleDefinitionTables());
   EXPECT_EQ(KeychainModule.methodCount, methods);
   EXPECT_EQ(KeychainModule.methods[0].function, first.function);
   EXPECT_EQ(KeychainModule.constantCount, 16u);
@@ -79,6 +79,30 @@ TEST_F(AssembledTables, StayTheSameWhenAssembledAgain) {
     EXPECT_EQ(record->version, kPluginVersion);
     EXPECT_EQ(record->mFlags, kClassFlags);
     EXPECT_EQ(record->dataSize, 32u) << record->name;  // rounded from 20 at registration
+  }
+}
+
+// Rows that do not fit their table fail the collection as a whole: nothing is copied and the
+// count is 0, so a short table never reaches the host with rows left out.
+TEST(CollectedRows, FitOrFailAsAWhole) {
+  static const REALmethodDefinition first[] = {
+    {nullptr, nullptr, "A", kMethodFlags}, {nullptr, nullptr, "B", kMethodFlags}};
+  static const REALmethodDefinition second[] = {{nullptr, nullptr, "C", kMethodFlags}};
+  const MethodTable firstGroup = RowsOf(first), secondGroup = RowsOf(second);
+  const MethodTable *const groups[] = {&firstGroup, &secondGroup, nullptr};
+  struct Case {
+    unsigned capacity;
+    bool fits;
+    std::uint32_t count;
+  };
+  for (const Case &c : {Case{3, true, 3}, Case{4, true, 3}, Case{2, false, 0}, Case{0, false, 0}}) {
+    SCOPED_TRACE(c.capacity);
+    REALmethodDefinition table[4] = {};
+    std::uint32_t count = 99;
+    EXPECT_EQ(CollectRows(table, c.capacity, groups, &count), c.fits);
+    EXPECT_EQ(count, c.count);
+    EXPECT_EQ(table[0].declaration, c.fits ? first[0].declaration : nullptr);
+    EXPECT_STREQ(table[2].declaration, c.fits ? "C" : nullptr);
   }
 }
 

@@ -346,6 +346,7 @@ TEST_F(TextTest, URLsBecomeTheirAbsoluteText) {
 class StringDataFallback : public TextOnHost {};
 
 TEST_P(StringDataFallback, CopiesTheBytesWithFourZeroBytesAfterThem) {
+  if (plugin_test::RanAloneInChild()) return;
   struct Case {
     std::string bytes;
     std::uint32_t encoding;
@@ -361,24 +362,42 @@ TEST_P(StringDataFallback, CopiesTheBytesWithFourZeroBytesAfterThem) {
     SCOPED_TRACE(c.expected);
     TestString string(c.bytes, c.encoding);
     REALstringData record{};
-    ASSERT_TRUE(REALGetStringData(string.get(), c.wanted, &record));
+    const StringDataFiller filler = REALGetStringData(string.get(), c.wanted, &record);
+    ASSERT_EQ(filler, kStringDataPlugin);
     const char *data = static_cast<const char *>(record.data);
     EXPECT_EQ(std::string(data, record.length), c.expected);
     EXPECT_EQ(std::memcmp(data + record.length, "\0\0\0\0", 4), 0);
     EXPECT_EQ(record.encoding, c.wanted);
-    REALDisposeStringData(&record);
+    REALDisposeStringData(&record, filler);
   }
 }
 
 TEST_P(StringDataFallback, FailsForNilAndForTextTheEncodingCannotHold) {
+  if (plugin_test::RanAloneInChild()) return;
   REALstringData record{};
   EXPECT_FALSE(REALGetStringData(nullptr, kEncodingUTF8, &record));
   TestString euro("\xE2\x82\xAC", kEncodingUTF8);
   EXPECT_FALSE(REALGetStringData(euro.get(), kEncodingASCII, &record));
 }
 
+// A host with only one of the service's two entries cannot both fill and dispose a record, so
+// the plug-in copies and frees on its own: it never frees a host's buffer nor hands the host
+// a record of ours. The views read through the copy and give it back (the fixture counts the
+// host's records).
+TEST_P(StringDataFallback, ViewsReadThroughTheCopyAndGiveItBack) {
+  if (plugin_test::RanAloneInChild()) return;
+  TestString string("caf\xC3\xA9", kEncodingUTF8);
+  rbText text(string.get());
+  rbData raw(string.get());
+  EXPECT_EQ(std::string(text.GetUTF8(), static_cast<std::size_t>(text.LengthUTF8())), "caf\xC3\xA9");
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(raw.data), static_cast<std::size_t>(raw.length)), "caf\xC3\xA9");
+  EXPECT_FALSE(text.Unreadable() || raw.Unreadable());
+}
+
 INSTANTIATE_TEST_SUITE_P(Hosts, StringDataFallback,
-                         ::testing::Values(HostCase{"NoService", 2013.0, {"PluginGetStringData", "PluginDisposeStringData"}}),
+                         ::testing::Values(HostCase{"NoService", 2013.0, {"PluginGetStringData", "PluginDisposeStringData"}},
+                                           HostCase{"OnlyDispose", 2013.0, {"PluginGetStringData"}},
+                                           HostCase{"OnlyGet", 2013.0, {"PluginDisposeStringData"}}),
                          CaseName);
 
 class StringDataWithoutCopySource : public TextOnHost {};
@@ -436,12 +455,41 @@ TEST_P(Views, EmptyAndNilTextAreEmptyWithNullFromGetUTF8Nil) {
   }
 }
 
-TEST_P(Views, TextThatCannotBeConvertedIsEmpty) {
+TEST_P(Views, TextThatCannotBeConvertedIsEmptyAndSaysSo) {
+  const PluginCallState outer = PluginCallBegin();
   TestString han("\xE4\xB8\xAD", kEncodingUTF8);   // no MacRoman character for it
   rbText text(han.get());
   EXPECT_EQ(text.LengthUTF8(), 3);
+  EXPECT_FALSE(text.Unreadable());
+  EXPECT_FALSE(PluginCallArgumentUnreadable());
   EXPECT_EQ(text.LengthMacRoman(), 0);
   EXPECT_STREQ(text.GetMacRoman(), "");
+  EXPECT_TRUE(text.Unreadable());
+  EXPECT_TRUE(PluginCallArgumentUnreadable()) << "the call under way is marked";
+  PluginCallEnd(outer);
+}
+
+// Bytes that are not valid in their encoding give no text in any encoding; the empty string
+// and nil read as empty without a mark.
+TEST_P(Views, UnreadableTextMarksTheCallAndEmptyTextDoesNot) {
+  TestString bad("ab\xFF\xFE", kEncodingUTF8);
+  TestString empty("", kEncodingUTF8);
+  struct Case {
+    REALstring string;
+    bool unreadable;
+  };
+  for (const Case &c : {Case{bad.get(), true}, Case{empty.get(), false}, Case{nullptr, false}}) {
+    const PluginCallState outer = PluginCallBegin();
+    {
+      rbText text(c.string);
+      EXPECT_EQ(text.LengthUTF8(), 0);
+      EXPECT_STREQ(text.GetUTF8(), "");
+      EXPECT_EQ(text.Unreadable(), c.unreadable);
+    }
+    EXPECT_EQ(PluginCallArgumentUnreadable(), c.unreadable);
+    PluginCallEnd(outer);
+  }
+  EXPECT_FALSE(PluginCallArgumentUnreadable()) << "the interrupted call's state is back";
 }
 
 TEST_P(Views, DataReadsTheRawBytesOfAString) {

@@ -48,6 +48,23 @@ struct EntryRegistrar {
   }
 };
 
+// What the resolver hands out for an entry function: a trampoline of the same signature that
+// lets no C++ exception reach the plug-in, which calls it from C. An entry that throws (the
+// host ran out of memory) gives its empty result: nil, null, 0 or false.
+template <auto Function, typename Signature = decltype(Function)>
+struct EntryGuard;
+
+template <auto Function, typename Result, typename... Args>
+struct EntryGuard<Function, Result (*)(Args...)> {
+  static Result call(Args... args) noexcept {
+    try {
+      return Function(args...);
+    } catch (...) {
+      return Result();
+    }
+  }
+};
+
 struct GlobalMethodRegistrar {
   template <class Function>
   GlobalMethodRegistrar(const char *declaration, Function *function) {
@@ -66,9 +83,10 @@ struct LiveCounterRegistrar {
 #define HOST_CONCAT_INNER(a, b) a##b
 #define HOST_CONCAT(a, b) HOST_CONCAT_INNER(a, b)
 
-// HOST_ENTRY("EntryName", function): registers a C-callable function under an entry name.
+// HOST_ENTRY("EntryName", function): registers a C-callable function under an entry name,
+// through its EntryGuard.
 #define HOST_ENTRY(name, function) \
-  static const ::host::EntryRegistrar HOST_CONCAT(hostEntry_, __COUNTER__)(name, function)
+  static const ::host::EntryRegistrar HOST_CONCAT(hostEntry_, __COUNTER__)(name, &::host::EntryGuard<&function>::call)
 
 // HOST_GLOBAL_METHOD("LenB( s as string ) as integer", function)
 #define HOST_GLOBAL_METHOD(declaration, function) \

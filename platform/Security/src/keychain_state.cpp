@@ -28,10 +28,12 @@ std::string CheckValue() { return "keychain key check v1"; }
 
 std::string CheckAssociatedData(const std::string &keychainId) { return "check" + keychainId; }
 
+/* The state is made before its slot, so a failed allocation leaves no empty slot behind. */
 KeychainState &StateFor(const std::string &path) {
-    auto &slot = States()[path];
-    if (!slot) slot = std::make_unique<KeychainState>(path);
-    return *slot;
+    auto found = States().find(path);
+    if (found != States().end()) return *found->second;
+    auto state = std::make_unique<KeychainState>(path);
+    return *States().emplace(path, std::move(state)).first->second;
 }
 
 KeychainState *ExistingState(const std::string &path) {

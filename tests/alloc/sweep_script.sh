@@ -1,0 +1,51 @@
+#!/bin/sh
+# The allocation-failure sweep of a host script: runs kchost on SCRIPT once to count the
+# allocations made after the plug-in is loaded, then again with each of them failed in turn
+# (every STRIDE-th one; 1: all), JOBS runs at a time. A run may fail its script, but never
+# crash or abort, and the keychain it leaves must hold only what the script means to store
+# (kc_check_store). Prints the figures; exits 1 when any run crashed, aborted or stored wrong.
+#
+# Usage: sweep_script.sh KCHOST FAILING_ALLOC_LIBRARY CHECK_STORE SCRIPT [STRIDE] [JOBS]
+set -eu
+export KC_SECURITY_KDF=fast KC_SECURITY_PROMPT=off
+
+# One run with allocation N failed (called by the sweep itself): prints "N END", END being
+# clean, failed (the script reported the failure), segfault, abort, signal or wrong.
+if [ "$1" = "--one" ]; then
+  n=$2 dir="$SWEEP_WORK/run-$2"
+  mkdir "$dir"
+  status=0
+  TMPDIR="$dir" KC_FAIL_ALLOCATION="$n" LD_PRELOAD="$SWEEP_LIBRARY" \
+    "$SWEEP_KCHOST" "$SWEEP_SCRIPT" --keep > /dev/null 2>&1 || status=$?
+  case $status in
+    0) end=clean ;;
+    139) end=segfault ;;
+    134) end=abort ;;
+    *) if [ "$status" -gt 128 ]; then end=signal; else end=failed; fi ;;
+  esac
+  for keychain in "$dir"/kchost-*/passwords.keychain; do
+    [ -f "$keychain" ] || continue
+    "$SWEEP_CHECK" "$keychain" "keychain password" > /dev/null 2>&1 || end=wrong
+  done
+  rm -rf "$dir"
+  echo "$n $end"
+  exit 0
+fi
+
+SWEEP_KCHOST=$1 SWEEP_LIBRARY=$2 SWEEP_CHECK=$3 SWEEP_SCRIPT=$4
+stride=${5:-1} jobs=${6:-4}
+SWEEP_WORK=$(mktemp -d "${TMPDIR:-/tmp}/kc-sweep-XXXXXX")
+export SWEEP_KCHOST SWEEP_LIBRARY SWEEP_CHECK SWEEP_SCRIPT SWEEP_WORK
+trap 'rm -rf "$SWEEP_WORK"' EXIT
+
+KC_FAIL_ALLOCATION=0 KC_ALLOCATION_COUNT_FILE="$SWEEP_WORK/count" LD_PRELOAD="$SWEEP_LIBRARY" \
+  "$SWEEP_KCHOST" "$SWEEP_SCRIPT" > /dev/null 2>&1 || { echo "the script fails without a failed allocation"; exit 1; }
+total=$(cat "$SWEEP_WORK/count")
+
+seq 1 "$stride" "$total" | xargs -P "$jobs" -n 1 sh "$0" --one > "$SWEEP_WORK/ends"
+
+points=$(wc -l < "$SWEEP_WORK/ends")
+summary=$(awk '{print $2}' "$SWEEP_WORK/ends" | sort | uniq -c | awk '{printf " %s %s;", $2, $1}')
+echo "$total allocations after start-up, $points failed in turn:$summary"
+grep -E ' (segfault|abort|signal|wrong)$' "$SWEEP_WORK/ends" | sort -n | head -20 || true
+! grep -qE ' (segfault|abort|signal|wrong)$' "$SWEEP_WORK/ends"

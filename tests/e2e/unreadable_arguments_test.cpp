@@ -1,0 +1,194 @@
+// A text argument the host cannot give the plug-in (here: bytes that are not valid in their
+// encoding, so no conversion of them exists) must not pass for the empty string: the function
+// makes no Keychain Services call, stores nothing and reports -108 in its Lasterror (the
+// module's for the password functions, the object's for instance methods).
+
+#include "keychain_fixture.h"
+
+namespace kc_test {
+namespace {
+
+constexpr std::int32_t kUnreadable = -108;
+
+// A string tagged UTF-8 whose bytes are not UTF-8.
+host::Value unreadableText() { return host::stringValue("ab\xFF\xFE", host::kEncodingUTF8); }
+
+class UnreadableArguments : public KeychainTest {
+ protected:
+  void SetUp() override {
+    KeychainTest::SetUp();
+    keychain_ = keychainObject(createKeychain("Library/Keychains/unreadable.keychain"));
+    SecTest::ClearRecordedCalls();
+  }
+  void releaseValues() override {
+    keychain_ = {};
+    item_ = {};
+  }
+
+  // A stored generic password item to change, labelled "label".
+  host::Value storedItem() {
+    item_ = call("AddGenericPassword", {keychain_, text("svc"), text("acct"), text("pw")});
+    EXPECT_EQ(lastError(), 0);
+    setProperty(item_, "Label", text("label"));
+    SecTest::ClearRecordedCalls();
+    return item_;
+  }
+
+  host::Value keychain_;
+  host::Value item_;
+};
+
+// The password functions with good arguments; `texts` lists the positions of their text
+// arguments, each of which in turn is made unreadable.
+struct PasswordCall {
+  const char *name;
+  const char *member;
+  std::vector<std::size_t> texts;
+  enum Last { None, Byref, StringPassword, MemoryPassword } last;
+  bool internet;
+};
+void PrintTo(const PasswordCall &c, std::ostream *out) { *out << c.name; }
+
+const PasswordCall kPasswordCalls[] = {
+  {"FindGenericPassword",       "FindGenericPassword",  {1, 2},                PasswordCall::Byref,          false},
+  {"FindGenericItem",           "FindGenericItem",      {1, 2},                PasswordCall::None,           false},
+  {"AddGenericPasswordString",  "AddGenericPassword",   {1, 2, 3},             PasswordCall::StringPassword, false},
+  {"AddGenericPasswordMemory",  "AddGenericPassword",   {1, 2},                PasswordCall::MemoryPassword, false},
+  {"FindInternetPassword",      "FindInternetPassword", {1, 2, 3, 4, 6, 7},    PasswordCall::Byref,          true},
+  {"FindInternetItem",          "FindInternetItem",     {1, 2, 3, 4, 6, 7},    PasswordCall::None,           true},
+  {"AddInternetPasswordString", "AddInternetPassword",  {1, 2, 3, 4, 6, 7, 8}, PasswordCall::StringPassword, true},
+  {"AddInternetPasswordMemory", "AddInternetPassword",  {1, 2, 3, 4, 6, 7},    PasswordCall::MemoryPassword, true},
+};
+
+class UnreadablePasswordArgument : public UnreadableArguments,
+                                   public ::testing::WithParamInterface<PasswordCall> {
+ protected:
+  std::vector<host::Value> goodArguments(host::Value &variable) {
+    const PasswordCall &c = GetParam();
+    std::vector<host::Value> args = {keychain_};
+    if (c.internet) {
+      for (host::Value v : {text("example.com"), text("realm"), text("alice"), text("/path"), integer(443),
+                            text("htps"), text("dflt")})
+        args.push_back(v);
+    } else {
+      args.push_back(text("mail"));
+      args.push_back(text("alice"));
+    }
+    if (c.last == PasswordCall::Byref) args.push_back(host::Value::reference(variable));
+    if (c.last == PasswordCall::StringPassword) args.push_back(text("s3cret"));
+    if (c.last == PasswordCall::MemoryPassword) args.push_back(memory("s3cret"));
+    return args;
+  }
+};
+
+TEST_P(UnreadablePasswordArgument, MakesNoCallAndReportsMinus108) {
+  for (std::size_t position : GetParam().texts) {
+    SCOPED_TRACE("argument " + std::to_string(position));
+    host::Value variable = memory("before");
+    std::vector<host::Value> args = goodArguments(variable);
+    args[position] = unreadableText();
+    SecTest::ClearRecordedCalls();
+
+    EXPECT_TRUE(call(GetParam().member, args).isNil());
+    EXPECT_EQ(lastError(), kUnreadable);
+    EXPECT_EQ(callCount(), 0u) << "no Keychain Services call";
+    if (GetParam().last == PasswordCall::Byref) {
+      EXPECT_TRUE(variable.isNil()) << "the variable is cleared";
+    }
+  }
+  // Nothing was stored: the same call with readable arguments finds nothing or adds anew.
+  host::Value variable;
+  std::vector<host::Value> args = goodArguments(variable);
+  host::Value result = call(GetParam().member, args);
+  const bool add = GetParam().last == PasswordCall::StringPassword || GetParam().last == PasswordCall::MemoryPassword;
+  EXPECT_EQ(lastError(), add ? 0 : -25300);
+  EXPECT_EQ(result.isNil(), !add);
+}
+
+INSTANTIATE_TEST_SUITE_P(Functions, UnreadablePasswordArgument, ::testing::ValuesIn(kPasswordCalls),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// The keychain's own form of the functions reports in the module's LastError, as always.
+TEST_F(UnreadableArguments, KeychainFormOfAnAddReportsInTheModule) {
+  host::Value item = callMethod(keychain_, "AddGenericPassword", {unreadableText(), text("alice"), text("pw")});
+  EXPECT_TRUE(item.isNil());
+  EXPECT_EQ(lastError(), kUnreadable);
+  EXPECT_EQ(objectError(keychain_), 0);
+  EXPECT_EQ(callCount(), 0u);
+}
+
+TEST_F(UnreadableArguments, UnlockWithAnUnreadablePasswordIsNotTried) {
+  callMethod(keychain_, "Unlock", {unreadableText()});
+  EXPECT_EQ(objectError(keychain_), kUnreadable);
+  EXPECT_EQ(callCount(), 0u);
+  EXPECT_EQ(lastError(), 0) << "the module's LastError is untouched";
+}
+
+// Item members that take text: the attribute name or the value unreadable.
+struct ItemCase {
+  const char *member;
+  bool get;           // read the member (else assign)
+  bool nameArgument;  // takes an attribute name
+  bool badName;       // the name is the unreadable text (else the assigned value)
+};
+void PrintTo(const ItemCase &c, std::ostream *out) { *out << c.member; }
+
+const ItemCase kItemCases[] = {
+  {"AttributeText", true,  true,  true},
+  {"AttributeData", true,  true,  true},
+  {"AttributeText", false, true,  true},
+  {"AttributeData", false, true,  true},
+  {"AttributeText", false, true,  false},
+  {"Label",         false, false, false},
+  {"Comment",       false, false, false},
+};
+
+class UnreadableItemArgument : public UnreadableArguments, public ::testing::WithParamInterface<ItemCase> {};
+
+TEST_P(UnreadableItemArgument, LeavesTheItemAsItWasAndReportsMinus108) {
+  const ItemCase &c = GetParam();
+  host::Value item = storedItem();
+  std::vector<host::Value> args;
+  if (c.nameArgument) args.push_back(c.badName ? unreadableText() : text("labl"));
+  if (c.get) {
+    EXPECT_TRUE(getProperty(item, c.member, args).isNil());
+  } else {
+    host::Value value = c.badName ? (std::string(c.member) == "AttributeData" ? memory("new") : text("new"))
+                                  : unreadableText();
+    setProperty(item, c.member, value, args);
+  }
+  EXPECT_EQ(objectError(item), kUnreadable);
+  EXPECT_EQ(callCount(), 0u);
+  EXPECT_EQ(textOf(getProperty(item, "Label")), "label");
+  EXPECT_TRUE(getProperty(item, "Comment").isNil());
+}
+
+INSTANTIATE_TEST_SUITE_P(Members, UnreadableItemArgument, ::testing::ValuesIn(kItemCases), [](const auto &info) {
+  const ItemCase &c = info.param;
+  return std::string(c.member) + (c.get ? "_get" : "_set") + (c.badName ? "_name" : "_value");
+});
+
+// A host that cannot tell a MemoryBlock's size: a MemoryBlock password cannot be read, and
+// must not be stored as an empty one.
+class UnreadableMemoryBlocks : public UnreadableArguments {
+ protected:
+  host::HostConfig hostConfig() const override {
+    host::HostConfig config = UnreadableArguments::hostConfig();
+    config.withheld.insert("memoryBlockGetSize");
+    return config;
+  }
+};
+
+TEST_F(UnreadableMemoryBlocks, PasswordsAreNeitherAddedNorChanged) {
+  EXPECT_TRUE(call("AddGenericPassword", {keychain_, text("mail"), text("alice"), memory("s3cret")}).isNil());
+  EXPECT_EQ(lastError(), kUnreadable);
+  EXPECT_EQ(callCount(), 0u);
+
+  host::Value item = storedItem();
+  setProperty(item, "Password", memory("n3w"));
+  EXPECT_EQ(objectError(item), kUnreadable);
+  EXPECT_EQ(callCount(), 0u);
+}
+
+}  // namespace
+}  // namespace kc_test
