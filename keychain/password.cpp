@@ -34,7 +34,8 @@ UInt32 LengthOf(rbText &text) { return static_cast<UInt32>(text.LengthUTF8()); }
 
 /*
 ** A four-character code from a host string; nil or a string of no bytes gives 0 (any). A
-** string with bytes that do not convert still gives a code (of spaces), never "any".
+** string with bytes that do not convert is an unreadable argument (bridge/text.h): the call
+** then makes no Keychain Services call, so it never goes on as "any".
 */
 FourCharCode CodeOf(REALstring string) {
   rbData bytes(string);
