@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "Interpreter.h"
+#include "host/Call.h"
 #include "Parser.h"
 #include "TestPlugin.h"
 
@@ -134,6 +135,27 @@ static const Printed kHostValues[] = {
 };
 INSTANTIATE_TEST_SUITE_P(HostValues, EvaluatorPrints, testing::ValuesIn(kHostValues));
 
+// Loops and conditions. The bounds of a for are read once; the variable keeps its last value.
+static const Printed kBlocks[] = {
+    {"for i = 1 to 3\nprint i\nnext",                                    "1\n2\n3\n"},
+    {"for i = 3 to 1\nprint i\nnext\nprint \"none\"",                   "none\n"},
+    {"n = 2\nfor i = 1 to n\nn = 5\nprint i\nnext\nprint i, VarType(i)", "1\n2\n2 2\n"},
+    {"for i = 2147483646 to 2147483647\nprint i\nnext",                  "2147483646\n2147483647\n"},
+    {"for i = &h7FFFFFFFFFFFFFFE to &h7FFFFFFFFFFFFFFF\nnext\nprint i, VarType(i)", "9223372036854775807 3\n"},
+    {"for each s in [\"a\", \"b\"]\nprint s\nnext s",                   "a\nb\n"},
+    {"for each s in []\nprint s\nnext\nprint \"none\"",                 "none\n"},
+    {"a = [1, 2]\nfor each v in a\na = [9]\nprint v\nnext",              "1\n2\n"},
+    {"c = TestZEK.NewCounter\nfor each x in [c, c]\nprint x.Add(2)\nnext", "2\n4\n"},
+    {"if 1 < 2 then\nprint \"yes\"\nelse\nprint \"no\"\nend if",         "yes\n"},
+    {"if 1 > 2 then\nprint \"yes\"\nelse\nprint \"no\"\nend if",         "no\n"},
+    {"if 1 > 2 then print \"yes\" else print \"no\"",                    "no\n"},
+    {"if false then print 1\nprint 2",                                    "2\n"},
+    {"for i = 1 to 4\nif i == 2 or i == 4 then\nprint i\nend if\nnext",  "2\n4\n"},
+    {"for i = 1 to 2\ntry TestZEK.Fail(\"x\")\nprint exception.ClassName\nnext", "NilObjectException\nNilObjectException\n"},
+    {"n = 1\nfor i = 1 to 3\nTestZEK.Bump(n)\nnext\nprint n",           "4\n"},
+};
+INSTANTIATE_TEST_SUITE_P(Blocks, EvaluatorPrints, testing::ValuesIn(kBlocks));
+
 struct Fault {
   const char *script;
   const char *message;  // a part of the message
@@ -179,8 +201,50 @@ static const Fault kFaults[] = {
     {"print 3000000000.5 as Integer", "out of range"},
     {"x = 0.0 - 20000000000000000000.0\nprint x as Int64", "out of range"},
     {"print \"12\" as Integer",      "cannot use"},
+    {"print 99999999999999999999.5 as Color", "out of range"},
+    {"print 99999999999999999999.5 as Integer", "out of range"},
+    {"print 1000000000000000000000000000000000000000.0 as Single", "out of range"},
+    {"for i = 1.5 to 2\nnext",       "for needs whole numbers, not Double"},
+    {"for i = 1 to \"x\"\nnext",     "for needs whole numbers, not String"},
+    {"for each x in 5\nnext",        "for each needs an array, not Integer"},
+    {"for each x in {}\nnext",       "for each needs an array"},
+    {"if 1 then print 1",            "if needs a boolean"},
+    {"for Hex = 1 to 2\nnext",       "cannot assign to Hex"},
 };
 INSTANTIATE_TEST_SUITE_P(Faults, EvaluatorRejects, testing::ValuesIn(kFaults));
+
+// A class name where an object belongs: its members are refused before their functions run,
+// which would take the first argument for the object. The class's constants stay readable.
+TEST_F(Evaluator, InstanceMembersNeedAnObject) {
+  const Fault uses[] = {
+      {"print CounterZEK.Add(1)",      "\"Add(n as integer) as integer\" is an instance member"},
+      {"print CounterZEK.Value",       "property Value is an instance member"},
+      {"CounterZEK.Value = 3",         "property Value is an instance member"},
+      {"CounterZEK.Scaled(2) = 8",     "\"Scaled(f as integer) as integer\" is an instance member"},
+      {"print Dictionary.Count",       "is an instance member"},
+      {"Dictionary.Value(\"k\") = 1",  "is an instance member"},
+  };
+  for (const Fault &use : uses) {
+    try {
+      run(use.script);
+      ADD_FAILURE() << "ran: " << use.script;
+    } catch (const host::CallError &error) {
+      EXPECT_NE(std::string(error.what()).find(use.message), std::string::npos) << use.script << "\n" << error.what();
+    }
+  }
+  EXPECT_EQ(run("print CounterZEK.Limit"), "10\n");
+}
+
+// The interpreter tells which line it ran last, inside blocks too, and stops after the
+// number of statements and loop passes it was allowed.
+TEST_F(Evaluator, KnowsItsLineAndItsLimit) {
+  EXPECT_NE(fault("for i = 1 to 2\n  x = i\n  print nothing\nnext"), "");
+  EXPECT_EQ(interpreter_->line(), 3);
+  interpreter_->setStatementLimit(10);
+  EXPECT_NE(fault("for i = 1 to 1000000000\nnext").find("the script ran more than 10 statements"), std::string::npos);
+  interpreter_->setStatementLimit(0);
+  EXPECT_EQ(run("for i = 1 to 20\nnext\nprint i"), "20\n");
+}
 
 TEST_F(Evaluator, ExpectPassesOnTruthAndEquality) {
   EXPECT_EQ(fault("expect true\nexpect 1 + 1 == 2\nexpect 1 <> 2\nexpect TestZEK.Twice(2) == 4"), "");
