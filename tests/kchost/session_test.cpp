@@ -155,12 +155,13 @@ TEST_F(Scripts, UnreadableScriptExitsWithTwo) {
 // Blocks typed in the session run once they are closed; one that is never closed is named.
 TEST_F(Scripts, InteractiveSessionRunsBlocksWhenTheyClose) {
   out_.str("");
-  std::istringstream in("for i = 1 to 2\nprint i\nnext\nif true then\nprint 3\n");
+  std::istringstream in("for i = 1 to 2\nprint i\nnext\nnothing\nif true then\nprint 3\n");
   std::ostringstream out, err;
   EXPECT_EQ(runInteractive(*interpreter_, in, out, err), kExitOk);
   EXPECT_EQ(out_.str(), "1\n2\n");
   EXPECT_NE(out.str().find("...> "), std::string::npos) << out.str();
-  EXPECT_NE(err.str().find("line 4: the if of line 4 has no end if"), std::string::npos) << err.str();
+  EXPECT_NE(err.str().find("line 4: unknown name nothing"), std::string::npos) << err.str();
+  EXPECT_NE(err.str().find("line 5: the if of line 5 has no end if"), std::string::npos) << err.str();
 }
 
 TEST_F(Scripts, InteractiveSessionReportsFaultsAndGoesOn) {

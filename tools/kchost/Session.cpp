@@ -198,7 +198,6 @@ int runScriptFile(Interpreter &interpreter, const std::string &path, std::ostrea
 int runInteractive(Interpreter &interpreter, std::istream &in, std::ostream &out, std::ostream &err) {
   BlockBuilder builder;
   std::string line;
-  auto prefix = [&] { return "line " + std::to_string(interpreter.line()) + ": "; };
   for (int number = 1;; ++number) {
     out << (builder.insideBlock() ? "    ...> " : "kchost> ") << std::flush;
     if (!std::getline(in, line)) break;
@@ -208,8 +207,14 @@ int runInteractive(Interpreter &interpreter, std::istream &in, std::ostream &out
       err << "line " << error.line() << ": " << error.what() << "\n";
       continue;
     }
-    for (const StmtPtr &stmt : builder.takeFinished())
+    for (const StmtPtr &stmt : builder.takeFinished()) {
+      // A bare expression is evaluated, not executed: its own line is the one to name.
+      auto prefix = [&] {
+        int at = stmt->kind == StmtKind::Expression ? stmt->line : interpreter.line();
+        return "line " + std::to_string(at) + ": ";
+      };
       runGuarded([&] { runTyped(interpreter, *stmt, out); }, prefix, err);
+    }
   }
   try {
     builder.finish();
