@@ -60,6 +60,12 @@ TEST_F(KeychainTest, OpenSucceedsForAnyPathButCallsNeedTheFile) {
     EXPECT_EQ(SecKeychainOpen("", empty.out()), errSecParam);
 }
 
+TEST_F(KeychainTest, OpenWithoutAPathIsRefused) {
+    SecKeychainRef keychain = nullptr;
+    EXPECT_EQ(SecKeychainOpen(nullptr, &keychain), errSecParam);
+    EXPECT_EQ(keychain, nullptr);
+}
+
 TEST_F(KeychainTest, RelativeNamesLiveInTheUsersKeychainFolder) {
     Keychain created;
     ASSERT_EQ(SecKeychainCreate("named.keychain", 1, "x", false, nullptr, created.out()), errSecSuccess);
