@@ -70,7 +70,7 @@ TEST(CommandLineOptions, HelpNeedsNothingElse) {
   EXPECT_TRUE(parseCommandLine({"-h"}, "default.so").help);
   EXPECT_FALSE(parseCommandLine({"a.kcs"}, "default.so").help);
   std::string usage = usageText();
-  for (const char *option : {"--plugin PATH ", "--check-leaks ", "--host-version V ", "--keep ", "--members ", "-i ", "-h, --help "})
+  for (const char *option : {"--plugin PATH ", "--with-plugin PATH ", "--check-leaks ", "--host-version V ", "--keep ", "--members ", "-i ", "-h, --help "})
     EXPECT_NE(usage.find(std::string("\n  ") + option), std::string::npos) << option;
 }
 

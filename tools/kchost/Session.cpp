@@ -35,6 +35,7 @@ static const char kUsage[] =
     "       kchost --help\n"
     "options:\n"
     "  --plugin PATH       load this plug-in library instead of the one built with kchost\n"
+    "  --with-plugin PATH  load this plug-in library too, beside the first; may be repeated\n"
     "  --check-leaks       fail when a host object, host string or Core Foundation object outlives the script\n"
     "  --host-version V    the host version number the plug-in is given (2012.0, 2013.0, ...)\n"
     "  --keep              keep the run's temporary folder and name it at the end\n"
