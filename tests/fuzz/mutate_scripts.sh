@@ -3,14 +3,18 @@
 # few random edits each (lines dropped, repeated, swapped or cut; words, numbers and strings
 # exchanged for others seen in the seeds or for values at the edges of their types; block
 # lines and stray characters inserted; in half of them, expect turned into print), each run
-# by kchost --check-leaks in a folder of its own. A run may fail in any way a script can (exit 1 or 2); a crash, a sanitizer report or
-# any other exit status is a finding, kept under OUT/crashes with what kchost wrote.
+# by kchost --check-leaks in a folder of its own. A run may fail in any way a script can
+# (exit 1 or 2); a crash, a sanitizer report or any other exit status is a finding, kept
+# under OUT/crashes with what kchost wrote. Memory the leak sanitizer finds unreachable at
+# exit is kept apart, under OUT/leaks: a script can leak on purpose (a Dictionary that holds
+# itself), and --check-leaks reports that too.
 #
 #   tests/fuzz/mutate_scripts.sh KCHOST COUNT [OUT [SEED]]
 #
 # Seeds: tests/scripts/*.kcs, examples/*.kcs and tests/fuzz/corpus/script/*. A run taking
-# more than 20 seconds counts as a timeout, not a crash (kept under OUT/timeouts). Strings beginning with "/" are
-# never put where a path was: a script must not write outside its temporary folder.
+# more than 20 seconds counts as a timeout, not a crash (kept under OUT/timeouts). Strings
+# beginning with "/" are never put where a path was: a script must not write outside its
+# temporary folder. KC_MUTATE_JOBS runs that many at once (4).
 set -eu
 
 # Runs one mutant in a folder of its own and prints its exit status; a finding keeps the
@@ -21,11 +25,13 @@ if [ "$1" = "--run-one" ]; then
   work="$out/runs/$name"
   mkdir -p "$work"
   status=0
-  (cd "$work" && ASAN_OPTIONS=exitcode=99 UBSAN_OPTIONS=exitcode=98 KC_SECURITY_KDF=fast KC_SECURITY_PROMPT=off \
+  (cd "$work" && ASAN_OPTIONS=exitcode=99 UBSAN_OPTIONS=exitcode=98 LSAN_OPTIONS=exitcode=97 \
+     KC_SECURITY_KDF=fast KC_SECURITY_PROMPT=off \
      timeout 20 "$kchost" --check-leaks "$script" > /dev/null 2> "$work/err" < /dev/null) || status=$?
   case $status in
     0|1|2) ;;
     124) cp "$script" "$out/timeouts/$name.kcs" ;;
+    97) cp "$script" "$out/leaks/$name.kcs"; cp "$work/err" "$out/leaks/$name.err" ;;
     *) cp "$script" "$out/crashes/$name.kcs"; cp "$work/err" "$out/crashes/$name.err" ;;
   esac
   rm -rf "$work"
@@ -41,7 +47,7 @@ jobs=${KC_MUTATE_JOBS:-4}
 self=$(cd "$(dirname "$0")" && pwd)/$(basename "$0")
 root=$(cd "$(dirname "$0")/../.." && pwd)
 
-mkdir -p "$out/scripts" "$out/crashes" "$out/timeouts" "$out/runs"
+mkdir -p "$out/scripts" "$out/crashes" "$out/timeouts" "$out/leaks" "$out/runs"
 seeds=$(ls "$root"/tests/scripts/*.kcs "$root"/examples/*.kcs "$root"/tests/fuzz/corpus/script/* 2>/dev/null)
 
 # Writes the mutants out/scripts/N.kcs for N in [first, first + n).
@@ -116,6 +122,7 @@ done
 
 echo "runs: $(wc -l < "$out/statuses")"
 sort "$out/statuses" | uniq -c | awk '{ printf "  exit %s: %s\n", $2, $1 }'
+echo "leaks found by the sanitizer: $(ls "$out/leaks" | grep -c '\.kcs$' || true) (in $out/leaks)"
 crashes=$(ls "$out/crashes" | grep -c '\.kcs$' || true)
 echo "crashes: $crashes (in $out/crashes)"
 [ "$crashes" -eq 0 ]

@@ -132,6 +132,10 @@ static const Printed kHostValues[] = {
     {"print VarType({}), VarType(Date(2001, 1, 1)), VarType([\"a\"]), VarType([true]), VarType(&h1 as Color)", "9 7 4104 4107 16\n"},
     {"print TestZEK.Echo(5), TestZEK.Echo(\"s\"), TestZEK.Echo(2.5), TestZEK.Echo(true), TestZEK.Echo(5 as Int64)", "5 s 2.5 true 5\n"},
     {"print VarType(TestZEK.Echo(5 as Int64)), TestZEK.Echo(7) == 7, TestZEK.Echo(nil)", "3 true nil\n"},
+    // A Dictionary that holds itself prints the inner one as "..."; the same one twice side
+    // by side prints both. (Removing the key breaks the cycle, which would leak.)
+    {"d = {}\nd.Value(1) = d\nd.Value(2) = [d]\nprint d\nd.Remove(1)\nd.Remove(2)", "{1: ..., 2: [...]}\n"},
+    {"a = [1]\nprint [a, a], {1: a, 2: a}",                   "[[1], [1]] {1: [1], 2: [1]}\n"},
 };
 INSTANTIATE_TEST_SUITE_P(HostValues, EvaluatorPrints, testing::ValuesIn(kHostValues));
 
