@@ -221,9 +221,10 @@ OSErr specOf(const Item &item, FSSpec *spec) {
     if (leaf.size() > 63) return bdNamErr;
     SInt32 parent = fsRtParID;
     if (!root) {
-        Item folder = *itemAt(parentOf(item.path));
-        parent = static_cast<SInt32>(nodeOf(folder));
-        catalog().noteFolder(volume, nodeOf(folder), folder.path);
+        std::optional<Item> folder = itemAt(parentOf(item.path));
+        if (!folder) return fnfErr;   /* the folder went away meanwhile */
+        parent = static_cast<SInt32>(nodeOf(*folder));
+        catalog().noteFolder(volume, nodeOf(*folder), folder->path);
     }
     std::memset(spec, 0, sizeof *spec);
     spec->vRefNum = volume;
@@ -238,8 +239,10 @@ void fillCatalogInfo(const Item &item, FSCatalogInfoBitmap which, FSCatalogInfo 
     if (which & kFSCatInfoNodeFlags) info->nodeFlags = folder ? kFSNodeIsDirectoryMask : 0;
     if (which & kFSCatInfoVolume) info->volume = volumeOf(item);
     if (which & kFSCatInfoNodeID) info->nodeID = nodeOf(item);
-    if (which & kFSCatInfoParentDirID)
-        info->parentDirID = isVolumeRoot(item) ? static_cast<UInt32>(fsRtParID) : nodeOf(*itemAt(parentOf(item.path)));
+    if (which & kFSCatInfoParentDirID) {
+        std::optional<Item> parent = isVolumeRoot(item) ? std::nullopt : itemAt(parentOf(item.path));
+        info->parentDirID = parent ? nodeOf(*parent) : static_cast<UInt32>(fsRtParID);
+    }
     if (which & kFSCatInfoDataSizes) info->dataLogicalSize = folder ? 0 : static_cast<UInt64>(item.status.st_size);
     if (folder) catalog().noteFolder(volumeOf(item), nodeOf(item), item.path);
 }

@@ -8,7 +8,8 @@
 #include <CoreFoundation/CFRuntime.h>
 
 #include <functional>
-#include <new>
+#include <memory>
+#include <utility>
 
 struct OpaqueSecKeychainRef {
     CFRuntimeBase base;
@@ -52,8 +53,12 @@ Boolean KeychainEqual(CFTypeRef a, CFTypeRef b) {
 }
 CFHashCode KeychainHash(CFTypeRef cf) { return HashText(*static_cast<const OpaqueSecKeychainRef *>(cf)->path); }
 CFStringRef KeychainDescription(CFTypeRef cf) {
-    std::string text = "<SecKeychain " + *static_cast<const OpaqueSecKeychainRef *>(cf)->path + ">";
-    return CFStringCreateWithCString(kCFAllocatorDefault, text.c_str(), kCFStringEncodingUTF8);
+    try {
+        std::string text = "<SecKeychain " + *static_cast<const OpaqueSecKeychainRef *>(cf)->path + ">";
+        return CFStringCreateWithCString(kCFAllocatorDefault, text.c_str(), kCFStringEncodingUTF8);
+    } catch (...) {
+        return nullptr;   /* no room for the text: no description */
+    }
 }
 
 /* Items. */
@@ -88,6 +93,15 @@ template <typename Object> Object *NewObject(CFTypeID type) {
 
 bool OfType(CFTypeRef object, CFTypeID type) { return object != nullptr && CFGetTypeID(object) == type; }
 
+/* A new T made from args, or null when there is no room (its own or its parts'). */
+template <typename T, typename... Args> T *NewOrNull(Args &&...args) noexcept {
+    try {
+        return new T(std::forward<Args>(args)...);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
 }  // namespace
 
 CFTypeID SecKeychainGetTypeID(void) { return KeychainType(); }
@@ -99,7 +113,7 @@ namespace kcstore {
 SecKeychainRef NewKeychainRef(const std::string &path) {
     auto *keychain = NewObject<OpaqueSecKeychainRef>(KeychainType());
     if (keychain == nullptr) return nullptr;
-    keychain->path = new (std::nothrow) std::string(path);
+    keychain->path = NewOrNull<std::string>(path);
     if (keychain->path == nullptr) {
         CFRelease(keychain);
         return nullptr;
@@ -114,7 +128,7 @@ const std::string &KeychainPath(SecKeychainRef keychain) { return *keychain->pat
 SecKeychainItemRef NewItemRef(SecKeychainRef keychain, const std::string &uid, SecItemClass itemClass) {
     auto *item = NewObject<OpaqueSecKeychainItemRef>(ItemType());
     if (item == nullptr) return nullptr;
-    item->uid = new (std::nothrow) std::string(uid);
+    item->uid = NewOrNull<std::string>(uid);
     item->itemClass = itemClass;
     if (item->uid == nullptr) {
         CFRelease(item);
@@ -130,15 +144,12 @@ const std::string &ItemUid(SecKeychainItemRef item) { return *item->uid; }
 SecItemClass ItemClassOf(SecKeychainItemRef item) { return item->itemClass; }
 
 SecKeychainSearchRef NewSearchRef(const std::vector<std::string> &keychainPaths, std::vector<SearchHit> hits) {
+    std::unique_ptr<SearchBody> body(NewOrNull<SearchBody>());
+    if (!body) return nullptr;
+    body->keychains = keychainPaths;   /* may throw: the body alone goes */
+    body->hits = std::move(hits);
     auto *search = NewObject<OpaqueSecKeychainSearchRef>(SearchType());
-    if (search == nullptr) return nullptr;
-    search->body = new (std::nothrow) SearchBody();
-    if (search->body == nullptr) {
-        CFRelease(search);
-        return nullptr;
-    }
-    search->body->keychains = keychainPaths;
-    search->body->hits = std::move(hits);
+    if (search != nullptr) search->body = body.release();
     return search;
 }
 

@@ -19,6 +19,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,10 +66,12 @@ public:
 
     /*
     ** Opens the keychain file at path: errSecNoSuchKeychain when there is no file,
-    ** errSecInvalidKeychain when it is not a keychain or is damaged, errSecWrongSecVersion
-    ** for a newer layout. A file this process may not write is opened read-only.
+    ** errSecInvalidKeychain when it is not a keychain, is damaged, holds a schema of its
+    ** own or asks for key-derivation costs beyond those written here, errSecWrongSecVersion
+    ** for another layout (older or newer). A file this process may not write, or any file
+    ** when readOnly, is opened read-only.
     */
-    static OSStatus Open(const std::string &path, std::unique_ptr<Database> &out);
+    static OSStatus Open(const std::string &path, std::unique_ptr<Database> &out, bool readOnly = false);
 
     /*
     ** Writes a new keychain file at path, complete or not at all: errSecDuplicateKeychain
@@ -88,13 +91,20 @@ public:
     /* Adds item (uid, class, attributes, sealed secret); errSecDuplicateItem for a taken key. */
     OSStatus insertItem(StoredItem &item, const std::string &primaryKey);
     /*
-    ** Sets the attributes named in changed and, when secretChanged, item's nonce and sealed
-    ** secret on the item with item's uid, and its primary key from the attributes it then
-    ** has. The item is read inside the same transaction, so a change made meanwhile by
-    ** another process is neither lost nor half-seen. errSecItemNotFound when the item is
-    ** gone; errSecDuplicateItem when the new key is another item's.
+    ** Called inside an update with the item as stored (before) and as it is about to be
+    ** (after: the changed attributes applied); may set after's nonce and sealed secret, or
+    ** give a status that undoes the update.
     */
-    OSStatus updateItem(const StoredItem &item, const AttributeMap &changed, bool secretChanged);
+    using Resealer = std::function<OSStatus(const StoredItem &before, StoredItem &after)>;
+
+    /*
+    ** Sets the attributes named in changed on the item with uid, its primary key from the
+    ** attributes it then has, and, when reseal (may be empty) changes them, its nonce and
+    ** sealed secret. The item is read inside the same transaction, so a change made
+    ** meanwhile by another process is neither lost nor half-seen. errSecItemNotFound when
+    ** the item is gone; errSecDuplicateItem when the new key is another item's.
+    */
+    OSStatus updateItem(const std::string &uid, const AttributeMap &changed, const Resealer &reseal);
     /* errSecItemNotFound when no item has the uid. */
     OSStatus deleteItem(const std::string &uid);
     OSStatus loadItem(const std::string &uid, StoredItem &out);
@@ -119,6 +129,12 @@ public:
     void holdChanges() { held_ = true; }
     bool holdsChanges() const { return held_; }
     OSStatus endHeldChanges(bool commit);
+
+    /*
+    ** Rolls back a transaction that a change cut short by an exception left open (held
+    ** changes are ended by their batch instead).
+    */
+    void undoUnfinished();
 
 private:
     Database() = default;

@@ -3,9 +3,17 @@
 */
 #include "security_fixture.h"
 
+#include <cstdint>
+
 namespace {
 
-using ControlTest = SecurityTest;
+class ControlTest : public SecurityTest {
+protected:
+    void SetUp() override {
+        SecurityTest::SetUp();
+        SecTest::SetCallRecording(true);
+    }
+};
 
 TEST_F(ControlTest, TheRecorderTellsNullFromEmpty) {
     Keychain keychain(create("r.keychain"));
@@ -68,6 +76,42 @@ TEST_F(ControlTest, AForcedStatusAppliesToTheNextCallOnly) {
     EXPECT_EQ(calls[0].status, errSecNotAvailable);
 }
 
+using RecorderTest = SecurityTest;
+
+TEST_F(RecorderTest, TheRecorderIsOffUntilATestTurnsItOn) {
+    UInt32 version = 0;
+    SecKeychainGetVersion(&version);
+    EXPECT_TRUE(SecTest::RecordedCalls().empty());
+    SecTest::SetCallRecording(true);
+    SecKeychainGetVersion(&version);
+    EXPECT_EQ(SecTest::RecordedCalls("SecKeychainGetVersion").size(), 1u);
+    SecTest::ResetAll();
+    SecKeychainGetVersion(&version);
+    EXPECT_TRUE(SecTest::RecordedCalls().empty()) << "a reset turns it off";
+}
+
+TEST_F(ControlTest, TheRecorderKeepsTheLatestCallsAndTheFirstBytesOfEachArgument) {
+    for (SecPreferencesDomain domain = 0; domain < 1100; domain++) {
+        CFArrayRef list = nullptr;
+        SecKeychainCopyDomainSearchList(domain + 100, &list);
+        if (list != nullptr) CFRelease(list);
+    }
+    auto calls = SecTest::RecordedCalls();
+    ASSERT_EQ(calls.size(), 1024u);
+    EXPECT_EQ(calls.front().argument("domain")->number, 100 + 1100 - 1024) << "oldest kept";
+    EXPECT_EQ(calls.back().argument("domain")->number, 100 + 1100 - 1) << "latest";
+
+    Keychain keychain(create("r.keychain"));
+    const std::string huge(1 << 20, 'p');
+    SecKeychainUnlock(keychain.get(), static_cast<UInt32>(huge.size()), huge.data(), true);
+    auto unlock = SecTest::RecordedCalls("SecKeychainUnlock");
+    ASSERT_EQ(unlock.size(), 1u);
+    const SecTest::Argument *password = unlock[0].argument("password");
+    ASSERT_NE(password, nullptr);
+    EXPECT_EQ(password->number, 1 << 20) << "the whole length";
+    EXPECT_EQ(password->bytes, huge.substr(0, 4096)) << "the first bytes only";
+}
+
 TEST_F(ControlTest, TypeIdentifiersAreDistinctAndRegistered) {
     const CFTypeID ids[] = {SecKeychainGetTypeID(), SecKeychainItemGetTypeID(), SecKeychainSearchGetTypeID()};
     EXPECT_NE(ids[0], ids[1]);
@@ -75,6 +119,14 @@ TEST_F(ControlTest, TypeIdentifiersAreDistinctAndRegistered) {
     EXPECT_NE(ids[0], ids[2]);
     for (CFTypeID id : ids) EXPECT_NE(id, CFStringGetTypeID());
     EXPECT_EQ(SecKeychainGetTypeID(), ids[0]) << "stable";
+}
+
+/* The text SecCopyErrorMessageString gives for status; "(null)" when it gives none. */
+std::string MessageOf(OSStatus status) {
+    CFOwner<CFStringRef> message(SecCopyErrorMessageString(status, nullptr));
+    char text[256] = "(null)";
+    if (message) CFStringGetCString(message.get(), text, sizeof text, kCFStringEncodingUTF8);
+    return text;
 }
 
 TEST_F(ControlTest, EveryStatusTheLibraryReturnsHasAMessage) {
@@ -89,11 +141,22 @@ TEST_F(ControlTest, EveryStatusTheLibraryReturnsHasAMessage) {
         errSecDataNotAvailable, errSecDataNotModifiable, errSecCreateChainFailed, errSecInvalidPrefsDomain,
         errSecInDarkWake, errSecDecode, errSecMissingEntitlement};
     for (OSStatus status : known) {
-        CFOwner<CFStringRef> message(SecCopyErrorMessageString(status, nullptr));
-        ASSERT_TRUE(message) << status;
-        EXPECT_GT(CFStringGetLength(message.get()), 10) << status;
+        std::string message = MessageOf(status);
+        EXPECT_GT(message.size(), 10u) << status;
+        EXPECT_NE(message.rfind("OSStatus ", 0), 0u) << status << ": a sentence of its own";
     }
-    for (OSStatus unknown : {1, -1, -25290, -99999}) EXPECT_EQ(SecCopyErrorMessageString(unknown, nullptr), nullptr);
+}
+
+TEST_F(ControlTest, AnyOtherStatusIsNamedByItsNumber) {
+    struct Case { OSStatus status; const char *message; };
+    const Case cases[] = {
+        {1,          "OSStatus 1"},
+        {-1,         "OSStatus -1"},
+        {-25290,     "OSStatus -25290"},
+        {123456789,  "OSStatus 123456789"},
+        {INT32_MIN,  "OSStatus -2147483648"},
+    };
+    for (const Case &c : cases) EXPECT_EQ(MessageOf(c.status), c.message);
 }
 
 }  // namespace
