@@ -5,44 +5,43 @@
 // call) is the expected answer to bad input.
 //
 // A run is bounded: at most kStatements statements, so a loop without end is a fault of the
-// script, not a hang. Scripts naming the keychain built-ins are parsed but not run: those
+// script, not a hang. Its TempFolder is the fuzz frame's temporary HOME.
+//
+// A script without a Dictionary must leave no host object, host string or Core Foundation
+// object behind (kchost's leak check), and the leak sanitizer stays on for it. A Dictionary
+// can hold itself, and a reference count never frees such a cycle (in the host language
+// either), so for a script with one neither check applies. Nothing else a script makes can
+// hold itself. Scripts naming the keychain built-ins are parsed but not run: those
 // write keychain files and preferences wherever their arguments point; nothing else a script
 // reaches here writes files.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
-#include <unistd.h>
-
 #include "Interpreter.h"
 #include "Parser.h"
+#include "Session.h"
 #include "host/Call.h"
 #include "host/Host.h"
+#include "fuzz_support.h"
+
+#include <sanitizer/lsan_interface.h>
 
 namespace {
 
 constexpr std::uint64_t kStatements = 2000;
-
-// The host and an empty folder for the script's TempFolder, made once for the process.
-struct Sandbox {
-  Sandbox() {
-    char pattern[] = "/tmp/kc-script-fuzz-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) std::abort();
-    folder = pattern;
-  }
-  ~Sandbox() { rmdir(folder.c_str()); }
-  std::string folder;
-  host::Host host;
-};
 
 bool namesKeychainBuiltins(std::string_view text) {
   std::string lowered(text);
   for (char &c : lowered) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
   return lowered.find("keychain") != std::string::npos;
 }
+
+// A Dictionary literal is the only way a script here comes by a Dictionary.
+bool makesDictionaries(std::string_view text) { return text.find('{') != std::string_view::npos; }
 
 void run(const std::vector<kchost::StmtPtr> &statements, const std::string &tempFolder) {
   std::ostringstream out;
@@ -63,7 +62,7 @@ void run(const std::vector<kchost::StmtPtr> &statements, const std::string &temp
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-  static Sandbox sandbox;
+  static host::Host host;  // one for the process, as in kchost
   std::string_view text(reinterpret_cast<const char *>(data), size);
   std::vector<kchost::StmtPtr> statements;
   try {
@@ -71,6 +70,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   } catch (const kchost::SyntaxError &) {
     return 0;
   }
-  if (!namesKeychainBuiltins(text)) run(statements, sandbox.folder);
+  if (namesKeychainBuiltins(text)) return 0;
+  const std::string &home = kc_fuzz::FuzzHome();
+  if (!makesDictionaries(text)) {
+    kchost::LeakCheck leaks;
+    run(statements, home);
+    FUZZ_CHECK(leaks.report().empty(), "the script left host or Core Foundation objects behind");
+    return 0;
+  }
+  __lsan_disable();
+  run(statements, home);
+  __lsan_enable();
   return 0;
 }
