@@ -3,10 +3,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <stdexcept>
 
 #include "host/Call.h"
 #include "host/Declaration.h"
@@ -62,12 +62,14 @@ std::int64_t wholeNumber(const host::Value &value, int bits, const std::string &
   return static_cast<std::int64_t>(d);
 }
 
-// A number as a Single: a finite real beyond the Single's range is refused (infinities and
-// NaN stay what they are).
+// A number as a Single: a finite real beyond the Single's range is refused, as the host
+// refuses it (infinities and NaN stay what they are).
 float singleNumber(const host::Value &value, const std::string &type) {
-  double d = value.asDouble();
-  if (std::isfinite(d) && std::fabs(d) > FLT_MAX) fail("cannot use " + value.describe() + " as " + type + ": out of range");
-  return static_cast<float>(d);
+  try {
+    return value.asSingle();
+  } catch (const std::range_error &) {
+    fail("cannot use " + value.describe() + " as " + type + ": out of range");
+  }
 }
 
 bool truth(const host::Value &value, const char *what) {
