@@ -11,10 +11,11 @@
 #
 #   tests/fuzz/mutate_scripts.sh KCHOST COUNT [OUT [SEED]]
 #
-# Seeds: tests/scripts/*.kcs, examples/*.kcs and tests/fuzz/corpus/script/*. A run taking
-# more than 20 seconds counts as a timeout, not a crash (kept under OUT/timeouts). Strings
-# beginning with "/" are never put where a path was: a script must not write outside its
-# temporary folder. KC_MUTATE_JOBS runs that many at once (4).
+# Seeds: tests/scripts/*.kcs and examples/*.kcs (not the fuzz corpus, which holds loops
+# that run for hours by design where kchost sets no limit). A run taking more than 20
+# seconds counts as a timeout, not a crash (kept under OUT/timeouts). Strings beginning
+# with "/" are never put where a path was: a script must not write outside its temporary
+# folder. KC_MUTATE_JOBS runs that many at once (4).
 set -eu
 
 # Runs one mutant in a folder of its own and prints its exit status; a finding keeps the
@@ -48,7 +49,7 @@ self=$(cd "$(dirname "$0")" && pwd)/$(basename "$0")
 root=$(cd "$(dirname "$0")/../.." && pwd)
 
 mkdir -p "$out/scripts" "$out/crashes" "$out/timeouts" "$out/leaks" "$out/runs"
-seeds=$(ls "$root"/tests/scripts/*.kcs "$root"/examples/*.kcs "$root"/tests/fuzz/corpus/script/* 2>/dev/null)
+seeds=$(ls "$root"/tests/scripts/*.kcs "$root"/examples/*.kcs)
 
 # Writes the mutants out/scripts/N.kcs for N in [first, first + n).
 mutate() {
