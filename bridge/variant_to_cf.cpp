@@ -13,6 +13,7 @@
 
 #include "bridge/dictionaries.h"
 #include "bridge/files.h"
+#include "bridge/sibling_data.h"
 #include "bridge/text.h"
 #include "frame/host_objects.h"
 #include "keychain/wrapper.h"
@@ -33,31 +34,6 @@ enum : std::int32_t {
   kArrayCode = 0x1000,
   kCodeString = 8
 };
-
-constexpr std::size_t kInstanceDataOffset = 24;    /* of sibling plug-ins' classes */
-constexpr std::uint32_t kFamilyTag = 0x52424346;   /* "RBCF", in the family's third word */
-
-/* Instance data of the sibling classes read here. */
-struct RectData {
-  double x, y, width, height;
-};
-struct PairData {
-  double first, second;
-};
-struct ReferenceData {
-  const void *reference;
-};
-struct FamilyData {
-  const void *reference;
-  std::uint32_t spare;
-  std::uint32_t tag;
-};
-static_assert(sizeof(FamilyData) == 12 && offsetof(FamilyData, tag) == 8, "the family tag is the third word");
-
-template <class T>
-const T *SiblingData(REALobject object) {
-  return reinterpret_cast<const T *>(reinterpret_cast<const char *>(object) + kInstanceDataOffset);
-}
 
 const char *const kFamilyClasses[] = {
     "CFStringZEK", "CFURLZEK", "CFDictionaryZEK", "CFNumberZEK", "CFArrayZEK", "CFBooleanZEK",
@@ -403,5 +379,5 @@ bool IsCFFamilyObject(REALobject object) {
 CFTypeRef GetCFTypeRef(REALobject object) {
   if (!IsCFFamilyObject(object)) return nullptr;
   const FamilyData *d = SiblingData<FamilyData>(object);
-  return d->tag == kFamilyTag ? d->reference : nullptr;
+  return d->tag == kCFFamilyTag ? d->reference : nullptr;
 }

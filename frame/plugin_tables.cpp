@@ -53,6 +53,8 @@ const MethodTable *const ModuleMethodGroups[] = {
   &OpenDefaultMethods,
   &VersionMethods,
   &LockInteractionMethods,
+  &ItemQueryMethods,
+  &ConstantAccessorMethods,
   nullptr
 };
 const ConstantTable *const ModuleConstantGroups[] = {
