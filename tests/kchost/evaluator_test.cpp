@@ -113,6 +113,7 @@ static const Printed kTries[] = {
     {"e = nil\ntry n = e.Size\nprint exception.ClassName",      "NilObjectException\n"},
     {"try x = 1\nprint exception",                              "nil\n"},
     {"try TestZEK.Fail(\"first\")\ntry TestZEK.Twice(1)\nprint exception", "nil\n"},
+    {"x = Date(2001, 1, 1)\ntry x.TotalSeconds = 99999999999999999999.5\nprint exception.ClassName, x", "OutOfBoundsException 2001-01-01 00:00:00\n"},
 };
 INSTANTIATE_TEST_SUITE_P(Try, EvaluatorPrints, testing::ValuesIn(kTries));
 
