@@ -242,6 +242,13 @@ TEST_F(Evaluator, InstanceMembersNeedAnObject) {
   EXPECT_EQ(run("print CounterZEK.Limit"), "10\n");
 }
 
+// A value nested deeper than literals can be written (arrays of arrays made in a loop)
+// prints its outer levels and "..." for the rest, and is freed without deep recursion.
+TEST_F(Evaluator, DeeplyNestedValuesPrintTheirOuterLevels) {
+  std::string printed = run("a = []\nfor i = 1 to 100000\n  a = [a]\nnext\nprint a");
+  EXPECT_EQ(printed, std::string(kMaxNesting, '[') + "..." + std::string(kMaxNesting, ']') + "\n");
+}
+
 // The interpreter tells which line it ran last, inside blocks too, and stops after the
 // number of statements and loop passes it was allowed.
 TEST_F(Evaluator, KnowsItsLineAndItsLimit) {

@@ -17,6 +17,7 @@
 #include "host/MemoryBlock.h"
 #include "host/Object.h"
 #include "host/String.h"
+#include "Parser.h"
 
 namespace kchost {
 namespace {
@@ -32,11 +33,12 @@ std::string formatObject(const host::Value &value);
 // The objects being printed, outermost first.
 std::vector<HostObject *> gPrinting;
 
-// An object; one met again inside itself (a Dictionary can hold itself) prints as "..."
-// instead of recursing without end.
+// An object; one met again inside itself (a Dictionary can hold itself), or nested deeper
+// than a script's literals can nest, prints as "..." instead of recursing without end.
 std::string formatNested(const host::Value &value) {
   HostObject *object = value.objectHandle();
-  if (std::find(gPrinting.begin(), gPrinting.end(), object) != gPrinting.end()) return "...";
+  bool seen = std::find(gPrinting.begin(), gPrinting.end(), object) != gPrinting.end();
+  if (seen || gPrinting.size() >= static_cast<std::size_t>(kMaxNesting)) return "...";
   struct Printing {
     explicit Printing(HostObject *o) { gPrinting.push_back(o); }
     ~Printing() { gPrinting.pop_back(); }
