@@ -336,6 +336,13 @@ Declaration accessorDeclaration(const PropertyInfo &property, bool setter) {
   return d;
 }
 
+// A member of a class reached without an object of the class.
+void requireObject(bool ofInstance, HostObject *self, const std::string &member) {
+  if (ofInstance && self == nullptr) {
+    throw CallError(member + " is an instance member and needs an object of its class");
+  }
+}
+
 const Class &classOfValue(const Value &object, std::string_view member) {
   if (object.kind() != Kind::Object) {
     throw CallError("member " + std::string(member) + " of " + object.describe() + ": not an object");
@@ -370,7 +377,19 @@ void callSetter(void *setter, const Declaration &declaration, HostObject *self,
   callDeclared(setter, setterDeclaration(declaration), self, withValue);
 }
 
+Value callMember(const MethodInfo &method, HostObject *self, const std::vector<Value> &args) {
+  requireObject(method.ofInstance, self, "\"" + method.declarationText + "\"");
+  return callDeclared(method.function, method.declaration, self, args);
+}
+
+void assignMember(const MethodInfo &method, HostObject *self, const std::vector<Value> &args,
+                  const Value &value) {
+  requireObject(method.ofInstance, self, "\"" + method.declarationText + "\"");
+  callSetter(method.setter, method.declaration, self, args, value);
+}
+
 Value readProperty(const PropertyInfo &property, HostObject *self) {
+  requireObject(property.ofInstance, self, "property " + property.name);
   if (property.standard()) return readStandardProperty(property, self);
   if (property.getter == nullptr) throw CallError("property " + property.name + " cannot be read");
   return callDeclared(property.getter, accessorDeclaration(property, false), self,
@@ -378,6 +397,7 @@ Value readProperty(const PropertyInfo &property, HostObject *self) {
 }
 
 void writeProperty(const PropertyInfo &property, HostObject *self, const Value &value) {
+  requireObject(property.ofInstance, self, "property " + property.name);
   Declaration setter = accessorDeclaration(property, true);
   std::vector<Value> args{Value::integer(static_cast<std::int32_t>(property.parameter)), value};
   if (matchScore(setter, args) < 0) {

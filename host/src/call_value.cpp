@@ -2,6 +2,9 @@
 // Strings are locked and unlocked through the string entries of the strings file, found in
 // the entry table, so the core does not depend on the string layout.
 
+#include <cfloat>
+#include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <utility>
 
@@ -41,6 +44,16 @@ constexpr KindName kKindNames[] = {
 
 [[noreturn]] void wrongKind(const Value &value, const char *wanted) {
   throw std::logic_error(std::string("value is ") + value.describe() + ", not " + wanted);
+}
+
+// A real cut toward zero, as a whole number of Int; a real that has none in Int's range
+// (NaN among them) is refused, not converted (which C++ leaves undefined).
+template <class Int>
+Int wholeOf(const Value &value, double real, const char *target) {
+  const double low = static_cast<double>(std::numeric_limits<Int>::min());  // -2^31 or -2^63, exact
+  const double cut = std::trunc(real);
+  if (!(cut >= low && cut < -low)) throw std::range_error(value.describe() + " is out of range for " + target);
+  return static_cast<Int>(cut);
 }
 
 }  // namespace
@@ -158,8 +171,8 @@ std::int32_t Value::asInteger() const {
     case Kind::Int64: return static_cast<std::int32_t>(data_.i64);
     case Kind::Color: return static_cast<std::int32_t>(data_.rgb);
     case Kind::Boolean: return data_.b ? 1 : 0;
-    case Kind::Double: return static_cast<std::int32_t>(data_.f64);
-    case Kind::Single: return static_cast<std::int32_t>(data_.f32);
+    case Kind::Double: return wholeOf<std::int32_t>(*this, data_.f64, "an Integer");
+    case Kind::Single: return wholeOf<std::int32_t>(*this, data_.f32, "an Integer");
     default: wrongKind(*this, "a number");
   }
 }
@@ -167,8 +180,8 @@ std::int32_t Value::asInteger() const {
 std::int64_t Value::asInt64() const {
   switch (kind_) {
     case Kind::Int64: return data_.i64;
-    case Kind::Double: return static_cast<std::int64_t>(data_.f64);
-    case Kind::Single: return static_cast<std::int64_t>(data_.f32);
+    case Kind::Double: return wholeOf<std::int64_t>(*this, data_.f64, "an Int64");
+    case Kind::Single: return wholeOf<std::int64_t>(*this, data_.f32, "an Int64");
     default: return asInteger();
   }
 }
@@ -188,7 +201,10 @@ double Value::asDouble() const {
 }
 
 float Value::asSingle() const {
-  return kind_ == Kind::Single ? data_.f32 : static_cast<float>(asDouble());
+  if (kind_ == Kind::Single) return data_.f32;
+  double real = asDouble();
+  if (std::isfinite(real) && std::fabs(real) > FLT_MAX) throw std::range_error(describe() + " is out of range for a Single");
+  return static_cast<float>(real);
 }
 
 std::uint32_t Value::asColor() const { return static_cast<std::uint32_t>(asInteger()); }

@@ -23,6 +23,12 @@ HostClassTable &hostClassTable() {
   return table;
 }
 
+// A class's members are members of its instances: marked so, calls without an object fail.
+void markInstanceMembers(std::vector<PropertyInfo> &properties, std::vector<MethodInfo> &methods) {
+  for (PropertyInfo &p : properties) p.ofInstance = true;
+  for (MethodInfo &m : methods) m.ofInstance = true;
+}
+
 const std::vector<std::unique_ptr<Class>> &madeHostClasses() {
   HostClassTable &table = hostClassTable();
   if (!table.made) {   /* all classes or, when memory runs out, none: the next lookup tries again */
@@ -74,6 +80,7 @@ Class::Class(const ClassSpec &spec)
     methods_.push_back({m.declaration, parseDeclaration(m.declaration), m.function, m.setter});
   }
   for (const std::string &c : spec.constants) constants_.push_back({c, parseConstant(c)});
+  markInstanceMembers(properties_, methods_);
 }
 
 Class::Class(ClassRecord &record)
@@ -82,7 +89,9 @@ Class::Class(ClassRecord &record)
       destructor_(reinterpret_cast<ObjectCallback>(record.destructor)), record_(&record),
       properties_(propertiesFromRecords(record.properties, record.propertyCount)),
       methods_(methodsFromRecords(record.methods, record.methodCount)),
-      constants_(constantsFromRecords(record.constants, record.constantCount)) {}
+      constants_(constantsFromRecords(record.constants, record.constantCount)) {
+  markInstanceMembers(properties_, methods_);
+}
 
 const Class *Class::superclass() const {
   if (superclass_.empty()) return nullptr;

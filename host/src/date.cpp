@@ -6,10 +6,12 @@
 #include <cstddef>
 #include <cstdio>
 #include <ctime>
+#include <string>
 #include <new>
 
 #include "host/Class.h"
 #include "host/Date.h"
+#include "host/Exception.h"
 #include "host/Host.h"
 #include "host/String.h"
 
@@ -22,6 +24,10 @@ struct DateData {
 };
 
 constexpr std::int64_t kSecondsPerDay = 86400;
+
+// A Date holds about a billion years either side of the epoch (2^55 seconds), well within
+// its 32-bit year.
+constexpr double kSecondsLimit = 36028797018963968.0;
 
 // Days from 1 January 1970 to the civil date (any month, carried into the year; any day).
 std::int64_t daysFromCivil(std::int64_t year, std::int64_t month, std::int64_t day) {
@@ -89,7 +95,11 @@ double totalSecondsGetter(HostObject *self, std::uint32_t /*parameter*/) {
   return totalSeconds(fieldsOf(*instanceData<DateData>(self)));
 }
 
+// A moment beyond what a Date holds raises OutOfBoundsException and leaves the Date as it was.
 void totalSecondsSetter(HostObject *self, std::uint32_t /*parameter*/, double seconds) {
+  if (!(std::fabs(seconds) < kSecondsLimit)) {  // NaN too
+    return raiseException("OutOfBoundsException", "TotalSeconds " + std::to_string(seconds) + " is beyond what a Date holds");
+  }
   store(*instanceData<DateData>(self), fieldsFromTotalSeconds(seconds));
 }
 
@@ -153,7 +163,7 @@ double totalSeconds(const DateFields &f) {
 }
 
 DateFields fieldsFromTotalSeconds(double seconds) {
-  double whole = std::isfinite(seconds) ? std::floor(seconds) : 0.0;
+  double whole = std::isfinite(seconds) ? std::floor(std::fmin(std::fmax(seconds, -kSecondsLimit), kSecondsLimit)) : 0.0;
   std::int64_t total = static_cast<std::int64_t>(whole);
   std::int64_t days = total >= 0 ? total / kSecondsPerDay : (total - kSecondsPerDay + 1) / kSecondsPerDay;
   std::int64_t rest = total - days * kSecondsPerDay;

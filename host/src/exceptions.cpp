@@ -39,9 +39,11 @@ ClassSpec exceptionClass(const char *name, const char *superclass) {
 ClassSpec runtimeException() { return exceptionClass("RuntimeException", ""); }
 ClassSpec nilObjectException() { return exceptionClass("NilObjectException", "RuntimeException"); }
 ClassSpec outOfMemoryException() { return exceptionClass("OutOfMemoryException", "RuntimeException"); }
+ClassSpec outOfBoundsException() { return exceptionClass("OutOfBoundsException", "RuntimeException"); }
 HOST_CLASS(runtimeException);
 HOST_CLASS(nilObjectException);
 HOST_CLASS(outOfMemoryException);
+HOST_CLASS(outOfBoundsException);
 
 // Records the exception on the current host with one reference of the host's own; the
 // caller's reference stays the caller's. Nil, or no host, records nothing.
@@ -54,6 +56,13 @@ void entryRaiseException(HostObject *exception) {
 HOST_ENTRY("RuntimeRaiseException", entryRaiseException);
 
 }  // namespace
+
+void raiseException(std::string_view className, std::string_view message) {
+  Host *host = Host::current();
+  if (host == nullptr) return;
+  ObjectRef exception = newException(className, message);
+  if (exception) host->setPendingException(Value::object(exception.release(), Ownership::Adopt));
+}
 
 ObjectRef newException(std::string_view className, std::optional<std::string_view> message) {
   Host *host = Host::current();

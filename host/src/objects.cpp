@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <vector>
 
 #include "host/Class.h"
@@ -48,6 +49,35 @@ void destroy(HostObject *object) {
   std::free(object);
 }
 
+// Objects whose last reference went while other objects were being destroyed: they are
+// destroyed in turn by the outermost release, so that a long chain (an array holding an
+// array holding …) is freed in a loop instead of one nested destructor call a link.
+// (The list is never freed, so that objects released during the process's exit find it.)
+std::vector<HostObject *> &doomed() {
+  static auto *waiting = new std::vector<HostObject *>;
+  return *waiting;
+}
+bool gDestroying = false;
+
+void release(HostObject *object) {
+  if (gDestroying) {
+    try {
+      doomed().push_back(object);
+      return;
+    } catch (const std::bad_alloc &) {  // no room to wait: destroyed now, nested
+    }
+    return destroy(object);
+  }
+  gDestroying = true;
+  destroy(object);
+  while (!doomed().empty()) {
+    HostObject *next = doomed().back();
+    doomed().pop_back();
+    destroy(next);
+  }
+  gDestroying = false;
+}
+
 }  // namespace
 
 // What may run out of memory (the class chain, the live count's entry) comes before the
@@ -80,7 +110,7 @@ void lockObject(HostObject *object) {
 void unlockObject(HostObject *object) {
   if (object == nullptr) return;
   requireLive(object, "unlock");
-  if (--object->references == 0) destroy(object);
+  if (--object->references == 0) release(object);
 }
 
 std::int32_t referenceCount(const HostObject *object) { return object->references; }

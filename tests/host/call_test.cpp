@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
+#include <stdexcept>
 
 #include "host/Array.h"
 #include "host/Call.h"
+#include "host/Host.h"
 #include "host/Object.h"
 #include "host/String.h"
 #include "sample_fixture.h"
@@ -170,6 +173,73 @@ TEST_F(SampleTest, CallByDeclarationFindsTheExactMember) {
   Value made = widget(3);
   EXPECT_EQ(plugin().callMethodDeclaration(made, "area(h as Integer) as integer", {Value::integer(2)}).asInteger(), 6);
   EXPECT_THROW(plugin().callMethodDeclaration(made, "Area(h as double) as integer", {Value::integer(2)}), host::CallError);
+}
+
+// A class's members reached without an object: refused before the function is called, which
+// would take its first argument (or garbage) for the object. A module's members need none.
+TEST_F(SampleTest, InstanceMembersWithoutAnObjectAreRefused) {
+  const host::Class &widgetClass = *host::Host::get().findClass("SampleWidget");
+  const host::MethodInfo &area = *widgetClass.findMethods("Area").at(0);
+  const host::MethodInfo &cell = *widgetClass.findMethods("Cell").at(0);
+  const std::function<void()> uses[] = {
+      [&] { host::callMember(area, nullptr, {Value::integer(3)}); },
+      [&] { host::assignMember(cell, nullptr, {Value::integer(1)}, Value::integer(2)); },
+      [&] { host::readProperty(*widgetClass.findProperty("Doubled"), nullptr); },
+      [&] { host::writeProperty(*widgetClass.findProperty("Doubled"), nullptr, Value::integer(4)); },
+      [&] { host::readProperty(*widgetClass.findProperty("Handle"), nullptr); },
+  };
+  for (const auto &use : uses) {
+    try {
+      use();
+      ADD_FAILURE() << "called without an object";
+    } catch (const host::CallError &error) {
+      EXPECT_NE(std::string(error.what()).find("is an instance member and needs an object"), std::string::npos)
+          << error.what();
+    }
+  }
+  Value made = widget(6);
+  EXPECT_EQ(host::callMember(area, made.objectHandle(), {Value::integer(7)}).asInteger(), 42);
+  const host::MethodInfo &add = *plugin().findModule(kSample)->findMethods("Add").at(0);
+  EXPECT_EQ(host::callMember(add, nullptr, {Value::integer(2), Value::integer(3)}).asInteger(), 5);
+}
+
+// A real has no whole number beyond the target's range: converting it is refused, where C++
+// would leave the result undefined. Within the range it is cut toward zero.
+TEST(ValueConversions, RealsOutsideTheTargetRangeAreRefused) {
+  const struct {
+    Value value;
+    std::function<double(const Value &)> convert;
+    double expected;  // NAN: refused
+    const char *description;
+  } cases[] = {
+      {Value::real(2147483647.9),  [](const Value &v) { return v.asInteger(); }, 2147483647,  "Integer, top"},
+      {Value::real(-2147483648.9), [](const Value &v) { return v.asInteger(); }, -2147483648.0, "Integer, bottom"},
+      {Value::real(2147483648.0),  [](const Value &v) { return v.asInteger(); }, NAN,         "Integer, past the top"},
+      {Value::real(1e20),          [](const Value &v) { return v.asInteger(); }, NAN,         "Integer, 1e20"},
+      {Value::real(NAN),           [](const Value &v) { return v.asInteger(); }, NAN,         "Integer, NaN"},
+      {Value::single(-3e38f),      [](const Value &v) { return v.asInteger(); }, NAN,         "Integer from a Single"},
+      {Value::real(-9.2e18),       [](const Value &v) { return static_cast<double>(v.asInt64()); }, -9.2e18, "Int64"},
+      {Value::real(9223372036854775808.0), [](const Value &v) { return static_cast<double>(v.asInt64()); }, NAN, "Int64, 2^63"},
+      {Value::real(-INFINITY),     [](const Value &v) { return static_cast<double>(v.asInt64()); }, NAN, "Int64, infinity"},
+      {Value::real(99999999999999999999.5), [](const Value &v) { return v.asColor(); }, NAN,   "Color"},
+      {Value::real(3e38),          [](const Value &v) { return v.asSingle(); }, 3e38f,        "Single, in range"},
+      {Value::real(1e39),          [](const Value &v) { return v.asSingle(); }, NAN,          "Single, 1e39"},
+      {Value::real(-1e300),        [](const Value &v) { return v.asSingle(); }, NAN,          "Single, -1e300"},
+      {Value::real(INFINITY),      [](const Value &v) { return v.asSingle(); }, INFINITY,     "Single, infinity"},
+  };
+  for (const auto &c : cases) {
+    if (std::isnan(c.expected)) {
+      EXPECT_THROW(c.convert(c.value), std::range_error) << c.description;
+    } else {
+      EXPECT_EQ(c.convert(c.value), c.expected) << c.description;
+    }
+  }
+}
+
+// A call whose argument cannot take the parameter's type fails before the function runs.
+TEST_F(SampleTest, ArgumentOutsideItsParameterRangeFailsTheCall) {
+  EXPECT_THROW(callSample("Scale", {Value::real(1.0), Value::real(1e300)}), std::range_error);
+  EXPECT_DOUBLE_EQ(callSample("Scale", {Value::real(1.5), Value::real(2.0)}).asDouble(), 3.0);
 }
 
 // Standard properties: the instance data at the record's parameter offset.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
@@ -10,6 +11,7 @@
 #include "host/Call.h"
 #include "host/Date.h"
 #include "host/Entries.h"
+#include "host/Exception.h"
 #include "host/MemoryBlock.h"
 #include "host/String.h"
 #include "host_entry.h"
@@ -102,6 +104,24 @@ TEST_F(DateTest, ADateHasAZoneOfItsOwnAndMovingItKeepsTheMoment) {
   if (oldZone) setenv("TZ", saved.c_str(), 1);
   else unsetenv("TZ");
   tzset();
+}
+
+// A moment beyond what a Date holds (about a billion years) has no calendar fields to give:
+// assigning it raises OutOfBoundsException and changes nothing, where converting it to a
+// whole number of seconds would be undefined.
+TEST_F(DateTest, TotalSecondsBeyondTheCalendarAreRefused) {
+  host::Value date = host::dateValue({2001, 1, 1, 0, 0, 0});
+  for (double seconds : {1e20, -1e20, 9.3e18, 36028797018963968.0, HUGE_VAL, double{NAN}}) {
+    host::setMember(date, "TotalSeconds", host::Value::real(seconds));
+    std::optional<host::RaisedException> raised = host::takeRaisedException();
+    ASSERT_TRUE(raised) << seconds;
+    EXPECT_EQ(raised->className, "OutOfBoundsException");
+    EXPECT_EQ(host::dateFields(date.objectHandle()), std::optional<host::DateFields>({2001, 1, 1, 0, 0, 0}));
+  }
+  host::setMember(date, "TotalSeconds", host::Value::real(3.6e16));
+  EXPECT_FALSE(host::takeRaisedException());
+  EXPECT_EQ(host::fieldsFromTotalSeconds(1e300), host::fieldsFromTotalSeconds(36028797018963968.0));
+  EXPECT_EQ(host::fieldsFromTotalSeconds(NAN), host::fieldsFromTotalSeconds(0));
 }
 
 TEST_F(DateTest, FieldsOfOtherObjectsAreNothing) {

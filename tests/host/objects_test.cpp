@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "host/Array.h"
 #include "host/Entries.h"
 #include "host/Object.h"
 #include "sample_fixture.h"
@@ -54,6 +55,16 @@ TEST_F(SampleTest, DestructorRunsWhenTheLastReferenceGoes) {
   EXPECT_EQ(liveOf("SampleWidget"), 0);
   lock(nullptr);  // nil is ignored
   unlock(nullptr);
+}
+
+// The last reference to the head of a long chain (each array holding the next) frees the
+// whole chain, link after link, without one nested destructor call a link.
+TEST_F(SampleTest, ALongChainIsFreedWithoutDeepRecursion) {
+  host::Value chain = host::arrayValue(host::ArrayKind::Object, {});
+  for (int i = 0; i < 200000; ++i) chain = host::arrayValue(host::ArrayKind::Object, {chain});
+  EXPECT_GE(host::liveObjectCount(), 200001);
+  chain = host::Value();
+  EXPECT_EQ(host::liveObjectCount(), 0);
 }
 
 TEST_F(SampleTest, LiveCountsAreKeptPerClass) {

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "Interpreter.h"
+#include "host/Call.h"
 #include "Parser.h"
 #include "TestPlugin.h"
 
@@ -112,6 +113,7 @@ static const Printed kTries[] = {
     {"e = nil\ntry n = e.Size\nprint exception.ClassName",      "NilObjectException\n"},
     {"try x = 1\nprint exception",                              "nil\n"},
     {"try TestZEK.Fail(\"first\")\ntry TestZEK.Twice(1)\nprint exception", "nil\n"},
+    {"x = Date(2001, 1, 1)\ntry x.TotalSeconds = 99999999999999999999.5\nprint exception.ClassName, x", "OutOfBoundsException 2001-01-01 00:00:00\n"},
 };
 INSTANTIATE_TEST_SUITE_P(Try, EvaluatorPrints, testing::ValuesIn(kTries));
 
@@ -133,8 +135,33 @@ static const Printed kHostValues[] = {
     {"print VarType(TestZEK.Echo(5 as Int64)), TestZEK.Echo(7) == 7, TestZEK.Echo(nil)", "3 true nil\n"},
     {"b = TestZEK.Boxed()\nprint b, b(0) + 1, b(1) == \"s\", b(2), UBound(b)", "[5, s, nil, true] 6 true nil 3\n"},
     {"print {\"l\": [TestZEK.Boxed()]}", "{l: [[5, s, nil, true]]}\n"},
+    // A Dictionary that holds itself prints the inner one as "..."; the same one twice side
+    // by side prints both. (Removing the key breaks the cycle, which would leak.)
+    {"d = {}\nd.Value(1) = d\nd.Value(2) = [d]\nprint d\nd.Remove(1)\nd.Remove(2)", "{1: ..., 2: [...]}\n"},
+    {"a = [1]\nprint [a, a], {1: a, 2: a}",                   "[[1], [1]] {1: [1], 2: [1]}\n"},
 };
 INSTANTIATE_TEST_SUITE_P(HostValues, EvaluatorPrints, testing::ValuesIn(kHostValues));
+
+// Loops and conditions. The bounds of a for are read once; the variable keeps its last value.
+static const Printed kBlocks[] = {
+    {"for i = 1 to 3\nprint i\nnext",                                    "1\n2\n3\n"},
+    {"for i = 3 to 1\nprint i\nnext\nprint \"none\"",                   "none\n"},
+    {"n = 2\nfor i = 1 to n\nn = 5\nprint i\nnext\nprint i, VarType(i)", "1\n2\n2 2\n"},
+    {"for i = 2147483646 to 2147483647\nprint i\nnext",                  "2147483646\n2147483647\n"},
+    {"for i = &h7FFFFFFFFFFFFFFE to &h7FFFFFFFFFFFFFFF\nnext\nprint i, VarType(i)", "9223372036854775807 3\n"},
+    {"for each s in [\"a\", \"b\"]\nprint s\nnext s",                   "a\nb\n"},
+    {"for each s in []\nprint s\nnext\nprint \"none\"",                 "none\n"},
+    {"a = [1, 2]\nfor each v in a\na = [9]\nprint v\nnext",              "1\n2\n"},
+    {"c = TestZEK.NewCounter\nfor each x in [c, c]\nprint x.Add(2)\nnext", "2\n4\n"},
+    {"if 1 < 2 then\nprint \"yes\"\nelse\nprint \"no\"\nend if",         "yes\n"},
+    {"if 1 > 2 then\nprint \"yes\"\nelse\nprint \"no\"\nend if",         "no\n"},
+    {"if 1 > 2 then print \"yes\" else print \"no\"",                    "no\n"},
+    {"if false then print 1\nprint 2",                                    "2\n"},
+    {"for i = 1 to 4\nif i == 2 or i == 4 then\nprint i\nend if\nnext",  "2\n4\n"},
+    {"for i = 1 to 2\ntry TestZEK.Fail(\"x\")\nprint exception.ClassName\nnext", "NilObjectException\nNilObjectException\n"},
+    {"n = 1\nfor i = 1 to 3\nTestZEK.Bump(n)\nnext\nprint n",           "4\n"},
+};
+INSTANTIATE_TEST_SUITE_P(Blocks, EvaluatorPrints, testing::ValuesIn(kBlocks));
 
 struct Fault {
   const char *script;
@@ -181,8 +208,57 @@ static const Fault kFaults[] = {
     {"print 3000000000.5 as Integer", "out of range"},
     {"x = 0.0 - 20000000000000000000.0\nprint x as Int64", "out of range"},
     {"print \"12\" as Integer",      "cannot use"},
+    {"print 99999999999999999999.5 as Color", "out of range"},
+    {"print 99999999999999999999.5 as Integer", "out of range"},
+    {"print 1000000000000000000000000000000000000000.0 as Single", "out of range"},
+    {"for i = 1.5 to 2\nnext",       "for needs whole numbers, not Double"},
+    {"for i = 1 to \"x\"\nnext",     "for needs whole numbers, not String"},
+    {"for each x in 5\nnext",        "for each needs an array, not Integer"},
+    {"for each x in {}\nnext",       "for each needs an array"},
+    {"if 1 then print 1",            "if needs a boolean"},
+    {"for Hex = 1 to 2\nnext",       "cannot assign to Hex"},
 };
 INSTANTIATE_TEST_SUITE_P(Faults, EvaluatorRejects, testing::ValuesIn(kFaults));
+
+// A class name where an object belongs: its members are refused before their functions run,
+// which would take the first argument for the object. The class's constants stay readable.
+TEST_F(Evaluator, InstanceMembersNeedAnObject) {
+  const Fault uses[] = {
+      {"print CounterZEK.Add(1)",      "\"Add(n as integer) as integer\" is an instance member"},
+      {"print CounterZEK.Value",       "property Value is an instance member"},
+      {"CounterZEK.Value = 3",         "property Value is an instance member"},
+      {"CounterZEK.Scaled(2) = 8",     "\"Scaled(f as integer) as integer\" is an instance member"},
+      {"print Dictionary.Count",       "is an instance member"},
+      {"Dictionary.Value(\"k\") = 1",  "is an instance member"},
+  };
+  for (const Fault &use : uses) {
+    try {
+      run(use.script);
+      ADD_FAILURE() << "ran: " << use.script;
+    } catch (const host::CallError &error) {
+      EXPECT_NE(std::string(error.what()).find(use.message), std::string::npos) << use.script << "\n" << error.what();
+    }
+  }
+  EXPECT_EQ(run("print CounterZEK.Limit"), "10\n");
+}
+
+// A value nested deeper than literals can be written (arrays of arrays made in a loop)
+// prints its outer levels and "..." for the rest, and is freed without deep recursion.
+TEST_F(Evaluator, DeeplyNestedValuesPrintTheirOuterLevels) {
+  std::string printed = run("a = []\nfor i = 1 to 100000\n  a = [a]\nnext\nprint a");
+  EXPECT_EQ(printed, std::string(kMaxNesting, '[') + "..." + std::string(kMaxNesting, ']') + "\n");
+}
+
+// The interpreter tells which line it ran last, inside blocks too, and stops after the
+// number of statements and loop passes it was allowed.
+TEST_F(Evaluator, KnowsItsLineAndItsLimit) {
+  EXPECT_NE(fault("for i = 1 to 2\n  x = i\n  print nothing\nnext"), "");
+  EXPECT_EQ(interpreter_->line(), 3);
+  interpreter_->setStatementLimit(10);
+  EXPECT_NE(fault("for i = 1 to 1000000000\nnext").find("the script ran more than 10 statements"), std::string::npos);
+  interpreter_->setStatementLimit(0);
+  EXPECT_EQ(run("for i = 1 to 20\nnext\nprint i"), "20\n");
+}
 
 TEST_F(Evaluator, ExpectPassesOnTruthAndEquality) {
   EXPECT_EQ(fault("expect true\nexpect 1 + 1 == 2\nexpect 1 <> 2\nexpect TestZEK.Twice(2) == 4"), "");

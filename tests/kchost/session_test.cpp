@@ -47,6 +47,10 @@ static const CommandLine kCommandLines[] = {
     {{"a.kcs", "--with-plugin"},                          "--with-plugin needs a value"},
     {{"a.kcs", "--host-version", "new"},                  "needs a number"},
     {{"a.kcs", "--verbose"},                              "unknown option --verbose"},
+    {{"--help"},                                          nullptr},
+    {{"-h"},                                              nullptr},
+    {{"a.kcs", "--members", "-h"},                        nullptr},
+    {{"--check-leaks", "--help", "b.kcs", "--verbose"},   nullptr},
 };
 INSTANTIATE_TEST_SUITE_P(Arguments, ParsesCommandLine, testing::ValuesIn(kCommandLines));
 
@@ -61,6 +65,16 @@ TEST(CommandLineOptions, CarryTheirValues) {
   EXPECT_EQ(parseCommandLine({"--plugin", "x.so", "-i"}, "default.so").plugin, "x.so");
   EXPECT_EQ(parseCommandLine({"--with-plugin", "a.so", "-i", "--with-plugin", "b.so"}, "default.so").companions,
             (std::vector<std::string>{"a.so", "b.so"}));
+}
+
+// Asking for help is enough on its own; the usage has a line on every option.
+TEST(CommandLineOptions, HelpNeedsNothingElse) {
+  EXPECT_TRUE(parseCommandLine({"--help"}, "default.so").help);
+  EXPECT_TRUE(parseCommandLine({"-h"}, "default.so").help);
+  EXPECT_FALSE(parseCommandLine({"a.kcs"}, "default.so").help);
+  std::string usage = usageText();
+  for (const char *option : {"--plugin PATH ", "--with-plugin PATH ", "--check-leaks ", "--host-version V ", "--keep ", "--members ", "-i ", "-h, --help "})
+    EXPECT_NE(usage.find(std::string("\n  ") + option), std::string::npos) << option;
 }
 
 TEST(Sessions, BadCommandLinesAndMissingFilesExitWithTwo) {
@@ -117,8 +131,41 @@ static const ScriptRun kRuns[] = {
     {"print 1\nexpect 1 == 2\nprint 2\n",          kExitFailed, "1\n",     "2: failed: expect 1 == 2"},
     {"print 1\nprint TestZEK.Nope\nprint 2\n",     kExitFailed, "1\n",     "2: TestZEK has no member Nope"},
     {"print 1\nprint 2\nprint (3\nprint 4\n",      kExitUsage,  "",        "3: expected ')'"},
+    {"for i = 1 to 2\n  print i\n  print nothing\nnext\n", kExitFailed, "1\n",  "3: unknown name nothing"},
+    {"for i = 1 to 2\n  if i == 2 then\n    expect i == 1\n  end if\nnext\n", kExitFailed, "", "3: failed: expect i == 1"},
+    {"print 1\nif true then\nprint 2\n",           kExitUsage,  "",        "2: the if of line 2 has no end if"},
+    {"print 1\nprint CounterZEK.Add(1)\n",          kExitFailed, "1\n",     "2: \"Add(n as integer) as integer\" is an instance member"},
+    {"print 99999999999999999999.5 as Color\n",     kExitFailed, "",        "1: cannot use Double"},
 };
 INSTANTIATE_TEST_SUITE_P(Scripts, RunsScripts, testing::ValuesIn(kRuns));
+
+// A script nested too deeply is refused whole, naming its line, before anything runs.
+TEST_F(Scripts, DeeplyNestedLineExitsWithTwo) {
+  std::string deep = "print 1\nx = " + std::string(6000, '(') + "1" + std::string(6000, ')') + "\n";
+  EXPECT_EQ(runFile(deep), kExitUsage);
+  EXPECT_EQ(out_.str(), "");
+  EXPECT_EQ(err_.str().rfind(path_ + ":2: nested more than 200 levels deep", 0), 0u) << err_.str();
+}
+
+// A script that cannot be read to its end is not run: a folder reads as an error, not as
+// an empty script.
+TEST_F(Scripts, UnreadableScriptExitsWithTwo) {
+  err_.str("");
+  EXPECT_EQ(runScriptFile(*interpreter_, home(), err_), kExitUsage);
+  EXPECT_NE(err_.str().find("cannot read " + home()), std::string::npos) << err_.str();
+}
+
+// Blocks typed in the session run once they are closed; one that is never closed is named.
+TEST_F(Scripts, InteractiveSessionRunsBlocksWhenTheyClose) {
+  out_.str("");
+  std::istringstream in("for i = 1 to 2\nprint i\nnext\nnothing\nif true then\nprint 3\n");
+  std::ostringstream out, err;
+  EXPECT_EQ(runInteractive(*interpreter_, in, out, err), kExitOk);
+  EXPECT_EQ(out_.str(), "1\n2\n");
+  EXPECT_NE(out.str().find("...> "), std::string::npos) << out.str();
+  EXPECT_NE(err.str().find("line 4: unknown name nothing"), std::string::npos) << err.str();
+  EXPECT_NE(err.str().find("line 5: the if of line 5 has no end if"), std::string::npos) << err.str();
+}
 
 TEST_F(Scripts, InteractiveSessionReportsFaultsAndGoesOn) {
   out_.str("");

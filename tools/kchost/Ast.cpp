@@ -42,6 +42,19 @@ std::string dictionary(const Expr &expr) {
   return out + "}";
 }
 
+// " (s1) (s2)…": the statements of a block, each after a blank.
+std::string statements(const std::vector<StmtPtr> &block) {
+  std::string out;
+  for (const StmtPtr &stmt : block) out += " " + dump(*stmt);
+  return out;
+}
+
+std::string conditional(const Stmt &stmt) {
+  std::string out = "(if " + dump(*stmt.exprs[0]) + statements(stmt.block);
+  if (!stmt.otherwise.empty()) out += " else" + statements(stmt.otherwise);
+  return out + ")";
+}
+
 }  // namespace
 
 std::string dump(const Expr &expr) {
@@ -75,6 +88,13 @@ std::string dump(const Stmt &stmt) {
     case StmtKind::Print:      return "(print" + std::string(stmt.exprs.empty() ? "" : " ") + joined(stmt.exprs, 0, " ") + ")";
     case StmtKind::Expect:     return "(expect " + dump(*stmt.exprs[0]) + ")";
     case StmtKind::Try:        return "(try " + dump(*stmt.body) + ")";
+    case StmtKind::For:
+      return "(for " + stmt.name + " " + dump(*stmt.exprs[0]) + " " + dump(*stmt.exprs[1]) + statements(stmt.block) + ")";
+    case StmtKind::ForEach:    return "(for each " + stmt.name + " " + dump(*stmt.exprs[0]) + statements(stmt.block) + ")";
+    case StmtKind::If:         return conditional(stmt);
+    case StmtKind::Next:       return stmt.name.empty() ? "(next)" : "(next " + stmt.name + ")";
+    case StmtKind::Else:       return "(else)";
+    case StmtKind::EndIf:      return "(end if)";
   }
   return "?";
 }

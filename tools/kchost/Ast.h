@@ -39,6 +39,7 @@ struct Expr {
   double real = 0;
   bool boolean = false;
   std::vector<ExprPtr> items;
+  int depth = 1;           // levels of the tree from this node down, itself included
 
   Expr(ExprKind k, int l) : kind(k), line(l) {}
   const Expr &child(std::size_t i) const { return *items[i]; }
@@ -55,6 +56,13 @@ enum class StmtKind {
   Print,       // exprs
   Expect,      // exprs[0]
   Try,         // body
+  For,         // for name = exprs[0] to exprs[1]: block, once for each whole number
+  ForEach,     // for each name in exprs[0]: block, once for each element of the array
+  If,          // if exprs[0] then block [else otherwise]
+  // Lines that only shape blocks: the script's builder folds each into the block it closes.
+  Next,        // next [name]
+  Else,
+  EndIf,
 };
 
 struct Stmt {
@@ -63,10 +71,15 @@ struct Stmt {
   std::string source;  // the statement's text as written, for messages
   std::vector<ExprPtr> exprs;
   StmtPtr body;
+  std::string name;                // For, ForEach, Next: the loop variable as written
+  bool opensBlock = false;         // For, ForEach, If: its block follows on the next lines
+  std::vector<StmtPtr> block;      // For, ForEach: the loop's body; If: run when it holds
+  std::vector<StmtPtr> otherwise;  // If: run when it does not
 };
 
 // A tree in a compact, fully parenthesised form, for tests and diagnostics:
-// (+ 1 (- 2)), (. kc Lock), (call (. m F) 1 "x"), [1 2], {"k": 1}, (as nil folderitem).
+// (+ 1 (- 2)), (. kc Lock), (call (. m F) 1 "x"), [1 2], {"k": 1}, (as nil folderitem),
+// (for i 1 3 (print i)), (if c (print 1) else (print 2)).
 std::string dump(const Expr &expr);
 std::string dump(const Stmt &stmt);
 

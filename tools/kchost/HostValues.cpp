@@ -2,6 +2,7 @@
 // plug-in sees, so kchost exercises the same paths a plug-in does.
 #include "HostValues.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "host/MemoryBlock.h"
 #include "host/Object.h"
 #include "host/String.h"
+#include "Parser.h"
 
 namespace kchost {
 namespace {
@@ -27,6 +29,22 @@ std::string formatDouble(double value) {
 }
 
 std::string formatObject(const host::Value &value);
+
+// The objects being printed, outermost first.
+std::vector<HostObject *> gPrinting;
+
+// An object; one met again inside itself (a Dictionary can hold itself), or nested deeper
+// than a script's literals can nest, prints as "..." instead of recursing without end.
+std::string formatNested(const host::Value &value) {
+  HostObject *object = value.objectHandle();
+  bool seen = std::find(gPrinting.begin(), gPrinting.end(), object) != gPrinting.end();
+  if (seen || gPrinting.size() >= static_cast<std::size_t>(kMaxNesting)) return "...";
+  struct Printing {
+    explicit Printing(HostObject *o) { gPrinting.push_back(o); }
+    ~Printing() { gPrinting.pop_back(); }
+  } printing(object);
+  return formatObject(value);
+}
 
 std::string formatList(const std::vector<host::Value> &items) {
   std::string out = "[";
@@ -151,7 +169,7 @@ std::string formatValue(const host::Value &value) {
       return buffer;
     }
     case host::Kind::String:    return stringBytes(value);
-    case host::Kind::Object:    return formatObject(value);
+    case host::Kind::Object:    return formatNested(value);
     case host::Kind::Reference: return formatValue(value.referenced());
   }
   return "?";

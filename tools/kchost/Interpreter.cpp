@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <stdexcept>
 
 #include "host/Call.h"
 #include "host/Declaration.h"
@@ -59,6 +60,16 @@ std::int64_t wholeNumber(const host::Value &value, int bits, const std::string &
   double limit = std::ldexp(1.0, bits - 1), d = std::trunc(value.asDouble());
   if (!(d >= -limit && d < limit)) fail("cannot use " + value.describe() + " as " + type + ": out of range");
   return static_cast<std::int64_t>(d);
+}
+
+// A number as a Single: a finite real beyond the Single's range is refused, as the host
+// refuses it (infinities and NaN stay what they are).
+float singleNumber(const host::Value &value, const std::string &type) {
+  try {
+    return value.asSingle();
+  } catch (const std::range_error &) {
+    fail("cannot use " + value.describe() + " as " + type + ": out of range");
+  }
 }
 
 bool truth(const host::Value &value, const char *what) {
@@ -116,6 +127,8 @@ void Interpreter::clearVariables() { variables_.clear(); }
 // ---- statements
 
 void Interpreter::execute(const Stmt &stmt) {
+  line_ = stmt.line;
+  countStatement();
   switch (stmt.kind) {
     case StmtKind::Empty: return;
     case StmtKind::Expression: evaluate(*stmt.exprs[0]); return;
@@ -137,15 +150,61 @@ void Interpreter::execute(const Stmt &stmt) {
       setVariable("exception", std::move(raised));
       return;
     }
+    case StmtKind::For: forLoop(stmt); return;
+    case StmtKind::ForEach: forEachLoop(stmt); return;
+    case StmtKind::If: runBlock(truth(evaluate(*stmt.exprs[0]), "if") ? stmt.block : stmt.otherwise); return;
+    case StmtKind::Next:
+    case StmtKind::Else:
+    case StmtKind::EndIf: fail(dump(stmt) + " outside the block it closes");
   }
 }
 
-void Interpreter::assign(const Expr &target, host::Value value) {
-  if (target.kind == ExprKind::Name) {
-    if (isKeyword(target.name) || findBuiltin(lower(target.name))) fail("cannot assign to " + target.name);
-    setVariable(target.name, std::move(value));
-    return;
+void Interpreter::countStatement() {
+  if (statementLimit_ != 0 && ++statementsRun_ > statementLimit_)
+    fail("the script ran more than " + std::to_string(statementLimit_) + " statements");
+}
+
+void Interpreter::runBlock(const std::vector<StmtPtr> &block) {
+  for (const StmtPtr &stmt : block) execute(*stmt);
+}
+
+// for i = a to b: a and b are read once; i takes each whole number from a to b in turn
+// (none when b < a), an Integer unless a or b is an Int64, and keeps the last one after.
+void Interpreter::forLoop(const Stmt &stmt) {
+  host::Value from = evaluate(*stmt.exprs[0]);
+  host::Value to = evaluate(*stmt.exprs[1]);
+  for (const host::Value *bound : {&from, &to}) {
+    if (bound->kind() != host::Kind::Integer && bound->kind() != host::Kind::Int64)
+      fail("for needs whole numbers, not " + bound->describe());
   }
+  bool wide = from.kind() == host::Kind::Int64 || to.kind() == host::Kind::Int64;
+  std::int64_t last = to.asInt64();
+  for (std::int64_t i = from.asInt64(); i <= last; ++i) {
+    countStatement();  // a pass counts, so that even an empty loop meets the limit
+    assignVariable(stmt.name, wide ? host::Value::int64(i) : host::Value::integer(static_cast<std::int32_t>(i)));
+    runBlock(stmt.block);
+    if (i == last) break;  // i + 1 could overflow
+  }
+}
+
+// for each x in array: x takes each element the array held when the loop began.
+void Interpreter::forEachLoop(const Stmt &stmt) {
+  host::Value array = evaluate(*stmt.exprs[0]);
+  if (!isArray(array)) fail("for each needs an array, not " + array.describe());
+  for (host::Value &element : arrayElements(array)) {
+    countStatement();
+    assignVariable(stmt.name, std::move(element));
+    runBlock(stmt.block);
+  }
+}
+
+void Interpreter::assignVariable(const std::string &name, host::Value value) {
+  if (isKeyword(name) || findBuiltin(lower(name))) fail("cannot assign to " + name);
+  setVariable(name, std::move(value));
+}
+
+void Interpreter::assign(const Expr &target, host::Value value) {
+  if (target.kind == ExprKind::Name) return assignVariable(target.name, std::move(value));
   const Expr &memberExpr = target.kind == ExprKind::Call ? target.child(0) : target;
   std::vector<Argument> args;
   if (target.kind == ExprKind::Call) args = arguments(target);
@@ -258,9 +317,9 @@ host::Value Interpreter::cast(const Expr &expr) {
   if (isNumber(value)) {
     if (type == "integer" || type == "int32") return host::Value::integer(static_cast<std::int32_t>(wholeNumber(value, 32, expr.name)));
     if (type == "int64")  return host::Value::int64(wholeNumber(value, 64, expr.name));
-    if (type == "single") return host::Value::single(static_cast<float>(value.asDouble()));
+    if (type == "single") return host::Value::single(singleNumber(value, expr.name));
     if (type == "double") return host::Value::real(value.asDouble());
-    if (type == "color")  return host::Value::color(static_cast<std::uint32_t>(value.asInt64()));
+    if (type == "color")  return host::Value::color(static_cast<std::uint32_t>(wholeNumber(value, 64, expr.name)));
   }
   if (type == "string" && value.kind() == host::Kind::String) return value;
   if (type == "boolean" && value.kind() == host::Kind::Boolean) return value;
@@ -446,7 +505,7 @@ host::Value Interpreter::invoke(const Target &owner, const std::string &memberNa
   std::string unused;
   fit(chosen.declaration, args, true, slots, values, unused);
   requireKey(owner, chosen, values);
-  host::Value result = host::callDeclared(chosen.function, chosen.declaration, owner.self(), values);
+  host::Value result = host::callMember(chosen, owner.self(), values);
   if (!chosen.declaration.result.array) result = typedResult(chosen.declaration.result.name, std::move(result));
   // A Variant stored into a byref variable reads as the plain value it holds.
   for (std::size_t i = 0; i < args.size(); ++i)
@@ -540,7 +599,7 @@ void Interpreter::writeMember(const Target &owner, const std::string &memberName
   if (!chosen) fail("no declaration of " + owner.label + "." + memberName + " can be assigned " + value.describe() +
                     (values.empty() ? std::string() : " with " + describeArguments(values)) + "; declared:" + list);
   if (tie) fail("the assignment of " + owner.label + "." + memberName + " is ambiguous; declared:" + list);
-  host::callSetter(chosen->setter, chosen->declaration, owner.self(), values, value);
+  host::assignMember(*chosen, owner.self(), values, value);
   checked(host::Value());
 }
 

@@ -32,10 +32,22 @@ class Interpreter {
   Interpreter(const host::Plugin *plugin, std::ostream &out);
   ~Interpreter();
 
-  // Runs one statement. Throws ScriptError (including ExpectFailure) for a fault of the
-  // script and HostException for a host exception raised outside try.
+  // Runs one statement, and the blocks it holds. Throws ScriptError (including
+  // ExpectFailure) for a fault of the script and HostException for a host exception raised
+  // outside try.
   void execute(const Stmt &stmt);
   host::Value evaluate(const Expr &expr);
+
+  // The line of the statement running, or of the last one run: where a fault happened.
+  int line() const { return line_; }
+
+  // At most `limit` statements (and passes of loops) run from now on (0: no limit); the
+  // next one is a ScriptError.
+  // For runs of scripts that may loop without end.
+  void setStatementLimit(std::uint64_t limit) {
+    statementLimit_ = limit;
+    statementsRun_ = 0;
+  }
 
   // The value of the built-in TempFolder.
   void setTempFolder(std::string path) { tempFolder_ = std::move(path); }
@@ -60,6 +72,11 @@ class Interpreter {
 
   host::Value &slot(const std::string &name);
   void assign(const Expr &target, host::Value value);
+  void assignVariable(const std::string &name, host::Value value);
+  void countStatement();
+  void runBlock(const std::vector<StmtPtr> &block);
+  void forLoop(const Stmt &stmt);
+  void forEachLoop(const Stmt &stmt);
   void expect(const Expr &condition, const std::string &source);
 
   host::Value literal(const Expr &expr);
@@ -104,6 +121,9 @@ class Interpreter {
   std::ostream &out_;
   std::string tempFolder_;
   std::map<std::string, host::Value> variables_;  // keys in lower case
+  int line_ = 0;
+  std::uint64_t statementLimit_ = 0;  // 0: no limit
+  std::uint64_t statementsRun_ = 0;
 };
 
 }  // namespace kchost

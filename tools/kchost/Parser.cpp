@@ -1,6 +1,7 @@
 // Recursive-descent parser of the script language, one line at a time.
 #include "Parser.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace kchost {
@@ -8,6 +9,7 @@ namespace {
 
 static const char *const kKeywords[] = {
     "and", "or", "not", "as", "print", "expect", "try", "true", "false", "nil",
+    "for", "each", "to", "in", "next", "if", "then", "else", "end",
 };
 
 static const char *const kComparisons[] = {"==", "<>", "<", ">", "<=", ">="};
@@ -31,6 +33,21 @@ class LineParser {
   }
 
  private:
+  // One level of nesting for as long as it lives: a bracket, an operator applied to what
+  // follows it, a statement inside another. Past kMaxNesting the line is refused.
+  class Nested {
+   public:
+    explicit Nested(LineParser &parser) : parser_(parser) {
+      if (++parser_.nesting_ > kMaxNesting) parser_.tooDeep();
+    }
+    ~Nested() { --parser_.nesting_; }
+    Nested(const Nested &) = delete;
+    Nested &operator=(const Nested &) = delete;
+
+   private:
+    LineParser &parser_;
+  };
+
   const Token &current() const { return tokens_[pos_]; }
   bool at(TokenKind kind) const { return current().kind == kind; }
   bool atSymbol(std::string_view s) const { return at(TokenKind::Symbol) && current().text == s; }
@@ -53,12 +70,26 @@ class LineParser {
     throw SyntaxError(line_, what + " but found " + describeToken(current()) + " at column " +
                                  std::to_string(current().column));
   }
+  [[noreturn]] void tooDeep() const {
+    throw SyntaxError(line_, "nested more than " + std::to_string(kMaxNesting) + " levels deep at column " +
+                                 std::to_string(current().column));
+  }
   ExprPtr node(ExprKind kind) const { return std::make_unique<Expr>(kind, line_); }
 
+  // Makes child the parent's next item; a tree deeper than kMaxNesting is refused, so that
+  // evaluating, printing and freeing it stay within the stack.
+  void adopt(Expr &parent, ExprPtr child) const {
+    parent.depth = std::max(parent.depth, child->depth + 1);
+    if (parent.depth > kMaxNesting) tooDeep();
+    parent.items.push_back(std::move(child));
+  }
+
   StmtPtr statement() {
+    Nested nested(*this);
     auto stmt = std::make_unique<Stmt>();
     stmt->line = line_;
     if (at(TokenKind::End)) return stmt;
+    if (blockStatement(*stmt)) return stmt;
     if (acceptWord("print")) {
       stmt->kind = StmtKind::Print;
       if (!at(TokenKind::End)) {
@@ -71,11 +102,78 @@ class LineParser {
     } else if (acceptWord("try")) {
       stmt->kind = StmtKind::Try;
       if (at(TokenKind::End)) fail("expected a statement after 'try'");
-      stmt->body = statement();
+      stmt->body = lineStatement("try");
     } else {
       expressionOrAssignment(*stmt);
     }
     return stmt;
+  }
+
+  // The statements that open, shape or hold blocks; false when the line is none of them.
+  bool blockStatement(Stmt &stmt) {
+    if (acceptWord("for")) {
+      if (acceptWord("each")) {
+        stmt.kind = StmtKind::ForEach;
+        stmt.name = loopVariable();
+        expectWord("in");
+        stmt.exprs.push_back(expression());
+      } else {
+        stmt.kind = StmtKind::For;
+        stmt.name = loopVariable();
+        expectSymbol("=");
+        stmt.exprs.push_back(expression());
+        expectWord("to");
+        stmt.exprs.push_back(expression());
+      }
+      stmt.opensBlock = true;
+    } else if (acceptWord("if")) {
+      conditional(stmt);
+    } else if (acceptWord("next")) {
+      stmt.kind = StmtKind::Next;
+      if (at(TokenKind::Word)) stmt.name = loopVariable();
+    } else if (acceptWord("else")) {
+      stmt.kind = StmtKind::Else;
+    } else if (acceptWord("end")) {
+      expectWord("if");
+      stmt.kind = StmtKind::EndIf;
+    } else {
+      return false;
+    }
+    return true;
+  }
+
+  // "if c then" opens a block; "if c then s [else s]" holds its statements.
+  void conditional(Stmt &stmt) {
+    stmt.kind = StmtKind::If;
+    stmt.exprs.push_back(expression());
+    expectWord("then");
+    if (at(TokenKind::End)) {
+      stmt.opensBlock = true;
+      return;
+    }
+    stmt.block.push_back(lineStatement("then"));
+    if (acceptWord("else")) stmt.otherwise.push_back(lineStatement("else"));
+  }
+
+  // A statement that stands inside another on the same line: it may open or shape no block.
+  StmtPtr lineStatement(const char *after) {
+    int column = current().column;
+    auto stmt = statement();
+    bool shapesBlock = stmt->opensBlock || stmt->kind == StmtKind::Next || stmt->kind == StmtKind::Else ||
+                       stmt->kind == StmtKind::EndIf;
+    if (shapesBlock || stmt->kind == StmtKind::Empty)
+      throw SyntaxError(line_, std::string("expected a one-line statement after '") + after + "' at column " +
+                                   std::to_string(column));
+    return stmt;
+  }
+
+  std::string loopVariable() {
+    if (!at(TokenKind::Word) || isKeyword(current().text)) fail("expected a variable name");
+    return take().text;
+  }
+
+  void expectWord(std::string_view w) {
+    if (!acceptWord(w)) fail("expected '" + std::string(w) + "'");
   }
 
   void expressionOrAssignment(Stmt &stmt) {
@@ -94,7 +192,10 @@ class LineParser {
            (target.kind == ExprKind::Call && target.child(0).kind == ExprKind::Member);
   }
 
-  ExprPtr expression() { return binaryLevel(0); }
+  ExprPtr expression() {
+    Nested nested(*this);
+    return binaryLevel(0);
+  }
 
   // Levels 0 and 1 are the word operators or and and; then not; then the symbol levels.
   ExprPtr binaryLevel(int level) {
@@ -110,9 +211,10 @@ class LineParser {
 
   ExprPtr negation() {
     if (!acceptWord("not")) return comparison();
+    Nested nested(*this);
     auto expr = node(ExprKind::Unary);
     expr->name = "not";
-    expr->items.push_back(negation());
+    adopt(*expr, negation());
     return expr;
   }
 
@@ -143,15 +245,16 @@ class LineParser {
     if (!at(TokenKind::Word)) fail("expected a type name after 'as'");
     auto cast = node(ExprKind::Cast);
     cast->name = take().text;
-    cast->items.push_back(std::move(value));
+    adopt(*cast, std::move(value));
     return cast;
   }
 
   ExprPtr unary() {
     if (!acceptSymbol("-")) return postfix();
+    Nested nested(*this);
     auto expr = node(ExprKind::Unary);
     expr->name = "-";
-    expr->items.push_back(unary());
+    adopt(*expr, unary());
     return expr;
   }
 
@@ -162,12 +265,12 @@ class LineParser {
         if (!at(TokenKind::Word)) fail("expected a member name after '.'");
         auto member = node(ExprKind::Member);
         member->name = take().text;
-        member->items.push_back(std::move(expr));
+        adopt(*member, std::move(expr));
         expr = std::move(member);
       } else if (acceptSymbol("(")) {
         auto call = node(ExprKind::Call);
-        call->items.push_back(std::move(expr));
-        list(")", call->items);
+        adopt(*call, std::move(expr));
+        list(")", *call);
         expr = std::move(call);
       } else {
         return expr;
@@ -176,9 +279,9 @@ class LineParser {
   }
 
   // Comma-separated expressions up to the closing symbol, which is consumed.
-  void list(std::string_view close, std::vector<ExprPtr> &items) {
+  void list(std::string_view close, Expr &owner) {
     if (acceptSymbol(close)) return;
-    do items.push_back(expression());
+    do adopt(owner, expression());
     while (acceptSymbol(","));
     expectSymbol(close);
   }
@@ -202,7 +305,7 @@ class LineParser {
     }
     if (acceptSymbol("[")) {
       auto array = node(ExprKind::Array);
-      list("]", array->items);
+      list("]", *array);
       return array;
     }
     if (acceptSymbol("{")) return dictionaryLiteral();
@@ -234,9 +337,9 @@ class LineParser {
     auto dict = node(ExprKind::Dict);
     if (acceptSymbol("}")) return dict;
     do {
-      dict->items.push_back(expression());
+      adopt(*dict, expression());
       expectSymbol(":");
-      dict->items.push_back(expression());
+      adopt(*dict, expression());
     } while (acceptSymbol(","));
     expectSymbol("}");
     return dict;
@@ -245,15 +348,24 @@ class LineParser {
   ExprPtr binary(std::string op, ExprPtr left, ExprPtr right) const {
     auto expr = node(ExprKind::Binary);
     expr->name = std::move(op);
-    expr->items.push_back(std::move(left));
-    expr->items.push_back(std::move(right));
+    adopt(*expr, std::move(left));
+    adopt(*expr, std::move(right));
     return expr;
   }
 
   std::vector<Token> tokens_;
   int line_;
   std::size_t pos_ = 0;
+  int nesting_ = 0;
 };
+
+// How a block's opening line is named in messages: "the for of line 3".
+std::string opening(const Stmt &stmt) {
+  const char *word = stmt.kind == StmtKind::If ? "if" : "for";
+  return std::string("the ") + word + " of line " + std::to_string(stmt.line);
+}
+
+const char *closingWord(const Stmt &stmt) { return stmt.kind == StmtKind::If ? "end if" : "next"; }
 
 }  // namespace
 
@@ -271,17 +383,70 @@ StmtPtr parseLine(std::string_view line, int lineNumber) {
   return stmt;
 }
 
+void BlockBuilder::addLine(std::string_view line, int lineNumber) {
+  StmtPtr stmt = parseLine(line, lineNumber);
+  bool closes = stmt->kind == StmtKind::Next || stmt->kind == StmtKind::Else || stmt->kind == StmtKind::EndIf;
+  if (closes) return close(std::move(stmt));
+  if (!stmt->opensBlock) return add(std::move(stmt));
+  if (open_.size() >= static_cast<std::size_t>(kMaxNesting))
+    throw SyntaxError(lineNumber, "blocks nested more than " + std::to_string(kMaxNesting) + " levels deep");
+  open_.push_back({std::move(stmt)});
+}
+
+// A next, else or end if: it must fit the innermost open block. A next or end if finishes
+// that block, which then joins the block around it.
+void BlockBuilder::close(StmtPtr closing) {
+  int line = closing->line;
+  const char *word = closing->kind == StmtKind::Next ? "next" : closing->kind == StmtKind::Else ? "else" : "end if";
+  if (open_.empty())
+    throw SyntaxError(line, std::string(word) + " without " + (closing->kind == StmtKind::Next ? "for" : "if"));
+  OpenBlock &top = open_.back();
+  const Stmt &opener = *top.stmt;
+  bool loop = opener.kind != StmtKind::If;
+  if (loop != (closing->kind == StmtKind::Next))
+    throw SyntaxError(line, std::string(word) + " where " + opening(opener) + " needs " + closingWord(opener));
+  if (!closing->name.empty() && !sameWord(closing->name, opener.name))
+    throw SyntaxError(line, "next " + closing->name + " does not close " + opening(opener) + ", a loop over " + opener.name);
+  if (closing->kind == StmtKind::Else) {
+    if (top.inElse) throw SyntaxError(line, "a second else for " + opening(opener));
+    top.inElse = true;
+    return;
+  }
+  StmtPtr finished = std::move(top.stmt);
+  open_.pop_back();
+  add(std::move(finished));
+}
+
+void BlockBuilder::add(StmtPtr stmt) {
+  if (open_.empty()) return finished_.push_back(std::move(stmt));
+  OpenBlock &top = open_.back();
+  (top.inElse ? top.stmt->otherwise : top.stmt->block).push_back(std::move(stmt));
+}
+
+std::vector<StmtPtr> BlockBuilder::takeFinished() {
+  std::vector<StmtPtr> finished = std::move(finished_);
+  finished_.clear();
+  return finished;
+}
+
+void BlockBuilder::finish() const {
+  if (open_.empty()) return;
+  const Stmt &inner = *open_.back().stmt;
+  throw SyntaxError(inner.line, opening(inner) + " has no " + closingWord(inner));
+}
+
 std::vector<StmtPtr> parseScript(std::string_view text) {
-  std::vector<StmtPtr> statements;
+  BlockBuilder builder;
   int lineNumber = 0;
   std::size_t start = 0;
   while (start <= text.size()) {
     std::size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
-    statements.push_back(parseLine(text.substr(start, end - start), ++lineNumber));
+    builder.addLine(text.substr(start, end - start), ++lineNumber);
     start = end + 1;
   }
-  return statements;
+  builder.finish();
+  return builder.takeFinished();
 }
 
 }  // namespace kchost

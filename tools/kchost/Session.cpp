@@ -4,7 +4,10 @@
 #include <CoreFoundation/CFTestControl.h>
 #include <CoreFoundation/CoreFoundation.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -28,7 +31,17 @@ namespace fs = std::filesystem;
 static const char kUsage[] =
     "usage: kchost SCRIPT.kcs [--plugin PATH] [--with-plugin PATH]... [--check-leaks] [--host-version V] [--keep]\n"
     "       kchost --members [--plugin PATH] [--host-version V]\n"
-    "       kchost -i [--plugin PATH] [--check-leaks] [--host-version V] [--keep]\n";
+    "       kchost -i [--plugin PATH] [--check-leaks] [--host-version V] [--keep]\n"
+    "       kchost --help\n"
+    "options:\n"
+    "  --plugin PATH       load this plug-in library instead of the one built with kchost\n"
+    "  --with-plugin PATH  load this plug-in library too, beside the first; may be repeated\n"
+    "  --check-leaks       fail when a host object, host string or Core Foundation object outlives the script\n"
+    "  --host-version V    the host version number the plug-in is given (2012.0, 2013.0, ...)\n"
+    "  --keep              keep the run's temporary folder and name it at the end\n"
+    "  --members           list the plug-in's modules and classes with every member's declaration\n"
+    "  -i                  an interactive session: statements typed one line at a time\n"
+    "  -h, --help          print this text and exit\n";
 
 // ---- the temporary folder
 
@@ -128,30 +141,38 @@ void listMembers(const host::Plugin &plugin, std::ostream &out) {
 
 // ---- running
 
+// The whole file, or UsageError: a script that cannot be read to its end is not run at all.
 std::string readFile(const std::string &path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) throw UsageError("cannot read " + path);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
+  std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+  if (!file) throw UsageError("cannot read " + path + ": " + std::strerror(errno));
+  std::string text;
+  char buffer[65536];
+  std::size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) text.append(buffer, got);
+  if (std::ferror(file.get())) throw UsageError("cannot read " + path + ": " + std::strerror(errno));
+  return text;
 }
 
-// Runs one step of a script; a fault is reported after the prefix (which names the line).
-// Returns the exit status the fault asks for, kExitOk when there was none.
-int runGuarded(const std::function<void()> &step, const std::string &prefix, std::ostream &err) {
+// Runs one step of a script; a fault is reported after the prefix, which names the line of
+// the statement that failed. Returns the exit status the fault asks for, kExitOk when there
+// was none.
+int runGuarded(const std::function<void()> &step, const std::function<std::string()> &prefix, std::ostream &err) {
   try {
     step();
     return kExitOk;
   } catch (const HostException &exception) {
-    err << prefix << "unhandled " << exception.what() << "\n";
+    err << prefix() << "unhandled " << exception.what() << "\n";
   } catch (const std::exception &error) {
-    err << prefix << error.what() << "\n";
+    err << prefix() << error.what() << "\n";
   }
   return kExitFailed;
 }
 
-int runStatement(Interpreter &interpreter, const Stmt &stmt, const std::string &prefix, std::ostream &err) {
-  return runGuarded([&] { interpreter.execute(stmt); }, prefix, err);
+// One statement typed in the session: a bare expression shows its value unless it is nil.
+void runTyped(Interpreter &interpreter, const Stmt &stmt, std::ostream &out) {
+  if (stmt.kind != StmtKind::Expression) return interpreter.execute(stmt);
+  host::Value value = interpreter.evaluate(*stmt.exprs[0]);
+  if (!value.isNil()) out << formatValue(value) << "\n";
 }
 
 }  // namespace
@@ -163,35 +184,43 @@ int runScriptFile(Interpreter &interpreter, const std::string &path, std::ostrea
   } catch (const SyntaxError &error) {
     err << path << ":" << error.line() << ": " << error.what() << "\n";
     return kExitUsage;
+  } catch (const UsageError &error) {
+    err << "kchost: " << error.what() << "\n";
+    return kExitUsage;
   }
+  auto prefix = [&] { return path + ":" + std::to_string(interpreter.line()) + ": "; };
   for (const StmtPtr &stmt : statements) {
-    int status = runStatement(interpreter, *stmt, path + ":" + std::to_string(stmt->line) + ": ", err);
+    int status = runGuarded([&] { interpreter.execute(*stmt); }, prefix, err);
     if (status != kExitOk) return status;
   }
   return kExitOk;
 }
 
 int runInteractive(Interpreter &interpreter, std::istream &in, std::ostream &out, std::ostream &err) {
+  BlockBuilder builder;
   std::string line;
   for (int number = 1;; ++number) {
-    out << "kchost> " << std::flush;
+    out << (builder.insideBlock() ? "    ...> " : "kchost> ") << std::flush;
     if (!std::getline(in, line)) break;
-    StmtPtr stmt;
     try {
-      stmt = parseLine(line, number);
+      builder.addLine(line, number);
     } catch (const SyntaxError &error) {
       err << "line " << error.line() << ": " << error.what() << "\n";
       continue;
     }
-    std::string prefix = "line " + std::to_string(number) + ": ";
-    if (stmt->kind != StmtKind::Expression) {
-      runStatement(interpreter, *stmt, prefix, err);
-      continue;
+    for (const StmtPtr &stmt : builder.takeFinished()) {
+      // A bare expression is evaluated, not executed: its own line is the one to name.
+      auto prefix = [&] {
+        int at = stmt->kind == StmtKind::Expression ? stmt->line : interpreter.line();
+        return "line " + std::to_string(at) + ": ";
+      };
+      runGuarded([&] { runTyped(interpreter, *stmt, out); }, prefix, err);
     }
-    runGuarded([&] {
-      host::Value value = interpreter.evaluate(*stmt->exprs[0]);
-      if (!value.isNil()) out << formatValue(value) << "\n";
-    }, prefix, err);
+  }
+  try {
+    builder.finish();
+  } catch (const SyntaxError &error) {
+    err << "line " << error.line() << ": " << error.what() << "\n";
   }
   out << "\n";
   return kExitOk;
@@ -257,6 +286,10 @@ Options parseCommandLine(const std::vector<std::string> &args, const std::string
       if (i + 1 >= args.size()) throw UsageError(arg + " needs a value");
       return args[++i];
     };
+    if (arg == "--help" || arg == "-h") {
+      options.help = true;
+      return options;
+    }
     if (arg == "--plugin") options.plugin = value();
     else if (arg == "--with-plugin") options.companions.push_back(value());
     else if (arg == "--check-leaks") options.checkLeaks = true;

@@ -30,11 +30,13 @@ struct Options {
   bool keep = false;             // keep the temporary folder
   bool members = false;          // list the registered members instead of running a script
   bool interactive = false;
+  bool help = false;             // print the usage and nothing else
   std::optional<double> hostVersion;
 };
 
-// The options of the arguments after the program name. Throws UsageError for anything that
-// is not understood, names no script, or combines a script with --members or -i.
+// The options of the arguments after the program name; --help (or -h) is enough on its own
+// and ends the reading. Throws UsageError for anything that is not understood, names no
+// script, or combines a script with --members or -i.
 Options parseCommandLine(const std::vector<std::string> &args, const std::string &defaultPlugin);
 
 const char *usageText();

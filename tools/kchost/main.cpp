@@ -14,5 +14,9 @@ int main(int argc, char **argv) {
     std::cerr << "kchost: " << error.what() << "\n" << kchost::usageText();
     return kchost::kExitUsage;
   }
+  if (options.help) {
+    std::cout << kchost::usageText();
+    return kchost::kExitOk;
+  }
   return kchost::runSession(options, std::cin, std::cout, std::cerr);
 }

@@ -37,7 +37,15 @@ Value callDeclared(void *function, const Declaration &declaration, HostObject *s
 void callSetter(void *setter, const Declaration &declaration, HostObject *self,
                 const std::vector<Value> &args, const Value &value);
 
-// Reads or writes a property of an object (self) or of a module (self null).
+// Calls a method found on a class (self: an object of the class) or on a module (self null),
+// or its setter. Throws CallError for a class's method without an object: its function would
+// take the first argument for the object.
+Value callMember(const MethodInfo &method, HostObject *self, const std::vector<Value> &args);
+void assignMember(const MethodInfo &method, HostObject *self, const std::vector<Value> &args,
+                  const Value &value);
+
+// Reads or writes a property of an object (self) or of a module (self null). Throws
+// CallError for a class's property without an object.
 Value readProperty(const PropertyInfo &property, HostObject *self);
 void writeProperty(const PropertyInfo &property, HostObject *self, const Value &value);
 

@@ -44,6 +44,7 @@ struct PropertyInfo {
   void *getter = nullptr;
   void *setter = nullptr;
   std::uint32_t parameter = 0;
+  bool ofInstance = false;  // a class's property: read and written on an object of the class
   bool standard() const { return getter == kStandardAccessor && setter == kStandardAccessor; }
 };
 
@@ -52,6 +53,7 @@ struct MethodInfo {
   Declaration declaration;
   void *function = nullptr;
   void *setter = nullptr;
+  bool ofInstance = false;  // a class's method: its functions take an object of the class first
 };
 
 struct ConstantInfo {

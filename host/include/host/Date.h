@@ -42,7 +42,8 @@ Value dateValue(const DateFields &fields);
 std::optional<DateFields> dateFields(const HostObject *object);
 
 // Seconds since 1 January 1904 of the fields, and the fields of such a count (fractions
-// dropped toward the earlier second).
+// dropped toward the earlier second; a count beyond about a billion years either way is
+// taken as that limit, a NaN or infinity as 0).
 double totalSeconds(const DateFields &fields);
 DateFields fieldsFromTotalSeconds(double seconds);
 

@@ -41,7 +41,8 @@ class Value {
   const std::string &typeHint() const { return typeHint_; }
 
   // Each accessor requires its kind (std::logic_error otherwise); numeric ones accept the
-  // other numeric kinds and convert.
+  // other numeric kinds and convert: a real to a whole number is cut toward zero, and a real
+  // outside the target's range (a NaN for a whole number) is std::range_error.
   std::int32_t asInteger() const;
   std::int64_t asInt64() const;
   bool asBoolean() const;
