@@ -52,11 +52,13 @@ static int gDepth = 0;   /* public calls in progress, guarded by the library loc
 
 CallScope::CallScope(const char *function) : lock_(LibraryLock()), outermost_(gDepth++ == 0) {
     call_.function = function;
+    if (outermost_) BeginCall();
 }
 
 CallScope::~CallScope() {
     gDepth--;
     if (!outermost_) return;
+    Database::EndCallReads();
     Records().push_back(std::move(call_));
     if (Records().size() <= kRecordLimit) return;
     WipeCall(Records().front());
@@ -168,6 +170,7 @@ void AdvanceClock(int64_t seconds) {
 void SimulateSleep() {
     std::lock_guard<std::recursive_mutex> hold(kcstore::LibraryLock());
     kcstore::ForEachState([](kcstore::KeychainState &state) { state.sleep(); });
+    kcstore::Database::EndCallReads();
 }
 
 void ResetAll() {

@@ -113,7 +113,7 @@ OSStatus ChangeItem(SecKeychainItemRef ref, const AttributeMap &changes, const s
 
 OSStatus FindInKeychains(const std::vector<std::string> &paths, SecItemClass itemClass,
                          const std::vector<Criterion> &criteria, size_t limit, bool skipMissing,
-                         std::vector<SearchHit> &hits) {
+                         std::vector<SearchHit> &hits, StoredItem *sealedFirst) {
     const ClassInfo *info = FindClass(itemClass);
     if (info == nullptr) return errSecSuccess;   /* a class this store never holds: no match */
     for (const Criterion &c : criteria)
@@ -127,9 +127,15 @@ OSStatus FindInKeychains(const std::vector<std::string> &paths, SecItemClass ite
         }
         std::vector<std::string> uids;
         std::string key;
-        status = WholePrimaryKey(*info, criteria, key)
-                     ? open.db->findByPrimaryKey(itemClass, key, uids)
-                     : open.db->findItems(itemClass, criteria, limit == 0 ? 0 : limit - hits.size(), uids);
+        bool byKey = WholePrimaryKey(*info, criteria, key);
+        if (sealedFirst != nullptr) {
+            status = open.db->findSealed(itemClass, criteria, byKey ? &key : nullptr, *sealedFirst);
+            if (status == errSecSuccess) uids.push_back(sealedFirst->uid);
+            if (status == errSecItemNotFound) status = errSecSuccess;
+        } else {
+            status = byKey ? open.db->findByPrimaryKey(itemClass, key, uids)
+                           : open.db->findItems(itemClass, criteria, limit == 0 ? 0 : limit - hits.size(), uids);
+        }
         if (status != errSecSuccess) return status;
         for (std::string &uid : uids) hits.push_back(SearchHit{k, std::move(uid), itemClass});
         if (limit != 0 && hits.size() >= limit) break;

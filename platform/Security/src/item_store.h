@@ -36,11 +36,12 @@ OSStatus ChangeItem(SecKeychainItemRef item, const AttributeMap &changes, const 
 /*
 ** The matches in the keychains at paths, in keychain order then age: for each its
 ** keychain's index and uid. Missing keychains are skipped when skipMissing, else their
-** status is returned. limit 0: all.
+** status is returned. limit 0: all. With sealedFirst (limit 1), the one match is read
+** with its sealed secret (no attributes) into *sealedFirst by the same statement.
 */
 OSStatus FindInKeychains(const std::vector<std::string> &paths, SecItemClass itemClass,
                          const std::vector<Criterion> &criteria, size_t limit, bool skipMissing,
-                         std::vector<SearchHit> &hits);
+                         std::vector<SearchHit> &hits, StoredItem *sealedFirst = nullptr);
 
 }  // namespace kcstore
 

@@ -55,17 +55,34 @@ OSStatus AddPassword(SecKeychainRef keychain, SecItemClass itemClass, AttributeM
     return status;
 }
 
+/* Opens the secret of a found item into a buffer for the caller (SecKeychainItemFreeContent). */
+OSStatus HandOutSecret(const std::string &path, const StoredItem &found, UInt32 *passwordLength,
+                       void **passwordData) {
+    OpenKeychain open;
+    std::string secret;
+    OSStatus status = Connect(path, open);
+    if (status == errSecSuccess) status = ReadSecret(open, found, secret);
+    void *buffer = status == errSecSuccess ? NewSecretBuffer(secret) : nullptr;
+    if (status == errSecSuccess && buffer == nullptr) status = errSecAllocate;
+    if (status == errSecSuccess) *passwordData = buffer;
+    if (status == errSecSuccess && passwordLength != nullptr) *passwordLength = static_cast<UInt32>(secret.size());
+    Wipe(secret);
+    return status;
+}
+
 /*
-** The first match, with its secret when passwordData is wanted. A single keychain that is
-** missing gives its status; missing keychains of a list are passed over.
+** The first match, with its secret when passwordData is wanted (found and read by one
+** statement). A single keychain that is missing gives its status; missing keychains of a
+** list are passed over.
 */
 OSStatus FindPassword(CFTypeRef keychainOrArray, SecItemClass itemClass, const std::vector<Criterion> &criteria,
                       UInt32 *passwordLength, void **passwordData, SecKeychainItemRef *itemRef) {
     std::vector<std::string> paths;
     OSStatus status = KeychainsToSearch(keychainOrArray, paths);
     std::vector<SearchHit> hits;
+    StoredItem found;
     bool single = keychainOrArray != nullptr && IsKeychain(keychainOrArray);
-    if (status == errSecSuccess) status = FindInKeychains(paths, itemClass, criteria, 1, !single, hits);
+    if (status == errSecSuccess) status = FindInKeychains(paths, itemClass, criteria, 1, !single, hits, &found);
     if (status == errSecSuccess && hits.empty()) status = errSecItemNotFound;
     if (status != errSecSuccess) return status;
     SecKeychainRef keychain = NewKeychainRef(paths[hits[0].keychain]);
@@ -73,7 +90,7 @@ OSStatus FindPassword(CFTypeRef keychainOrArray, SecItemClass itemClass, const s
     if (keychain != nullptr) CFRelease(keychain);
     if (item == nullptr) return errSecAllocate;
     if (passwordData != nullptr) {
-        status = SecKeychainItemCopyContent(item, nullptr, nullptr, passwordLength, passwordData);
+        status = HandOutSecret(paths[hits[0].keychain], found, passwordLength, passwordData);
     } else if (passwordLength != nullptr) {
         *passwordLength = 0;
     }

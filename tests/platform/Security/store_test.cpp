@@ -189,4 +189,32 @@ TEST_F(StoreTest, TwoProcessesShareOneKeychain) {
         for (int i = 0; i < perProcess; i++) EXPECT_EQ(findGeneric(keychain_.get(), who, std::to_string(i)), who);
 }
 
+/* Settings a process keeps from its last read are read again once another process changed them. */
+TEST_F(StoreTest, SettingsChangedByAnotherProcessAreHonoured) {
+    SecKeychainSetUserInteractionAllowed(false);
+    SecKeychainSettings read = {SEC_KEYCHAIN_SETTINGS_VERS1, true, true, 0};
+    ASSERT_EQ(SecKeychainCopySettings(keychain_.get(), &read), errSecSuccess);
+    ASSERT_FALSE(read.useLockInterval);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        SecTest::ResetAll();
+        const SecKeychainSettings wanted = {SEC_KEYCHAIN_SETTINGS_VERS1, false, true, 60};
+        _exit(SecKeychainSetSettings(keychain_.get(), &wanted) == errSecSuccess ? 0 : 1);
+    }
+    int how = 0;
+    waitpid(child, &how, 0);
+    ASSERT_TRUE(WIFEXITED(how));
+    ASSERT_EQ(WEXITSTATUS(how), 0);
+    ASSERT_EQ(SecKeychainCopySettings(keychain_.get(), &read), errSecSuccess);
+    EXPECT_TRUE(read.useLockInterval);
+    EXPECT_EQ(read.lockInterval, 60u);
+    SecTest::AdvanceClock(120);
+    UInt32 length = 0;
+    void *data = nullptr;
+    EXPECT_EQ(SecKeychainFindGenericPassword(keychain_.get(), 3, "svc", 1, "a", &length, &data, nullptr),
+              errSecInteractionNotAllowed) << "the interval set by the other process locked the keychain";
+    EXPECT_EQ(data, nullptr);
+}
+
 }  // namespace
