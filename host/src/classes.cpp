@@ -72,6 +72,7 @@ Class::Class(const ClassSpec &spec)
     methods_.push_back({m.declaration, parseDeclaration(m.declaration), m.function, m.setter});
   }
   for (const std::string &c : spec.constants) constants_.push_back({c, parseConstant(c)});
+  methodIndex_ = MethodIndex(methods_);
 }
 
 Class::Class(ClassRecord &record)
@@ -80,7 +81,8 @@ Class::Class(ClassRecord &record)
       destructor_(reinterpret_cast<ObjectCallback>(record.destructor)), record_(&record),
       properties_(propertiesFromRecords(record.properties, record.propertyCount)),
       methods_(methodsFromRecords(record.methods, record.methodCount)),
-      constants_(constantsFromRecords(record.constants, record.constantCount)) {}
+      constants_(constantsFromRecords(record.constants, record.constantCount)),
+      methodIndex_(methods_) {}
 
 const Class *Class::superclass() const {
   if (superclass_.empty()) return nullptr;
@@ -109,11 +111,37 @@ std::vector<const MethodInfo *> Class::findMethods(std::string_view name) const 
 
 const MethodInfo *Class::findMethodByDeclaration(std::string_view declaration) const {
   for (const Class *c = this; c != nullptr; c = c->superclass()) {
-    for (const MethodInfo &m : c->methods_) {
-      if (sameDeclaration(m.declarationText, declaration)) return &m;
-    }
+    std::size_t found = c->methodIndex_.find(declaration);
+    if (found != MethodIndex::kNone) return &c->methods_[found];
   }
   return nullptr;
+}
+
+MethodIndex::MethodIndex(const std::vector<MethodInfo> &methods) {
+  for (std::size_t i = 0; i < methods.size(); ++i) bySignature_.emplace(signatureKey(methods[i].declaration), i);
+}
+
+MethodIndex &MethodIndex::operator=(const MethodIndex &other) {
+  if (this != &other) {
+    bySignature_ = other.bySignature_;
+    byText_.clear();
+    texts_.clear();
+  }
+  return *this;
+}
+
+std::size_t MethodIndex::find(std::string_view text) const {
+  auto remembered = byText_.find(text);
+  if (remembered != byText_.end()) return remembered->second;
+  std::size_t found = kNone;
+  try {
+    auto match = bySignature_.find(signatureKey(parseDeclaration(text)));
+    if (match != bySignature_.end()) found = match->second;
+  } catch (const DeclarationError &) {
+    // a text that does not parse declares nothing
+  }
+  if (byText_.size() < kRememberedTexts) byText_.emplace(texts_.emplace_back(text), found);
+  return found;
 }
 
 const ConstantInfo *Class::findConstant(std::string_view name) const {

@@ -241,6 +241,18 @@ bool sameDeclaration(std::string_view a, std::string_view b) {
   }
 }
 
+std::string signatureKey(const Declaration &declaration) {
+  auto lower = [](std::string text) {
+    for (char &c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+  };
+  std::string key = lower(declaration.name) + "(";
+  for (const Parameter &p : declaration.parameters) {
+    key += (p.byRef ? "byref " : "") + lower(p.type.name) + (p.type.array ? "()," : ",");
+  }
+  return key + ") " + lower(declaration.result.name) + (declaration.result.array ? "()" : "");
+}
+
 bool equalsIgnoreCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {

@@ -51,7 +51,8 @@ Module::Module(const ModuleRecord &record)
     : record_(&record), name_(textOf(record.name)),
       methods_(methodsFromRecords(record.methods, record.methodCount)),
       constants_(constantsFromRecords(record.constants, record.constantCount)),
-      properties_(propertiesFromRecords(record.properties, record.propertyCount)) {}
+      properties_(propertiesFromRecords(record.properties, record.propertyCount)),
+      methodIndex_(methods_) {}
 
 std::vector<const MethodInfo *> Module::findMethods(std::string_view name) const {
   std::vector<const MethodInfo *> found;
@@ -62,10 +63,8 @@ std::vector<const MethodInfo *> Module::findMethods(std::string_view name) const
 }
 
 const MethodInfo *Module::findMethodByDeclaration(std::string_view declaration) const {
-  for (const MethodInfo &m : methods_) {
-    if (sameDeclaration(m.declarationText, declaration)) return &m;
-  }
-  return nullptr;
+  std::size_t found = methodIndex_.find(declaration);
+  return found != MethodIndex::kNone ? &methods_[found] : nullptr;
 }
 
 const PropertyInfo *Module::findProperty(std::string_view name) const {

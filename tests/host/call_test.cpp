@@ -172,6 +172,17 @@ TEST_F(SampleTest, CallByDeclarationFindsTheExactMember) {
   EXPECT_THROW(plugin().callMethodDeclaration(made, "Area(h as double) as integer", {Value::integer(2)}), host::CallError);
 }
 
+// Texts are remembered with their answers; asking again, in any spelling, gives the same.
+TEST_F(SampleTest, CallByDeclarationAnswersAlikeWhenAskedAgain) {
+  for (int round = 0; round < 2; ++round) {
+    for (const char *text : {"pick(x as DOUBLE) as integer", "Pick( y AS double ) AS Integer"}) {
+      EXPECT_EQ(plugin().callDeclaration(kSample, text, {Value::integer(1)}).asInteger(), 2) << text << " " << round;
+    }
+    EXPECT_THROW(plugin().callDeclaration(kSample, "Pick(x as string) as integer", {}), host::CallError) << round;
+    EXPECT_THROW(plugin().callDeclaration(kSample, "not ( a declaration", {}), host::CallError) << round;
+  }
+}
+
 // Standard properties: the instance data at the record's parameter offset.
 TEST_F(SampleTest, StandardPropertiesReadAndWriteTheInstanceData) {
   Value made = widget(0);
