@@ -210,6 +210,7 @@ OSStatus Database::beginRead() {
 }
 
 void Database::endRead() {
+    settingsCurrent_ = false;
     if (!reading_) return;
     reading_ = false;
     if (!sqlite3_get_autocommit(db_)) run("COMMIT");
@@ -329,12 +330,17 @@ OSStatus Database::endHeldChanges(bool commit) {
 }
 
 OSStatus Database::readSettings(StoredSettings &out) {
+    if (settingsKept_ && settingsCurrent_) {   /* already checked in this read transaction */
+        out = settings_;
+        return errSecSuccess;
+    }
     OSStatus status = beginRead();
     if (status != errSecSuccess) return status;
     int rc;
     Statement version(prepared("PRAGMA data_version"));
     rc = version.step();
     if (rc != SQLITE_ROW) return StatusOf(rc);
+    settingsCurrent_ = reading_;
     if (settingsKept_ && version.integer(0) == settingsVersion_) {
         out = settings_;
         return errSecSuccess;

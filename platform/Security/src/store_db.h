@@ -162,6 +162,7 @@ private:
     std::map<std::string, sqlite3_stmt *> statements_;   /* finalized before the close */
     bool           reading_ = false;    /* a call's read transaction is open */
     bool           settingsKept_ = false;
+    bool           settingsCurrent_ = false;   /* settings_ checked in the open read transaction */
     int64_t        settingsVersion_ = 0;   /* the data version settings_ was read at */
     StoredSettings settings_;
     bool           writable_ = false;
