@@ -1,7 +1,7 @@
 /*
 ** bench_bridge.cpp: the plug-in's cost over the platform call it makes, timed side by side
 ** in one run (see side_by_side.h). A keychain of 1,000 generic passwords; every call finds
-** one of them with its secret.
+** one of them with its secret, in a host of version 2013.0.
 **
 **  - Bridge: SecKeychainFindGenericPassword made directly (the item and the secret taken
 **    and released) beside the plug-in's FindGenericPassword called as a host program calls
@@ -60,7 +60,9 @@ struct Bench {
                                               nullptr) != errSecSuccess)
                 std::abort();
         }
-        host = std::make_unique<host::Host>();
+        host::HostConfig config;
+        config.version = 2013.0;   /* a current host: strings are read through its string-data service */
+        host = std::make_unique<host::Host>(config);
         plugin = host::Plugin::load(KC_PLUGIN_PATH, false);
         keychainObject = plugin->newInstance("KeychainZEK");
         CFRetain(keychain);   /* the object's own reference, released by its destructor */

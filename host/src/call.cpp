@@ -9,7 +9,6 @@
 #include <ffi.h>
 
 #include <cstring>
-#include <functional>
 
 #include "call_types.h"
 #include "host/Call.h"
@@ -396,9 +395,9 @@ namespace {
 
 // The candidate with the highest score; ties between the best are an error naming both.
 // describe() gives the call's text for the messages; it is made only when one is thrown.
-const MethodInfo &pickBest(const std::vector<const MethodInfo *> &candidates,
-                           const std::function<std::string()> &describe,
-                           const std::function<int(const MethodInfo &)> &score) {
+template <class Describe, class Score>
+const MethodInfo &pickBest(const std::vector<const MethodInfo *> &candidates, const Describe &describe,
+                           const Score &score) {
   const MethodInfo *best = nullptr;
   const MethodInfo *tie = nullptr;
   int bestScore = kNoFit;
@@ -458,10 +457,14 @@ const MethodInfo &resolveSetter(const std::vector<const MethodInfo *> &candidate
   });
 }
 
+Value callResolved(const MethodInfo &method, HostObject *self, const std::vector<Value> &args) {
+  return CallFrame(method.declaration, self, args).invoke(method.function);
+}
+
 Value callMethod(const Value &object, std::string_view member, const std::vector<Value> &args) {
   const Class &objectClass = classOfValue(object, member);
   const MethodInfo &method = resolveOverload(objectClass.findMethods(member), args, objectClass.name(), member);
-  return callDeclared(method.function, method.declaration, object.objectHandle(), args);
+  return callResolved(method, object.objectHandle(), args);
 }
 
 Value callMethodDeclaration(const Value &object, std::string_view declaration, const std::vector<Value> &args) {

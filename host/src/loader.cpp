@@ -139,7 +139,7 @@ const Class *Plugin::findClass(std::string_view name) const {
 Value Plugin::call(std::string_view module, std::string_view member, const std::vector<Value> &args) const {
   const Module &m = moduleNamed(*this, module);
   const MethodInfo &method = resolveOverload(m.findMethods(member), args, m.name(), member);
-  return callDeclared(method.function, method.declaration, nullptr, args);
+  return callResolved(method, nullptr, args);
 }
 
 Value Plugin::callDeclaration(std::string_view module, std::string_view declaration,
