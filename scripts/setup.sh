@@ -4,12 +4,14 @@
 #   scripts/setup.sh            normal (Debug) build in build/
 #   scripts/setup.sh asan       AddressSanitizer + UBSan build in build-asan/
 #   scripts/setup.sh release    Release build in build-release/
+#   scripts/setup.sh fuzz       the fuzz targets (clang, libFuzzer, sanitizers) in build-fuzz/
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(g++-multilib cmake pkg-config
           libgtest-dev:i386 libgmock-dev:i386 libbenchmark-dev:i386
-          libsqlite3-dev:i386 libsodium-dev:i386 libffi-dev:i386 libicu-dev:i386)
+          libsqlite3-dev:i386 libsodium-dev:i386 libffi-dev:i386 libicu-dev:i386
+          clang-14 libclang-rt-14-dev)
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
@@ -47,5 +49,7 @@ case "${1:-debug}" in
   debug)   configure_and_build build -DCMAKE_BUILD_TYPE=Debug ;;
   asan)    configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug -DKC_SANITIZE=ON ;;
   release) configure_and_build build-release -DCMAKE_BUILD_TYPE=Release ;;
-  *) echo "usage: $0 [debug|asan|release]" >&2; exit 2 ;;
+  fuzz)    configure_and_build build-fuzz -DCMAKE_BUILD_TYPE=Debug -DKC_FUZZ=ON \
+                               -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 ;;
+  *) echo "usage: $0 [debug|asan|release|fuzz]" >&2; exit 2 ;;
 esac

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The whole test suite: unit, end-to-end and script tests, in the normal build and again
-# under AddressSanitizer and UndefinedBehaviorSanitizer. Fails on any failure.
+# under AddressSanitizer and UndefinedBehaviorSanitizer; then every fuzz target over its
+# corpus, without fuzzing (scripts/fuzz.sh fuzzes). Fails on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -10,3 +11,6 @@ for config in debug asan; do
   echo "== tests ($config)"
   ctest --test-dir "$dir" --output-on-failure -j "$jobs"
 done
+scripts/setup.sh fuzz
+echo "== fuzz targets over their corpus"
+ctest --test-dir build-fuzz --output-on-failure -j "$jobs"

@@ -3,7 +3,8 @@
 // Keychains are made with the Security stand-in's own SecKeychainCreate (unlocked, password
 // kPassword). A KeychainZEK is bound to one by writing a fresh reference into its Handle, as a
 // host program may; the object's destructor releases that reference. User interaction is
-// disallowed so that nothing waits on a terminal. The call recorder is cleared after set-up.
+// disallowed so that nothing waits on a terminal. The call recorder is turned on, empty, after
+// set-up.
 #pragma once
 
 #include <Security/SecurityTestControl.h>
@@ -30,7 +31,7 @@ class KeychainTest : public PluginTest {
   void SetUp() override {
     PluginTest::SetUp();
     SecKeychainSetUserInteractionAllowed(false);
-    SecTest::ClearRecordedCalls();
+    SecTest::SetCallRecording(true);
   }
 
   // Creates a keychain file at HOME/name (folders made as needed); gives its full path.

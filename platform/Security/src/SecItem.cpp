@@ -277,9 +277,8 @@ OSStatus FindItems(ItemQuery &query, long limit, std::vector<ItemHolder> *items)
 
 /* Sets key to value in dict and gives up the own reference; a null value sets nothing. */
 void SetOwned(CFMutableDictionaryRef dict, CFStringRef key, CFTypeRef value) {
-    if (!value) return;
-    CFDictionarySetValue(dict, key, value);
-    CFRelease(value);
+    CFHolder<CFTypeRef> owned(value);
+    if (owned) CFDictionarySetValue(dict, key, owned.get());
 }
 
 /* The rows of the class, as a tag list for SecKeychainItemCopyContent. */
@@ -300,17 +299,18 @@ CFMutableDictionaryRef CopyAttributes(SecKeychainItemRef item, const ClassRow &i
     SecKeychainAttributeList list = { static_cast<UInt32>(tags.size()), tags.data() };
     *status = SecKeychainItemCopyContent(item, nullptr, &list, nullptr, nullptr);
     if (*status != errSecSuccess) return nullptr;
-    CFMutableDictionaryRef dict = CFDictionaryCreateMutable(kCFAllocatorDefault, 0, &kCFTypeDictionaryKeyCallBacks,
-                                                            &kCFTypeDictionaryValueCallBacks);
+    struct Freer { SecKeychainAttributeList *list; ~Freer() { SecKeychainItemFreeContent(list, nullptr); } } freer{&list};
+    CFHolder<CFMutableDictionaryRef> dict(CFDictionaryCreateMutable(kCFAllocatorDefault, 0,
+                                                                    &kCFTypeDictionaryKeyCallBacks,
+                                                                    &kCFTypeDictionaryValueCallBacks));
     if (dict) {
-        CFDictionarySetValue(dict, kSecClass, *itemClass.name);
+        CFDictionarySetValue(dict.get(), kSecClass, *itemClass.name);
         for (size_t i = 0; i < rows.size(); ++i)
-            SetOwned(dict, *rows[i]->key, NewAttributeValue(rows[i]->format, list.attr[i]));
+            SetOwned(dict.get(), *rows[i]->key, NewAttributeValue(rows[i]->format, list.attr[i]));
     } else {
         *status = errSecAllocate;
     }
-    SecKeychainItemFreeContent(&list, nullptr);
-    return dict;
+    return dict.release();
 }
 
 /* A new CFData of the item's secret, or null with *status set. */

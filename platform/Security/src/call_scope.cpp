@@ -7,22 +7,39 @@
 #include "store_crypto.h"
 #include "terminal_prompt.h"
 
-#include <deque>
+#include <algorithm>
+#include <ios>
 #include <map>
+#include <new>
+#include <stdexcept>
 
 namespace kcstore {
 namespace {
 
-constexpr size_t kRecordLimit = 4096;
+constexpr size_t kRingCalls     = 1024;   /* the recorder keeps the latest this many calls */
+constexpr size_t kArgumentBytes = 4096;   /* and of each argument at most this many bytes */
 
+/* Made in place and never destroyed, so taking the lock never allocates or throws bad_alloc. */
 std::recursive_mutex &LibraryLock() {
-    static auto *lock = new std::recursive_mutex();
+    alignas(std::recursive_mutex) static unsigned char room[sizeof(std::recursive_mutex)];
+    static auto *lock = new (room) std::recursive_mutex();
     return *lock;
 }
 
-std::deque<SecTest::Call> &Records() {
-    static auto *records = new std::deque<SecTest::Call>();
-    return *records;
+/*
+** The recorder: a ring of slots made when a test turns it on and freed when it goes off.
+** A finished call moves into the oldest slot, so recording a call never allocates.
+*/
+struct Recorder {
+    bool                       on = false;
+    std::vector<SecTest::Call> slots;
+    size_t                     next = 0;    /* the slot the next call goes to */
+    size_t                     count = 0;   /* slots in use */
+};
+
+Recorder &TheRecorder() {
+    static auto *recorder = new Recorder();
+    return *recorder;
 }
 
 std::map<std::string, OSStatus> &Forced() {
@@ -36,13 +53,28 @@ void WipeCall(SecTest::Call &call) {
 }
 
 void WipeRecords() {
-    for (SecTest::Call &call : Records()) WipeCall(call);
-    Records().clear();
+    Recorder &r = TheRecorder();
+    for (SecTest::Call &call : r.slots) {
+        WipeCall(call);
+        call = SecTest::Call();
+    }
+    r.next = r.count = 0;
 }
 
-std::string TagText(UInt32 tag) {
-    std::string out;
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((tag >> shift) & 0xFF));
+void SetRecording(bool on) {
+    Recorder &r = TheRecorder();
+    WipeRecords();
+    if (on && r.slots.empty()) r.slots.resize(kRingCalls);
+    if (!on) std::vector<SecTest::Call>().swap(r.slots);
+    r.on = on;
+}
+
+/* The recorded calls, oldest first. */
+std::vector<SecTest::Call> RecordedInOrder() {
+    const Recorder &r = TheRecorder();
+    std::vector<SecTest::Call> out;
+    size_t first = r.count < r.slots.size() ? 0 : r.next;
+    for (size_t i = 0; i < r.count; i++) out.push_back(r.slots[(first + i) % r.slots.size()]);
     return out;
 }
 
@@ -50,75 +82,124 @@ std::string TagText(UInt32 tag) {
 
 static int gDepth = 0;   /* public calls in progress, guarded by the library lock */
 
-CallScope::CallScope(const char *function) : lock_(LibraryLock()), outermost_(gDepth++ == 0) {
-    call_.function = function;
+CallScope::CallScope(const char *function)
+    : lock_(LibraryLock()), function_(function), outermost_(gDepth++ == 0) {
     if (outermost_) BeginCall();
+    if (!recording()) return;
+    try {
+        call_.function = function;
+        call_.arguments.reserve(16);   /* so recorded bytes are not left behind by a move */
+    } catch (...) {
+    }
 }
 
+/* Moves the call into the ring: a move assignment frees, never allocates. */
 CallScope::~CallScope() {
     gDepth--;
-    if (!outermost_) return;
-    Database::EndCallReads();
-    Records().push_back(std::move(call_));
-    if (Records().size() <= kRecordLimit) return;
-    WipeCall(Records().front());
-    Records().pop_front();
+    if (outermost_) Database::EndCallReads();
+    if (!recording()) return;
+    Recorder &r = TheRecorder();
+    WipeCall(r.slots[r.next]);
+    r.slots[r.next] = std::move(call_);
+    r.next = (r.next + 1) % r.slots.size();
+    if (r.count < r.slots.size()) r.count++;
+}
+
+bool CallScope::recording() const { return outermost_ && TheRecorder().on; }
+
+template <typename Make> void CallScope::keep(Make make) noexcept {
+    if (!recording()) return;
+    try {
+        call_.arguments.push_back(make());
+    } catch (...) {
+        /* out of room: the argument goes unrecorded, the call goes on */
+    }
+}
+
+OSStatus CallScope::AfterException() noexcept {
+    ForEachState([](KeychainState &state) {
+        if (state.openDatabase() != nullptr) state.openDatabase()->undoUnfinished();
+    });
+    try {
+        throw;
+    } catch (const std::bad_alloc &) {
+        return errSecAllocate;
+    } catch (const std::length_error &) {
+        return errSecAllocate;   /* a size beyond what a string or vector can hold */
+    } catch (const std::ios_base::failure &) {
+        return errSecIO;
+    } catch (...) {
+        return errSecParam;
+    }
 }
 
 CallScope &CallScope::text(const char *name, UInt32 length, const void *data) {
-    SecTest::Argument arg;
-    arg.name = name;
-    arg.present = data != nullptr;
-    arg.number = length;
-    if (data != nullptr) arg.bytes.assign(static_cast<const char *>(data), length);
-    call_.arguments.push_back(std::move(arg));
+    keep([&] {
+        SecTest::Argument arg;
+        arg.name = name;
+        arg.present = data != nullptr;
+        arg.number = length;
+        if (data != nullptr) arg.bytes.assign(static_cast<const char *>(data), std::min<size_t>(length, kArgumentBytes));
+        return arg;
+    });
     return *this;
 }
 
 CallScope &CallScope::number(const char *name, int64_t value) {
-    SecTest::Argument arg;
-    arg.name = name;
-    arg.present = true;
-    arg.number = value;
-    call_.arguments.push_back(std::move(arg));
+    keep([&] {
+        SecTest::Argument arg;
+        arg.name = name;
+        arg.present = true;
+        arg.number = value;
+        return arg;
+    });
     return *this;
 }
 
 CallScope &CallScope::output(const char *name, const void *pointer) {
-    SecTest::Argument arg;
-    arg.name = name;
-    arg.present = pointer != nullptr;
-    call_.arguments.push_back(std::move(arg));
+    keep([&] {
+        SecTest::Argument arg;
+        arg.name = name;
+        arg.present = pointer != nullptr;
+        return arg;
+    });
     return *this;
 }
 
 CallScope &CallScope::keychain(const char *name, CFTypeRef keychainOrArray) {
-    SecTest::Argument arg;
-    arg.name = name;
-    arg.present = keychainOrArray != nullptr;
-    if (keychainOrArray != nullptr) arg.bytes = DescribeKeychains(keychainOrArray, arg.number);
-    call_.arguments.push_back(std::move(arg));
+    keep([&] {
+        SecTest::Argument arg;
+        arg.name = name;
+        arg.present = keychainOrArray != nullptr;
+        if (keychainOrArray != nullptr) arg.bytes = DescribeKeychains(keychainOrArray, arg.number);
+        if (arg.bytes.size() > kArgumentBytes) arg.bytes.resize(kArgumentBytes);
+        return arg;
+    });
     return *this;
 }
 
 CallScope &CallScope::attributes(const SecKeychainAttributeList *list, bool withValues) {
-    SecTest::Argument arg;
-    arg.name = "attrList";
-    arg.present = list != nullptr;
-    arg.number = list != nullptr ? list->count : 0;
-    call_.arguments.push_back(arg);
-    if (list == nullptr || list->attr == nullptr) return *this;
+    keep([&] {
+        SecTest::Argument arg;
+        arg.name = "attrList";
+        arg.present = list != nullptr;
+        arg.number = list != nullptr ? list->count : 0;
+        return arg;
+    });
+    if (list == nullptr || list->attr == nullptr || !recording()) return *this;
     for (UInt32 i = 0; i < list->count; i++) {
         const SecKeychainAttribute &a = list->attr[i];
-        if (withValues) text(("attr." + TagText(a.tag)).c_str(), a.length, a.data);
-        else output(("attr." + TagText(a.tag)).c_str(), nullptr);
+        char name[] = "attr.tttt";   /* the tag's four characters, first in the top byte */
+        for (int k = 0; k < 4; k++) name[5 + k] = static_cast<char>((a.tag >> (24 - 8 * k)) & 0xFF);
+        if (withValues) text(name, a.length, a.data);
+        else output(name, nullptr);
     }
     return *this;
 }
 
 bool CallScope::takeForced(OSStatus &status) {
-    if (!outermost_) return false;
-    auto found = Forced().find(call_.function);
+    if (!outermost_ || Forced().empty()) return false;
+    auto found = Forced().find(function_);
     if (found == Forced().end()) return false;
     status = found->second;
     Forced().erase(found);
@@ -135,9 +216,14 @@ const Argument *Call::argument(const std::string &name) const {
     return nullptr;
 }
 
+void SetCallRecording(bool on) {
+    std::lock_guard<std::recursive_mutex> hold(kcstore::LibraryLock());
+    kcstore::SetRecording(on);
+}
+
 std::vector<Call> RecordedCalls() {
     std::lock_guard<std::recursive_mutex> hold(kcstore::LibraryLock());
-    return std::vector<Call>(kcstore::Records().begin(), kcstore::Records().end());
+    return kcstore::RecordedInOrder();
 }
 
 std::vector<Call> RecordedCalls(const std::string &function) {
@@ -162,6 +248,11 @@ void SetPasswordAnswerer(PasswordAnswerer answerer) {
     kcstore::SetPasswordAsker(std::move(answerer));
 }
 
+size_t KeptKeychainCount() {
+    std::lock_guard<std::recursive_mutex> hold(kcstore::LibraryLock());
+    return kcstore::StateCount();
+}
+
 void AdvanceClock(int64_t seconds) {
     std::lock_guard<std::recursive_mutex> hold(kcstore::LibraryLock());
     kcstore::AdvanceClock(seconds);
@@ -175,11 +266,11 @@ void SimulateSleep() {
 
 void ResetAll() {
     std::lock_guard<std::recursive_mutex> hold(kcstore::LibraryLock());
-    kcstore::WipeRecords();
+    kcstore::SetRecording(false);
     kcstore::Forced().clear();
     kcstore::SetPasswordAsker(nullptr);
     kcstore::ResetClock();
-    kcstore::ForEachState([](kcstore::KeychainState &state) { state.forget(); });
+    kcstore::DropAllStates();
     kcstore::ResetSessionState();
 }
 

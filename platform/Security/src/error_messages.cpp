@@ -40,7 +40,7 @@ const StatusMessage kMessages[] = {
     {errSecNoDefaultKeychain,     "No default keychain is set."},
     {errSecInteractionNotAllowed, "The operation needs the user, and user interaction is not allowed."},
     {errSecReadOnlyAttr,          "The attribute can only be read."},
-    {errSecWrongSecVersion,       "The keychain was written by a newer version and cannot be used."},
+    {errSecWrongSecVersion,       "The keychain file has the layout of another version and cannot be used."},
     {errSecKeySizeNotAllowed,     "That key size is not allowed."},
     {errSecNoStorageModule,       "The storage module is not available."},
     {errSecNoCertificateModule,   "The certificate module is not available."},

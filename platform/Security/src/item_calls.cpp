@@ -4,7 +4,9 @@
 **
 ** A persistent reference is "kcpr", a version byte, the item's 16-byte identity, the
 ** keychain's path, and a 32-byte keyed hash of all that under the keychain's reference
-** key; bytes whose hash does not check are refused.
+** key; bytes whose hash does not check are refused. The hash is checked before anything
+** else: the key is read through the connection already open or a read-only one that is
+** closed again, so a forged reference opens nothing for writing and leaves no state.
 */
 #include "call_scope.h"
 #include "item_store.h"
@@ -131,6 +133,19 @@ OSStatus CreateReference(SecKeychainItemRef ref, CFDataRef *persistentItemRef) {
     return *persistentItemRef != nullptr ? errSecSuccess : errSecAllocate;
 }
 
+/* errSecSuccess when hash is body's keyed hash under the reference key of the keychain at path. */
+OSStatus CheckReference(const std::string &path, const std::string &body, const std::string &hash) {
+    KeychainState *state = ExistingState(path);
+    Database *db = state != nullptr ? state->openDatabase() : nullptr;
+    std::unique_ptr<Database> reader;
+    if (db == nullptr) {
+        OSStatus status = Database::Open(path, reader, true);
+        if (status != errSecSuccess) return status;
+        db = reader.get();
+    }
+    return SameBytes(KeyedHash(db->header().referenceKey, body), hash) ? errSecSuccess : errSecDecode;
+}
+
 OSStatus ResolveReference(CFDataRef data, SecKeychainItemRef *itemRef) {
     if (data == nullptr || itemRef == nullptr || CFGetTypeID(data) != CFDataGetTypeID()) return errSecParam;
     std::string bytes(reinterpret_cast<const char *>(CFDataGetBytePtr(data)), static_cast<size_t>(CFDataGetLength(data)));
@@ -141,11 +156,10 @@ OSStatus ResolveReference(CFDataRef data, SecKeychainItemRef *itemRef) {
     std::string uid = body.substr(sizeof kReferenceMagic, kUidBytes);
     std::string path = body.substr(kReferenceHead);
     if (path[0] != '/' || path.find('\0') != std::string::npos) return errSecDecode;
+    OSStatus status = CheckReference(path, body, bytes.substr(body.size()));
     OpenKeychain open;
-    OSStatus status = Connect(path, open);
+    if (status == errSecSuccess) status = Connect(path, open);
     if (status != errSecSuccess) return status;
-    if (!SameBytes(KeyedHash(open.db->header().referenceKey, body), bytes.substr(body.size())))
-        return errSecDecode;
     StoredItem item;
     status = open.db->loadItem(uid, item);
     if (status != errSecSuccess) return status;

@@ -32,6 +32,60 @@ bool WholePrimaryKey(const ClassInfo &info, const std::vector<Criterion> &criter
     return true;
 }
 
+/* The associated data item's secret is sealed with (see ItemAssociatedData). */
+std::string SecretBinding(const OpenKeychain &open, const StoredItem &item) {
+    const ClassInfo *info = FindClass(item.itemClass);
+    return ItemAssociatedData(open.db->header().keychainId, item.uid, item.itemClass,
+                              info != nullptr ? PrimaryKey(*info, item.attributes) : std::string());
+}
+
+/*
+** Whether a stored item is what a find asked for: of itemClass and meeting every
+** criterion, read from the item's own rows. A file whose index or key column was altered
+** can name another item than the one asked for; this keeps its secret from being given.
+*/
+bool MeetsCriteria(const StoredItem &item, SecItemClass itemClass, const std::vector<Criterion> &criteria) {
+    if (item.itemClass != itemClass) return false;
+    for (const Criterion &c : criteria) {
+        auto found = item.attributes.find(c.tag);
+        if ((found != item.attributes.end() ? found->second : UnsetValue(c.tag)) != c.value) return false;
+    }
+    return true;
+}
+
+/* errSecInvalidKeychain when a uid found for the criteria names an item that does not meet them. */
+OSStatus CheckHits(Database &db, SecItemClass itemClass, const std::vector<Criterion> &criteria,
+                   const std::vector<std::string> &uids) {
+    for (const std::string &uid : uids) {
+        StoredItem item;
+        OSStatus status = db.loadItem(uid, item);
+        if (status == errSecSuccess && !MeetsCriteria(item, itemClass, criteria)) status = errSecInvalidKeychain;
+        if (status != errSecSuccess) return status;
+    }
+    return errSecSuccess;
+}
+
+/*
+** Seals the secret of an item being changed for what it is about to be: secret when
+** given, else (when its primary key changes) the secret it holds, which must open for
+** the item as it was. errSecInteractionNotAllowed when the key is needed and the keychain
+** locked itself meanwhile.
+*/
+OSStatus Reseal(OpenKeychain &open, const ClassInfo &info, const std::string *secret, const StoredItem &before,
+                StoredItem &after) {
+    if (secret == nullptr && PrimaryKey(info, after.attributes) == PrimaryKey(info, before.attributes))
+        return errSecSuccess;
+    if (!open.state->unlocked()) return errSecInteractionNotAllowed;
+    std::string held;
+    if (secret == nullptr &&
+        !OpenSecret(*open.state->key(), before.nonce, before.sealed, SecretBinding(open, before), held))
+        return errSecDecode;
+    SealSecret(*open.state->key(), secret != nullptr ? *secret : held, SecretBinding(open, after), after.nonce,
+               after.sealed);
+    Wipe(held);
+    return errSecSuccess;
+}
+
 OSStatus OpenWritable(const std::string &path, OpenKeychain &open) {
     OSStatus status = Connect(path, open);
     if (status == errSecSuccess && !open.db->writable()) status = errSecReadOnly;
@@ -68,8 +122,7 @@ OSStatus AddItem(const std::string &path, SecItemClass itemClass, AttributeMap a
     item.uid = RandomBytes(kUidBytes);
     item.itemClass = itemClass;
     item.attributes = std::move(attributes);
-    SealSecret(*open.state->key(), secret, ItemAssociatedData(open.db->header().keychainId, item.uid, itemClass),
-               item.nonce, item.sealed);
+    SealSecret(*open.state->key(), secret, SecretBinding(open, item), item.nonce, item.sealed);
     status = open.db->insertItem(item, PrimaryKey(*info, item.attributes));
     if (status != errSecSuccess || itemRef == nullptr) return status;
     SecKeychainRef keychain = NewKeychainRef(path);
@@ -88,8 +141,8 @@ OSStatus LoadItem(SecKeychainItemRef item, OpenKeychain &open, StoredItem &out) 
 OSStatus ReadSecret(OpenKeychain &open, const StoredItem &item, std::string &secret) {
     OSStatus status = EnsureUnlocked(open);
     if (status != errSecSuccess) return status;
-    std::string ad = ItemAssociatedData(open.db->header().keychainId, item.uid, item.itemClass);
-    return OpenSecret(*open.state->key(), item.nonce, item.sealed, ad, secret) ? errSecSuccess : errSecDecode;
+    return OpenSecret(*open.state->key(), item.nonce, item.sealed, SecretBinding(open, item), secret) ? errSecSuccess
+                                                                                                      : errSecDecode;
 }
 
 OSStatus ChangeItem(SecKeychainItemRef ref, const AttributeMap &changes, const std::string *secret) {
@@ -97,17 +150,20 @@ OSStatus ChangeItem(SecKeychainItemRef ref, const AttributeMap &changes, const s
     StoredItem item;
     OSStatus status = LoadItem(ref, open, item);
     if (status == errSecSuccess && !open.db->writable()) status = errSecReadOnly;
-    if (status == errSecSuccess && secret != nullptr) status = EnsureUnlocked(open);
+    const ClassInfo *info = status == errSecSuccess ? FindClass(item.itemClass) : nullptr;
+    if (status == errSecSuccess && info == nullptr) status = errSecNoSuchClass;
     if (status != errSecSuccess) return status;
-    const ClassInfo *info = FindClass(item.itemClass);
-    if (info == nullptr) return errSecNoSuchClass;
     AttributeMap changed = changes;
     changed.emplace(kSecModDateItemAttr, DateValue(Now()));
-    if (secret != nullptr)
-        SealSecret(*open.state->key(), *secret,
-                   ItemAssociatedData(open.db->header().keychainId, item.uid, item.itemClass), item.nonce,
-                   item.sealed);
-    status = open.db->updateItem(item, changed, secret != nullptr);
+    AttributeMap afterwards = item.attributes;
+    for (const auto &attribute : changed) afterwards[attribute.first] = attribute.second;
+    /* A new secret, or a new primary key the secret is bound to, needs the key. */
+    if (secret != nullptr || PrimaryKey(*info, afterwards) != PrimaryKey(*info, item.attributes))
+        status = EnsureUnlocked(open);
+    if (status != errSecSuccess) return status;
+    status = open.db->updateItem(item.uid, changed, [&](const StoredItem &before, StoredItem &after) {
+        return Reseal(open, *info, secret, before, after);
+    });
     return status == errSecItemNotFound ? errSecInvalidItemRef : status;
 }
 
@@ -130,11 +186,14 @@ OSStatus FindInKeychains(const std::vector<std::string> &paths, SecItemClass ite
         bool byKey = WholePrimaryKey(*info, criteria, key);
         if (sealedFirst != nullptr) {
             status = open.db->findSealed(itemClass, criteria, byKey ? &key : nullptr, *sealedFirst);
+            if (status == errSecSuccess && !MeetsCriteria(*sealedFirst, itemClass, criteria))
+                status = errSecInvalidKeychain;
             if (status == errSecSuccess) uids.push_back(sealedFirst->uid);
             if (status == errSecItemNotFound) status = errSecSuccess;
         } else {
             status = byKey ? open.db->findByPrimaryKey(itemClass, key, uids)
                            : open.db->findItems(itemClass, criteria, limit == 0 ? 0 : limit - hits.size(), uids);
+            if (status == errSecSuccess) status = CheckHits(*open.db, itemClass, criteria, uids);
         }
         if (status != errSecSuccess) return status;
         for (std::string &uid : uids) hits.push_back(SearchHit{k, std::move(uid), itemClass});

@@ -27,17 +27,27 @@ OSStatus AddItem(const std::string &path, SecItemClass itemClass, AttributeMap a
 /* The stored item behind a reference: errSecInvalidItemRef when it is gone. */
 OSStatus LoadItem(SecKeychainItemRef item, OpenKeychain &open, StoredItem &out);
 
-/* The item's secret, unlocking as EnsureUnlocked does; errSecDecode when it fails to open. */
+/*
+** The item's secret, unlocking as EnsureUnlocked does; errSecDecode when it fails to open
+** (it was not sealed for this row as it now stands: another item's, or altered).
+*/
 OSStatus ReadSecret(OpenKeychain &open, const StoredItem &item, std::string &secret);
 
-/* Sets the attributes of changes and, when secret is not null, the secret. */
+/*
+** Sets the attributes of changes and, when secret is not null, the secret. A new secret
+** or a new primary key (the secret is sealed for it) needs the keychain unlocked, as
+** EnsureUnlocked does; a secret that does not open for its row is not resealed
+** (errSecDecode).
+*/
 OSStatus ChangeItem(SecKeychainItemRef item, const AttributeMap &changes, const std::string *secret);
 
 /*
 ** The matches in the keychains at paths, in keychain order then age: for each its
 ** keychain's index and uid. Missing keychains are skipped when skipMissing, else their
-** status is returned. limit 0: all. With sealedFirst (limit 1), the one match is read
-** with its sealed secret (no attributes) into *sealedFirst by the same statement.
+** status is returned. limit 0: all. Every match is checked against the item's own rows:
+** errSecInvalidKeychain when a damaged file names an item that does not meet the criteria.
+** With sealedFirst (limit 1), the one match is read whole, sealed secret too, into
+** *sealedFirst by one statement.
 */
 OSStatus FindInKeychains(const std::vector<std::string> &paths, SecItemClass itemClass,
                          const std::vector<Criterion> &criteria, size_t limit, bool skipMissing,

@@ -72,6 +72,7 @@ OSStatus LoadDomain(SecPreferencesDomain domain, DomainPrefs &out) {
     if (!ValidDomain(domain)) return errSecInvalidPrefsDomain;
     out = DomainPrefs();
     std::ifstream in(PrefsFile(domain));
+    in.exceptions(std::ios::badbit);   /* a read cut short (no memory, I/O) is not a shorter list */
     std::string line;
     while (std::getline(in, line)) {
         if (line.compare(0, 8, "default ") == 0) out.defaultPath = Unescape(line.substr(8));

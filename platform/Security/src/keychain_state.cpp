@@ -37,6 +37,21 @@ KeychainState &StateFor(const std::string &path) {
     return *slot;
 }
 
+KeychainState *ExistingState(const std::string &path) {
+    auto found = States().find(path);
+    return found != States().end() ? found->second.get() : nullptr;
+}
+
+void DropIdleState(const std::string &path) {
+    auto found = States().find(path);
+    if (found != States().end() && found->second->openDatabase() == nullptr && !found->second->unlocked())
+        States().erase(found);
+}
+
+size_t StateCount() { return States().size(); }
+
+void DropAllStates() { States().clear(); }
+
 void ForEachState(const std::function<void(KeychainState &)> &visit) {
     for (auto &entry : States()) visit(*entry.second);
 }

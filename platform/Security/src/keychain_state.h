@@ -57,8 +57,23 @@ private:
 /* Marks the start of an outermost public call (see KeychainState::connect). */
 void BeginCall();
 
-/* The state of the keychain at path (absolute), made on first use; lives for the process. */
+/*
+** The state of the keychain at path (absolute), made on first use; it lives until
+** DropIdleState finds it holding nothing.
+*/
 KeychainState &StateFor(const std::string &path);
+/* The state of path if this process keeps one, else null; makes none. */
+KeychainState *ExistingState(const std::string &path);
+/*
+** Forgets the state of path when it holds no open file and no key, so paths that never
+** opened (a missing file, a forged name) leave nothing behind. Any reference to that
+** state is void afterwards.
+*/
+void DropIdleState(const std::string &path);
+/* The keychains this process keeps state for. */
+size_t StateCount();
+/* Forgets every state (a fresh process); any reference to one is void afterwards. */
+void DropAllStates();
 
 /* Runs visit on every keychain this process has touched. */
 void ForEachState(const std::function<void(KeychainState &)> &visit);

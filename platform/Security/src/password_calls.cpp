@@ -55,7 +55,7 @@ OSStatus AddPassword(SecKeychainRef keychain, SecItemClass itemClass, AttributeM
     return status;
 }
 
-/* Opens the secret of a found item into a buffer for the caller (SecKeychainItemFreeContent). */
+/* Opens the secret of a found item into a new buffer (freed by SecKeychainItemFreeContent). */
 OSStatus HandOutSecret(const std::string &path, const StoredItem &found, UInt32 *passwordLength,
                        void **passwordData) {
     OpenKeychain open;
@@ -85,18 +85,26 @@ OSStatus FindPassword(CFTypeRef keychainOrArray, SecItemClass itemClass, const s
     if (status == errSecSuccess) status = FindInKeychains(paths, itemClass, criteria, 1, !single, hits, &found);
     if (status == errSecSuccess && hits.empty()) status = errSecItemNotFound;
     if (status != errSecSuccess) return status;
-    SecKeychainRef keychain = NewKeychainRef(paths[hits[0].keychain]);
-    SecKeychainItemRef item = keychain != nullptr ? NewItemRef(keychain, hits[0].uid, itemClass) : nullptr;
-    if (keychain != nullptr) CFRelease(keychain);
-    if (item == nullptr) return errSecAllocate;
+    void *secret = nullptr;
     if (passwordData != nullptr) {
-        status = HandOutSecret(paths[hits[0].keychain], found, passwordLength, passwordData);
+        status = HandOutSecret(paths[hits[0].keychain], found, passwordLength, &secret);
     } else if (passwordLength != nullptr) {
         *passwordLength = 0;
     }
-    if (status == errSecSuccess && itemRef != nullptr) *itemRef = item;
-    else CFRelease(item);
-    return status;
+    SecKeychainItemRef item = nullptr;
+    if (status == errSecSuccess && itemRef != nullptr) {
+        SecKeychainRef keychain = NewKeychainRef(paths[hits[0].keychain]);
+        item = keychain != nullptr ? NewItemRef(keychain, hits[0].uid, itemClass) : nullptr;
+        if (keychain != nullptr) CFRelease(keychain);
+        if (item == nullptr) status = errSecAllocate;
+    }
+    if (status != errSecSuccess) {
+        if (secret != nullptr) FreeHandedOut(secret);
+        return status;
+    }
+    if (passwordData != nullptr) *passwordData = secret;
+    if (itemRef != nullptr) *itemRef = item;
+    return errSecSuccess;
 }
 
 }  // namespace

@@ -11,7 +11,8 @@
 #include <cstring>
 #include <deque>
 #include <functional>
-#include <new>
+#include <memory>
+#include <utility>
 
 struct OpaqueSecKeychainRef {
     CFRuntimeBase base;
@@ -70,8 +71,12 @@ Boolean KeychainEqual(CFTypeRef a, CFTypeRef b) {
 }
 CFHashCode KeychainHash(CFTypeRef cf) { return HashText(*static_cast<const OpaqueSecKeychainRef *>(cf)->path); }
 CFStringRef KeychainDescription(CFTypeRef cf) {
-    std::string text = "<SecKeychain " + *static_cast<const OpaqueSecKeychainRef *>(cf)->path + ">";
-    return CFStringCreateWithCString(kCFAllocatorDefault, text.c_str(), kCFStringEncodingUTF8);
+    try {
+        std::string text = "<SecKeychain " + *static_cast<const OpaqueSecKeychainRef *>(cf)->path + ">";
+        return CFStringCreateWithCString(kCFAllocatorDefault, text.c_str(), kCFStringEncodingUTF8);
+    } catch (...) {
+        return nullptr;   /* no room for the text: no description */
+    }
 }
 
 /* Items. */
@@ -108,6 +113,15 @@ template <typename Object> Object *NewObject(CFTypeID type) {
 
 bool OfType(CFTypeRef object, CFTypeID type) { return object != nullptr && CFGetTypeID(object) == type; }
 
+/* A new T made from args, or null when there is no room (its own or its parts'). */
+template <typename T, typename... Args> T *NewOrNull(Args &&...args) noexcept {
+    try {
+        return new T(std::forward<Args>(args)...);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
 }  // namespace
 
 CFTypeID SecKeychainGetTypeID(void) { return KeychainType(); }
@@ -119,7 +133,7 @@ namespace kcstore {
 SecKeychainRef NewKeychainRef(const std::string &path) {
     auto *keychain = NewObject<OpaqueSecKeychainRef>(KeychainType());
     if (keychain == nullptr) return nullptr;
-    keychain->path = new (std::nothrow) std::string(path);
+    keychain->path = NewOrNull<std::string>(path);
     if (keychain->path == nullptr) {
         CFRelease(keychain);
         return nullptr;
@@ -148,22 +162,23 @@ std::string ItemUid(SecKeychainItemRef item) { return std::string(item->uid, ite
 SecItemClass ItemClassOf(SecKeychainItemRef item) { return item->itemClass; }
 
 SecKeychainSearchRef NewSearchRef(const std::vector<std::string> &keychainPaths, std::vector<SearchHit> hits) {
-    auto *search = NewObject<OpaqueSecKeychainSearchRef>(SearchType());
-    if (search == nullptr) return nullptr;
-    search->body = new (std::nothrow) SearchBody();
-    if (search->body == nullptr) {
-        CFRelease(search);
-        return nullptr;
+    std::unique_ptr<SearchBody> body(NewOrNull<SearchBody>());
+    if (!body) return nullptr;
+    body->keychains = keychainPaths;   /* may throw: the body alone goes */
+    body->references.reserve(keychainPaths.size());
+    for (const std::string &path : keychainPaths) {
+        SecKeychainRef keychain = NewKeychainRef(path);
+        if (keychain == nullptr) return nullptr;
+        body->references.push_back(keychain);
     }
-    SearchBody &body = *search->body;
-    body.keychains = keychainPaths;
-    for (const std::string &path : keychainPaths) body.references.push_back(NewKeychainRef(path));
     for (const SearchHit &hit : hits) {
         PendingHit pending{static_cast<uint32_t>(hit.keychain), hit.itemClass,
                            static_cast<unsigned char>(std::min(hit.uid.size(), kMaxUidBytes)), {}};
         std::memcpy(pending.uid, hit.uid.data(), pending.uidLength);
-        body.pending.push_back(pending);
+        body->pending.push_back(pending);   /* may throw: the body alone goes */
     }
+    auto *search = NewObject<OpaqueSecKeychainSearchRef>(SearchType());
+    if (search != nullptr) search->body = body.release();
     return search;
 }
 

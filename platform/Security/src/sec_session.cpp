@@ -30,8 +30,13 @@ void *HandOut(const std::string &bytes) {
     size_t size = bytes.size() + 1;   /* a zero after the bytes, and never a null buffer */
     void *buffer = std::calloc(1, size);
     if (buffer == nullptr) return nullptr;
+    try {
+        HandedOut()[buffer] = size;   /* noted before it is filled: no room to note it, no buffer */
+    } catch (...) {
+        std::free(buffer);
+        return nullptr;
+    }
     if (!bytes.empty()) std::memcpy(buffer, bytes.data(), bytes.size());
-    HandedOut()[buffer] = size;
     return buffer;
 }
 
@@ -60,6 +65,10 @@ OSStatus Connect(const std::string &path, OpenKeychain &out) {
     out.state = &StateFor(path);
     OSStatus status = out.state->connect(out.db);
     if (status == errSecSuccess && gBatch != nullptr) gBatch->join(*out.state);
+    if (status != errSecSuccess && gBatch == nullptr) {   /* a batch may still hold the state */
+        DropIdleState(path);
+        out.state = nullptr;
+    }
     return status;
 }
 
@@ -132,10 +141,11 @@ OSStatus KeychainsToSearch(CFTypeRef keychainOrArray, std::vector<std::string> &
     return errSecSuccess;
 }
 
-std::string ItemAssociatedData(const std::string &keychainId, const std::string &uid, SecItemClass itemClass) {
-    std::string ad = "item" + keychainId + uid;
+std::string ItemAssociatedData(const std::string &keychainId, const std::string &uid, SecItemClass itemClass,
+                               const std::string &primaryKey) {
+    std::string ad = "item2" + keychainId + uid;   /* fixed sizes up to the key, which ends it */
     for (int shift = 24; shift >= 0; shift -= 8) ad.push_back(static_cast<char>((itemClass >> shift) & 0xFF));
-    return ad;
+    return ad + primaryKey;
 }
 
 void *NewSecretBuffer(const std::string &bytes) { return HandOut(bytes); }

@@ -28,6 +28,7 @@ struct OpenKeychain {
     KeychainState *state = nullptr;
     Database      *db = nullptr;
 };
+/* Opens the keychain at path; on failure out is empty and a state left idle is dropped. */
 OSStatus Connect(const std::string &path, OpenKeychain &out);
 
 /*
@@ -68,8 +69,13 @@ OSStatus EnsureUnlocked(OpenKeychain &open);
 */
 OSStatus KeychainsToSearch(CFTypeRef keychainOrArray, std::vector<std::string> &paths);
 
-/* The associated data that binds a sealed secret to its item. */
-std::string ItemAssociatedData(const std::string &keychainId, const std::string &uid, SecItemClass itemClass);
+/*
+** The associated data that binds a sealed secret to its item: the keychain, the item's
+** uid, its class and its primary key (as PrimaryKey gives it). A secret moved to another
+** row, or a row whose class or key attributes were altered, fails to open.
+*/
+std::string ItemAssociatedData(const std::string &keychainId, const std::string &uid, SecItemClass itemClass,
+                               const std::string &primaryKey);
 
 /* A secret handed to a caller: freed (and wiped) by SecKeychainItemFreeContent. */
 void *NewSecretBuffer(const std::string &bytes);

@@ -33,6 +33,12 @@ KdfParams NewKdfParams() {
     return params;
 }
 
+bool KdfParamsAllowed(const KdfParams &params) {
+    return params.salt.size() == kSaltBytes &&
+           params.opsLimit >= crypto_pwhash_OPSLIMIT_MIN && params.opsLimit <= crypto_pwhash_OPSLIMIT_INTERACTIVE &&
+           params.memLimit >= crypto_pwhash_MEMLIMIT_MIN && params.memLimit <= crypto_pwhash_MEMLIMIT_INTERACTIVE;
+}
+
 GuardedKey::GuardedKey() {
     EnsureSodium();
     bytes_ = static_cast<unsigned char *>(sodium_malloc(kKeyBytes));
@@ -53,7 +59,7 @@ void GuardedKey::openForReading() const { sodium_mprotect_readonly(bytes_); }
 void GuardedKey::seal() const { sodium_mprotect_noaccess(bytes_); }
 
 std::unique_ptr<GuardedKey> DeriveKey(const std::string &password, const KdfParams &params) {
-    if (params.salt.size() != kSaltBytes) return nullptr;
+    if (!KdfParamsAllowed(params)) return nullptr;
     auto key = std::make_unique<GuardedKey>();
     if (!key->valid()) return nullptr;
     int rc = crypto_pwhash(key->writable(), kKeyBytes, password.data(), password.size(),

@@ -30,6 +30,12 @@ struct KdfParams {
 KdfParams NewKdfParams();
 
 /*
+** Whether params lie within the costs NewKdfParams ever chooses (and the salt has its
+** size). A keychain file may say anything about itself; nothing beyond these is derived.
+*/
+bool KdfParamsAllowed(const KdfParams &params);
+
+/*
 ** A 32-byte key in guarded memory: inaccessible except inside withKey, wiped and freed by
 ** the destructor. Never copied.
 */
@@ -58,7 +64,7 @@ auto GuardedKey::withKey(Use use) const -> decltype(use(nullptr)) {
     return use(bytes_);
 }
 
-/* Derives the key for password; null when derivation fails (memory). */
+/* Derives the key for password; null when derivation fails (memory) or params are not allowed. */
 std::unique_ptr<GuardedKey> DeriveKey(const std::string &password, const KdfParams &params);
 
 /* Random bytes of the given count. */

@@ -17,16 +17,16 @@ namespace kcstore {
 namespace {
 
 constexpr int kApplicationId = 0x4B435354;   /* "KCST": marks a keychain file */
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;   /* 2: secrets bound to their item's class and primary key */
 constexpr int kBusyTimeoutMs = 5000;
 
 const char *const kSchema[] = {
     "CREATE TABLE meta(name TEXT PRIMARY KEY, value BLOB NOT NULL) WITHOUT ROWID",
-    "CREATE TABLE items(id INTEGER PRIMARY KEY, uid BLOB NOT NULL UNIQUE, "
-    "class INTEGER NOT NULL, pkey BLOB NOT NULL, nonce BLOB NOT NULL, secret BLOB NOT NULL, "
-    "UNIQUE(class, pkey))",
-    "CREATE TABLE attrs(item INTEGER NOT NULL, tag INTEGER NOT NULL, value BLOB NOT NULL, "
-    "PRIMARY KEY(item, tag)) WITHOUT ROWID",
+    ("CREATE TABLE items(id INTEGER PRIMARY KEY, uid BLOB NOT NULL UNIQUE, "
+     "class INTEGER NOT NULL, pkey BLOB NOT NULL, nonce BLOB NOT NULL, secret BLOB NOT NULL, "
+     "UNIQUE(class, pkey))"),
+    ("CREATE TABLE attrs(item INTEGER NOT NULL, tag INTEGER NOT NULL, value BLOB NOT NULL, "
+     "PRIMARY KEY(item, tag)) WITHOUT ROWID"),
     "CREATE INDEX attrs_by_value ON attrs(tag, value)",
 };
 
@@ -134,6 +134,29 @@ int PragmaValue(sqlite3 *db, const char *sql, int &value) {
     return rc == SQLITE_ROW || rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
+/*
+** errSecInvalidKeychain unless the file's schema is exactly the one written here: every
+** object with a text is one of kSchema, once each (SQLite's own indexes for UNIQUE have
+** none). So a file cannot bring triggers, views or other code of its own.
+*/
+OSStatus CheckSchema(sqlite3 *db) {
+    Statement stmt(db, "SELECT sql FROM sqlite_schema WHERE sql IS NOT NULL");
+    size_t seen[sizeof kSchema / sizeof kSchema[0]] = {};
+    int rc;
+    bool known = true;
+    while (known && (rc = stmt.step()) == SQLITE_ROW) {
+        std::string sql = stmt.blob(0);
+        known = false;
+        for (size_t i = 0; i < sizeof kSchema / sizeof kSchema[0]; i++)
+            if (sql == kSchema[i] && seen[i]++ == 0) known = true;
+    }
+    if (!known) return errSecInvalidKeychain;
+    if (rc != SQLITE_DONE) return rc == SQLITE_BUSY ? errSecIO : errSecInvalidKeychain;
+    for (size_t count : seen)
+        if (count != 1) return errSecInvalidKeychain;
+    return errSecSuccess;
+}
+
 void MakeParentFolders(const std::string &path) {
     for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
         mkdir(path.substr(0, slash).c_str(), 0700);
@@ -161,7 +184,7 @@ OSStatus WriteNewFile(const std::string &path, const KeychainHeader &h, const St
     for (const auto &row : rows)
         if (status == errSecSuccess) status = PutMeta(db, row.name, row.value);
     if (status == errSecSuccess) status = Exec(db, "PRAGMA application_id = 1262703444");
-    if (status == errSecSuccess) status = Exec(db, "PRAGMA user_version = 1");
+    if (status == errSecSuccess) status = Exec(db, "PRAGMA user_version = 2");
     if (status == errSecSuccess) status = Exec(db, "COMMIT");
     sqlite3_close(db);
     return status;
@@ -170,7 +193,7 @@ OSStatus WriteNewFile(const std::string &path, const KeychainHeader &h, const St
 }  // namespace
 
 static_assert(kApplicationId == 1262703444, "the PRAGMA text above spells kApplicationId");
-static_assert(kSchemaVersion == 1, "the PRAGMA text above spells kSchemaVersion");
+static_assert(kSchemaVersion == 2, "the PRAGMA text above spells kSchemaVersion");
 
 namespace {
 
@@ -203,12 +226,14 @@ OSStatus Database::run(const char *sql) { return Run(Statement(prepared(sql))); 
 /* A call's reads share one transaction; inside a change they are part of it already. */
 OSStatus Database::beginRead() {
     if (reading_ || !sqlite3_get_autocommit(db_)) return errSecSuccess;
+    Reading().push_back(this);   /* first, so nothing is begun when there is no room */
     OSStatus status = run("BEGIN");
     reading_ = status == errSecSuccess;
-    if (reading_) Reading().push_back(this);
+    if (!reading_) Reading().pop_back();
     return status;
 }
 
+/* Allocates nothing (COMMIT is prepared when the file opens): it runs as a call ends. */
 void Database::endRead() {
     settingsCurrent_ = false;
     if (!reading_) return;
@@ -223,23 +248,27 @@ void Database::EndCallReads() {
     while (!Reading().empty()) Reading().back()->endRead();
 }
 
-OSStatus Database::Open(const std::string &path, std::unique_ptr<Database> &out) {
+OSStatus Database::Open(const std::string &path, std::unique_ptr<Database> &out, bool readOnly) {
     struct stat info;
     if (stat(path.c_str(), &info) != 0) return errSecNoSuchKeychain;
     if (!S_ISREG(info.st_mode)) return errSecInvalidKeychain;
     std::unique_ptr<Database> db(new Database());
     db->device_ = info.st_dev;
     db->inode_ = info.st_ino;
-    db->writable_ = access(path.c_str(), W_OK) == 0;
+    db->writable_ = !readOnly && access(path.c_str(), W_OK) == 0;
     int flags = db->writable_ ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
     if (sqlite3_open_v2(path.c_str(), &db->db_, flags, nullptr) != SQLITE_OK) return errSecInvalidKeychain;
     sqlite3_busy_timeout(db->db_, kBusyTimeoutMs);
     sqlite3_extended_result_codes(db->db_, 0);
+    /* The file is not trusted: no schema code runs, no schema change by a statement. */
+    sqlite3_db_config(db->db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(db->db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
     OSStatus status = db->readHeader();
     if (status == errSecSuccess && db->writable_) status = Exec(db->db_, "PRAGMA secure_delete = ON");
     const char *sync = std::getenv("KC_SECURITY_SYNC");
     if (status == errSecSuccess && sync != nullptr && std::strcmp(sync, "off") == 0)
         status = Exec(db->db_, "PRAGMA synchronous = OFF");
+    if (status == errSecSuccess) status = StatusOf(db->prepared("COMMIT").rc);
     if (status == errSecSuccess) out = std::move(db);
     return status;
 }
@@ -250,10 +279,14 @@ OSStatus Database::readHeader() {
     if (rc != SQLITE_OK) return rc == SQLITE_BUSY ? errSecIO : errSecInvalidKeychain;
     if (appId != kApplicationId) return errSecInvalidKeychain;
     if (PragmaValue(db_, "PRAGMA user_version", version) != SQLITE_OK) return errSecInvalidKeychain;
-    if (version > kSchemaVersion) return errSecWrongSecVersion;
-    if (version != kSchemaVersion) return errSecInvalidKeychain;
+    if (version != kSchemaVersion) return version > 0 ? errSecWrongSecVersion : errSecInvalidKeychain;
+    OSStatus status = CheckSchema(db_);
+    if (status != errSecSuccess) return status;
 
-    Statement stmt(db_, "SELECT name, value FROM meta");
+    /* Only the header's own rows, each of a bounded size, are read before the password is known. */
+    Statement stmt(db_, "SELECT name, value FROM meta WHERE length(value) <= 64 AND name IN "
+                        "('keychain_id', 'kdf_ops', 'kdf_mem', 'kdf_salt', 'check_nonce', 'check_sealed', "
+                        "'reference_key')");
     int found = 0;
     uint64_t ops = 0, mem = 0;
     while ((rc = stmt.step()) == SQLITE_ROW) {
@@ -269,9 +302,8 @@ OSStatus Database::readHeader() {
     if (rc != SQLITE_DONE || found != 7) return errSecInvalidKeychain;
     header_.kdf.opsLimit = ops;
     header_.kdf.memLimit = mem;
-    bool sane = header_.keychainId.size() == kUidBytes && header_.kdf.salt.size() == kSaltBytes &&
-                header_.checkNonce.size() == kNonceBytes && header_.referenceKey.size() == kKeyBytes &&
-                ops >= 1 && ops <= 64 && mem >= 8192 && mem <= (1ull << 31);
+    bool sane = header_.keychainId.size() == kUidBytes && KdfParamsAllowed(header_.kdf) &&
+                header_.checkNonce.size() == kNonceBytes && header_.referenceKey.size() == kKeyBytes;
     return sane ? errSecSuccess : errSecInvalidKeychain;
 }
 
@@ -327,6 +359,10 @@ OSStatus Database::endHeldChanges(bool commit) {
     held_ = heldOpen_ = false;
     settingsKept_ = false;
     return status;
+}
+
+void Database::undoUnfinished() {
+    if (!held_ && sqlite3_get_autocommit(db_) == 0) Exec(db_, "ROLLBACK");
 }
 
 OSStatus Database::readSettings(StoredSettings &out) {
@@ -389,19 +425,23 @@ OSStatus Database::insertItem(StoredItem &item, const std::string &primaryKey) {
     return finish(status);
 }
 
-OSStatus Database::updateItem(const StoredItem &item, const AttributeMap &changed, bool secretChanged) {
-    StoredItem current;
+OSStatus Database::updateItem(const std::string &uid, const AttributeMap &changed, const Resealer &reseal) {
+    StoredItem current, after;
     OSStatus status = begin();
-    if (status == errSecSuccess) status = loadItem(item.uid, current);
+    if (status == errSecSuccess) status = loadItem(uid, current);
     const ClassInfo *info = status == errSecSuccess ? FindClass(current.itemClass) : nullptr;
     if (status == errSecSuccess && info == nullptr) status = errSecNoSuchClass;
-    for (const auto &attribute : changed) current.attributes[attribute.first] = attribute.second;
+    if (status == errSecSuccess) {
+        after = current;
+        for (const auto &attribute : changed) after.attributes[attribute.first] = attribute.second;
+        if (reseal) status = reseal(current, after);
+    }
     if (status == errSecSuccess)
         status = Run(std::move(Statement(prepared("UPDATE items SET pkey = ?1 WHERE id = ?2"))
-                                   .bind(1, PrimaryKey(*info, current.attributes)).bind(2, current.rowId)));
-    if (status == errSecSuccess && secretChanged)
+                                   .bind(1, PrimaryKey(*info, after.attributes)).bind(2, current.rowId)));
+    if (status == errSecSuccess && (after.nonce != current.nonce || after.sealed != current.sealed))
         status = Run(std::move(Statement(prepared("UPDATE items SET nonce = ?1, secret = ?2 WHERE id = ?3"))
-                                   .bind(1, item.nonce).bind(2, item.sealed).bind(3, current.rowId)));
+                                   .bind(1, after.nonce).bind(2, after.sealed).bind(3, current.rowId)));
     for (const auto &attribute : changed)
         if (status == errSecSuccess) status = putAttribute(current.rowId, attribute.first, attribute.second);
     return finish(status);
@@ -518,26 +558,31 @@ OSStatus Database::findSealed(SecItemClass itemClass, const std::vector<Criterio
     OSStatus status = beginRead();
     if (status != errSecSuccess) return status;
     int rc, limitParam = 0;
-    std::string sql = primaryKey != nullptr
-                          ? "SELECT i.id, i.uid, i.nonce, i.secret FROM items AS i WHERE i.class = ?1 AND i.pkey = ?2"
-                          : MatchSql("i.id, i.uid, i.nonce, i.secret", criteria, limitParam);
-    Statement stmt(prepared(sql));
+    std::string match = primaryKey != nullptr ? "SELECT i.id FROM items AS i WHERE i.class = ?1 AND i.pkey = ?2"
+                                              : MatchSql("i.id", criteria, limitParam);
+    Statement stmt(prepared("SELECT f.id, f.uid, f.class, f.nonce, f.secret, a.tag, a.value FROM items AS f "
+                            "LEFT JOIN attrs AS a ON a.item = f.id WHERE f.id = (" + match + ")"));
     if (primaryKey != nullptr) {
         stmt.bind(1, static_cast<int64_t>(itemClass)).bind(2, *primaryKey);
     } else {
         BindCriteria(stmt, itemClass, criteria);
         stmt.bind(limitParam, 1);
     }
-    rc = stmt.step();
-    if (rc == SQLITE_DONE) return errSecItemNotFound;
-    if (rc != SQLITE_ROW) return StatusOf(rc);
-    out.rowId = stmt.integer(0);
-    out.uid = stmt.blob(1);
-    out.itemClass = itemClass;
     out.attributes.clear();
-    out.nonce = stmt.blob(2);
-    out.sealed = stmt.blob(3);
-    return errSecSuccess;
+    bool found = false;
+    while ((rc = stmt.step()) == SQLITE_ROW) {
+        if (!found) {
+            out.rowId = stmt.integer(0);
+            out.uid = stmt.blob(1);
+            out.itemClass = static_cast<SecItemClass>(stmt.integer(2));
+            out.nonce = stmt.blob(3);
+            out.sealed = stmt.blob(4);
+            found = true;
+        }
+        if (stmt.type(5) != SQLITE_NULL) out.attributes[static_cast<Tag>(stmt.integer(5))] = stmt.blob(6);
+    }
+    if (rc != SQLITE_DONE) return StatusOf(rc);
+    return found ? errSecSuccess : errSecItemNotFound;
 }
 
 }  // namespace kcstore

@@ -24,6 +24,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -72,10 +73,12 @@ public:
 
     /*
     ** Opens the keychain file at path: errSecNoSuchKeychain when there is no file,
-    ** errSecInvalidKeychain when it is not a keychain or is damaged, errSecWrongSecVersion
-    ** for a newer layout. A file this process may not write is opened read-only.
+    ** errSecInvalidKeychain when it is not a keychain, is damaged, holds a schema of its
+    ** own or asks for key-derivation costs beyond those written here, errSecWrongSecVersion
+    ** for another layout (older or newer). A file this process may not write, or any file
+    ** when readOnly, is opened read-only.
     */
-    static OSStatus Open(const std::string &path, std::unique_ptr<Database> &out);
+    static OSStatus Open(const std::string &path, std::unique_ptr<Database> &out, bool readOnly = false);
 
     /*
     ** Writes a new keychain file at path, complete or not at all: errSecDuplicateKeychain
@@ -100,20 +103,27 @@ public:
     /* Adds item (uid, class, attributes, sealed secret); errSecDuplicateItem for a taken key. */
     OSStatus insertItem(StoredItem &item, const std::string &primaryKey);
     /*
-    ** Sets the attributes named in changed and, when secretChanged, item's nonce and sealed
-    ** secret on the item with item's uid, and its primary key from the attributes it then
-    ** has. The item is read inside the same transaction, so a change made meanwhile by
-    ** another process is neither lost nor half-seen. errSecItemNotFound when the item is
-    ** gone; errSecDuplicateItem when the new key is another item's.
+    ** Called inside an update with the item as stored (before) and as it is about to be
+    ** (after: the changed attributes applied); may set after's nonce and sealed secret, or
+    ** give a status that undoes the update.
     */
-    OSStatus updateItem(const StoredItem &item, const AttributeMap &changed, bool secretChanged);
+    using Resealer = std::function<OSStatus(const StoredItem &before, StoredItem &after)>;
+
+    /*
+    ** Sets the attributes named in changed on the item with uid, its primary key from the
+    ** attributes it then has, and, when reseal (may be empty) changes them, its nonce and
+    ** sealed secret. The item is read inside the same transaction, so a change made
+    ** meanwhile by another process is neither lost nor half-seen. errSecItemNotFound when
+    ** the item is gone; errSecDuplicateItem when the new key is another item's.
+    */
+    OSStatus updateItem(const std::string &uid, const AttributeMap &changed, const Resealer &reseal);
     /* errSecItemNotFound when no item has the uid. */
     OSStatus deleteItem(const std::string &uid);
     OSStatus loadItem(const std::string &uid, StoredItem &out);
     /*
     ** The oldest item of itemClass that meets every criterion, or (primaryKey not null) the
-    ** one with that primary key: its row, uid, class and sealed secret, without its
-    ** attributes. errSecItemNotFound when there is none.
+    ** one with that primary key, whole (attributes and sealed secret), read by one
+    ** statement. errSecItemNotFound when there is none.
     */
     OSStatus findSealed(SecItemClass itemClass, const std::vector<Criterion> &criteria,
                         const std::string *primaryKey, StoredItem &out);
@@ -141,6 +151,12 @@ public:
 
     /* Ends the read transaction of every connection that began one during a call. */
     static void EndCallReads();
+
+    /*
+    ** Rolls back a transaction that a change cut short by an exception left open (held
+    ** changes are ended by their batch instead).
+    */
+    void undoUnfinished();
 
 private:
     Database() = default;

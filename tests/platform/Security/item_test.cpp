@@ -226,6 +226,35 @@ TEST_F(ItemTest, AlteredPersistentReferencesAreRefused) {
     EXPECT_EQ(SecKeychainItemCopyFromPersistentReference(reference.get(), &gone), errSecNoSuchKeychain);
 }
 
+TEST_F(ItemTest, ForgedPersistentReferencesOpenNothingAndLeaveNoState) {
+    CFOwner<CFDataRef> reference;
+    ASSERT_EQ(SecKeychainItemCreatePersistentReference(item_.get(), reference.out()), errSecSuccess);
+    const std::string good(reinterpret_cast<const char *>(CFDataGetBytePtr(reference.get())),
+                           static_cast<size_t>(CFDataGetLength(reference.get())));
+    const size_t head = 5 + 16, hash = 32;   /* "kcpr" and version, uid | path | keyed hash */
+    auto resolve = [](const std::string &bytes) {
+        CFOwner<CFDataRef> data(CFDataCreate(nullptr, reinterpret_cast<const UInt8 *>(bytes.data()),
+                                             static_cast<CFIndex>(bytes.size())));
+        Item item;
+        OSStatus status = SecKeychainItemCopyFromPersistentReference(data.get(), item.out());
+        EXPECT_EQ(item.get() == nullptr, status != errSecSuccess);
+        return status;
+    };
+    SecTest::ResetAll();
+    ASSERT_EQ(SecTest::KeptKeychainCount(), 0u);
+    std::string forged = good;
+    forged.back() = static_cast<char>(forged.back() ^ 0x01);
+    EXPECT_EQ(resolve(forged), errSecDecode);
+    EXPECT_EQ(SecTest::KeptKeychainCount(), 0u) << "the named keychain was read, not kept open";
+    for (int i = 0; i < 1000; i++) {
+        std::string elsewhere = good.substr(0, head) + path("forged-" + std::to_string(i)) + std::string(hash, 'h');
+        EXPECT_EQ(resolve(elsewhere), errSecNoSuchKeychain) << i;
+    }
+    EXPECT_EQ(SecTest::KeptKeychainCount(), 0u) << "paths that never opened leave nothing behind";
+    EXPECT_EQ(resolve(good), errSecSuccess);
+    EXPECT_EQ(SecTest::KeptKeychainCount(), 1u);
+}
+
 TEST_F(ItemTest, FreeContentTakesOnlyWhatTheLibraryHandedOut) {
     char mine[4] = "abc";
     EXPECT_EQ(SecKeychainItemFreeContent(nullptr, mine), errSecParam);

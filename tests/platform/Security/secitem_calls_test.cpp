@@ -513,6 +513,7 @@ TEST_F(SecItemCalls, LockedKeychainGivesAttributesButNotTheSecret) {
 
 TEST_F(SecItemCalls, AForcedStatusIsReturnedWithoutAResult) {
     AddGeneric("alice", "mail");
+    SecTest::SetCallRecording(true);
     for (const char *function : { "SecItemCopyMatching", "SecItemAdd" }) {
         SCOPED_TRACE(function);
         SecTest::ClearRecordedCalls();

@@ -113,11 +113,83 @@ TEST_F(StoreTest, DamagedFilesGiveAStatusNotACrash) {
     }
 }
 
-TEST_F(StoreTest, ANewerLayoutIsRefused) {
-    rawSql("PRAGMA user_version = 2");
+TEST_F(StoreTest, AnotherLayoutIsRefused) {
+    /* 1: the layout whose secrets were not bound to their item's key; 3: a newer one. */
+    for (const char *version : {"1", "3"}) {
+        rawSql(std::string("PRAGMA user_version = ") + version);
+        SecTest::ResetAll();
+        SecKeychainStatus status = 0;
+        EXPECT_EQ(SecKeychainGetStatus(keychain_.get(), &status), errSecWrongSecVersion) << version;
+    }
+}
+
+TEST_F(StoreTest, KeyDerivationCostsBeyondThoseWrittenAreRefusedBeforeAnyDerivation) {
+    struct Case { const char *what, *name, *value; };
+    const Case cases[] = {
+        {"three passes",      "kdf_ops", "X'0000000000000003'"},
+        {"64 passes",         "kdf_ops", "X'0000000000000040'"},
+        {"no pass",           "kdf_ops", "X'0000000000000000'"},
+        {"64 MiB and a byte", "kdf_mem", "X'0000000004000001'"},
+        {"2 GiB",             "kdf_mem", "X'0000000080000000'"},
+        {"below the minimum", "kdf_mem", "X'0000000000001000'"},
+        {"a short salt",      "kdf_salt", "X'00'"},
+    };
+    for (const Case &c : cases) {
+        rawSql(std::string("UPDATE meta SET value = ") + c.value + " WHERE name = '" + c.name + "'");
+        SecTest::ResetAll();
+        EXPECT_EQ(SecKeychainUnlock(keychain_.get(), 6, "secret", true), errSecInvalidKeychain) << c.what;
+        EXPECT_EQ(findGeneric(keychain_.get(), "svc", "a"), "status -25295") << c.what;
+    }
+}
+
+TEST_F(StoreTest, TheHighestCostsWrittenStillOpen) {
+    unsetenv("KC_SECURITY_KDF");
+    Keychain costly(create("costly.keychain"));
+    setenv("KC_SECURITY_KDF", "fast", 1);
+    ASSERT_EQ(addGeneric(costly.get(), "svc", "a", "costly secret"), errSecSuccess);
     SecTest::ResetAll();
-    SecKeychainStatus status = 0;
-    EXPECT_EQ(SecKeychainGetStatus(keychain_.get(), &status), errSecWrongSecVersion);
+    ASSERT_EQ(SecKeychainUnlock(costly.get(), 6, "secret", true), errSecSuccess);
+    EXPECT_EQ(findGeneric(costly.get(), "svc", "a"), "costly secret");
+}
+
+TEST_F(StoreTest, AFileWithSchemaObjectsOfItsOwnIsRefused) {
+    const char *additions[] = {
+        "CREATE TRIGGER t AFTER INSERT ON items BEGIN UPDATE items SET pkey = x'00'; END",
+        "CREATE VIEW v AS SELECT * FROM items",
+        "CREATE TABLE extra(x)",
+        "CREATE INDEX extra_index ON items(nonce)",
+        "DROP INDEX attrs_by_value",
+    };
+    std::ifstream in(file_, std::ios::binary);
+    const std::string original((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    for (const char *sql : additions) {
+        std::ofstream(file_, std::ios::binary | std::ios::trunc) << original;
+        rawSql(sql);
+        SecTest::ResetAll();
+        EXPECT_EQ(SecKeychainUnlock(keychain_.get(), 6, "secret", true), errSecInvalidKeychain) << sql;
+        EXPECT_EQ(addGeneric(keychain_.get(), "svc", "c", "x"), errSecInvalidKeychain) << sql;
+    }
+}
+
+TEST_F(StoreTest, AnItemWhoseKeyChangesKeepsItsSecretAndNeedsTheKeychainUnlocked) {
+    Item item;
+    ASSERT_EQ(SecKeychainFindGenericPassword(keychain_.get(), 3, "svc", 1, "a", nullptr, nullptr, item.out()),
+              errSecSuccess);
+    SecKeychainAttribute renamed = {kSecAccountItemAttr, 7, const_cast<char *>("renamed")};
+    SecKeychainAttributeList list = {1, &renamed};
+    SecKeychainAttribute label = {kSecLabelItemAttr, 5, const_cast<char *>("label")};
+    SecKeychainAttributeList labelList = {1, &label};
+    ASSERT_EQ(SecKeychainLock(keychain_.get()), errSecSuccess);
+    ASSERT_EQ(SecKeychainSetUserInteractionAllowed(false), errSecSuccess);
+    EXPECT_EQ(SecKeychainItemModifyAttributesAndData(item.get(), &list, 0, nullptr), errSecInteractionNotAllowed);
+    EXPECT_EQ(SecKeychainItemModifyAttributesAndData(item.get(), &labelList, 0, nullptr), errSecSuccess)
+        << "other attributes change while locked";
+    unlock();
+    EXPECT_EQ(findGeneric(keychain_.get(), "svc", "a"), "secret of a") << "nothing changed by the refused call";
+    ASSERT_EQ(SecKeychainItemModifyAttributesAndData(item.get(), &list, 0, nullptr), errSecSuccess);
+    EXPECT_EQ(findGeneric(keychain_.get(), "svc", "renamed"), "secret of a");
+    EXPECT_EQ(findGeneric(keychain_.get(), "svc", "a"), "status -25300");
 }
 
 TEST_F(StoreTest, AProcessKilledMidBatchLeavesEveryItemWholeOrAbsent) {

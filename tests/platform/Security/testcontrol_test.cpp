@@ -5,7 +5,13 @@
 
 namespace {
 
-using ControlTest = SecurityTest;
+class ControlTest : public SecurityTest {
+protected:
+    void SetUp() override {
+        SecurityTest::SetUp();
+        SecTest::SetCallRecording(true);
+    }
+};
 
 TEST_F(ControlTest, TheRecorderTellsNullFromEmpty) {
     Keychain keychain(create("r.keychain"));
@@ -66,6 +72,42 @@ TEST_F(ControlTest, AForcedStatusAppliesToTheNextCallOnly) {
     auto calls = SecTest::RecordedCalls("SecKeychainGetVersion");
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].status, errSecNotAvailable);
+}
+
+using RecorderTest = SecurityTest;
+
+TEST_F(RecorderTest, TheRecorderIsOffUntilATestTurnsItOn) {
+    UInt32 version = 0;
+    SecKeychainGetVersion(&version);
+    EXPECT_TRUE(SecTest::RecordedCalls().empty());
+    SecTest::SetCallRecording(true);
+    SecKeychainGetVersion(&version);
+    EXPECT_EQ(SecTest::RecordedCalls("SecKeychainGetVersion").size(), 1u);
+    SecTest::ResetAll();
+    SecKeychainGetVersion(&version);
+    EXPECT_TRUE(SecTest::RecordedCalls().empty()) << "a reset turns it off";
+}
+
+TEST_F(ControlTest, TheRecorderKeepsTheLatestCallsAndTheFirstBytesOfEachArgument) {
+    for (SecPreferencesDomain domain = 0; domain < 1100; domain++) {
+        CFArrayRef list = nullptr;
+        SecKeychainCopyDomainSearchList(domain + 100, &list);
+        if (list != nullptr) CFRelease(list);
+    }
+    auto calls = SecTest::RecordedCalls();
+    ASSERT_EQ(calls.size(), 1024u);
+    EXPECT_EQ(calls.front().argument("domain")->number, 100 + 1100 - 1024) << "oldest kept";
+    EXPECT_EQ(calls.back().argument("domain")->number, 100 + 1100 - 1) << "latest";
+
+    Keychain keychain(create("r.keychain"));
+    const std::string huge(1 << 20, 'p');
+    SecKeychainUnlock(keychain.get(), static_cast<UInt32>(huge.size()), huge.data(), true);
+    auto unlock = SecTest::RecordedCalls("SecKeychainUnlock");
+    ASSERT_EQ(unlock.size(), 1u);
+    const SecTest::Argument *password = unlock[0].argument("password");
+    ASSERT_NE(password, nullptr);
+    EXPECT_EQ(password->number, 1 << 20) << "the whole length";
+    EXPECT_EQ(password->bytes, huge.substr(0, 4096)) << "the first bytes only";
 }
 
 TEST_F(ControlTest, TypeIdentifiersAreDistinctAndRegistered) {

@@ -2,7 +2,9 @@
 ** SecurityTestControl.h: test control of the Keychain Services stand-in. Only tests use
 ** this header; programs and the plug-in never do.
 **
-**  - a recorder of the calls the library received, with their arguments as received;
+**  - a recorder of the calls the library received, with their arguments as received: off
+**    until a test turns it on, it keeps the latest 1024 calls and of each argument its
+**    first 4096 bytes, and zeroes what it drops;
 **  - a forced status for the next call of a named function (the call then does nothing
 **    else: its outputs stay as the caller preset them);
 **  - a scripted answer in place of the terminal password question;
@@ -29,7 +31,8 @@ namespace SecTest {
 ** One argument as received, named as in the public headers. A pointer with a length
 ** (texts, data) is one argument named after the pointer: present tells a null pointer
 ** from an empty value, number holds the length and bytes the bytes it pointed at. A
-** number (port, protocol, Boolean, domain) has present true and its value in number. An
+** number (port, protocol, Boolean, domain) has present true and its value in number. Of
+** the bytes only the first 4096 are kept; number keeps the whole length. An
 ** output pointer records only present. A keychain records its path in bytes; a CFArray of
 ** keychains records its count in number and the paths, one per line, in bytes. An
 ** attribute list records its count as "attrList", then one argument per attribute named
@@ -50,7 +53,12 @@ struct Call {
     const Argument *argument(const std::string &name) const;
 };
 
-/* The calls received since the last clear (the latest 4096), oldest first. */
+/*
+** Turns the recorder on (with nothing recorded) or off (the records wiped and freed).
+** ResetAll turns it off, as it is in a fresh process.
+*/
+void SetCallRecording(bool on);
+/* The calls received since the last clear (the latest 1024), oldest first. */
 std::vector<Call> RecordedCalls();
 /* Only those of one function. */
 std::vector<Call> RecordedCalls(const std::string &function);
@@ -67,13 +75,16 @@ void ForceNextStatus(const std::string &function, OSStatus status);
 using PasswordAnswerer = std::function<OSStatus(const std::string &question, std::string &answer)>;
 void SetPasswordAnswerer(PasswordAnswerer answerer);
 
+/* How many keychains the library keeps process state for (open files, lock state). */
+size_t KeptKeychainCount();
+
 /* Moves the keychains' clock on, as if that many seconds had passed. */
 void AdvanceClock(int64_t seconds);
 /* Acts as if the machine went to sleep: keychains set to lock on sleep lock. */
 void SimulateSleep();
 
 /*
-** Back to a fresh process: recorder and forced statuses cleared, user interaction
+** Back to a fresh process: recorder off and wiped, forced statuses cleared, user interaction
 ** allowed, user preference domain, clock and answerer restored, every keychain locked
 ** and its file closed. Files on disk are untouched.
 */

@@ -1,0 +1,177 @@
+/*
+** allocation_test.cpp: when memory runs out inside a call, the call gives errSecAllocate
+** or succeeds; no exception leaves it, nothing aborts, and nothing half-made is stored.
+** An allocator shim in this program makes the n-th operator new from the moment a test
+** arms it throw std::bad_alloc; each call is run for n = 0, 1, 2... until it runs
+** through without reaching the failure. The recorder is on, so its allocations are
+** failed too.
+*/
+#include "security_fixture.h"
+
+#include <cstdlib>
+#include <functional>
+#include <new>
+
+namespace {
+
+long gAllocationsBeforeFailure = -1;   /* -1: no failure armed */
+
+void *Allocate(std::size_t size) {
+    if (gAllocationsBeforeFailure >= 0 && gAllocationsBeforeFailure-- == 0) throw std::bad_alloc();
+    if (void *p = std::malloc(size != 0 ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+
+}  // namespace
+
+void *operator new(std::size_t size) { return Allocate(size); }
+void *operator new[](std::size_t size) { return Allocate(size); }
+void operator delete(void *p) noexcept { std::free(p); }
+void operator delete[](void *p) noexcept { std::free(p); }
+void operator delete(void *p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+class AllocationTest : public SecurityTest {
+protected:
+    void SetUp() override {
+        SecurityTest::SetUp();
+        *keychain_.out() = create("a.keychain");
+        ASSERT_EQ(addGeneric(keychain_.get(), "svc", "stored", "stored secret"), errSecSuccess);
+        SecTest::SetCallRecording(true);
+    }
+    void TearDown() override {
+        gAllocationsBeforeFailure = -1;
+        keychain_.reset();
+        SecurityTest::TearDown();
+    }
+
+    /*
+    ** Runs call with the n-th allocation failing, for every n until one run reaches no
+    ** failure; each status must be errSecSuccess or errSecAllocate, and check (run with
+    ** allocation working again) must hold for it. Gives the number of failing runs.
+    */
+    int sweep(const char *what, const std::function<OSStatus(int attempt)> &call,
+              const std::function<void(int attempt, OSStatus status)> &check) {
+        for (int n = 0;; n++) {
+            OSStatus status = errSecSuccess;
+            gAllocationsBeforeFailure = n;
+            try {
+                status = call(n);
+            } catch (...) {
+                gAllocationsBeforeFailure = -1;
+                ADD_FAILURE() << what << ": an exception left the call when allocation " << n << " failed";
+                return n;
+            }
+            const bool reached = gAllocationsBeforeFailure < 0;
+            gAllocationsBeforeFailure = -1;
+            EXPECT_TRUE(status == errSecSuccess || status == errSecAllocate) << what << " at " << n << ": " << status;
+            check(n, status);
+            if (!reached) return n;
+        }
+    }
+
+    Keychain keychain_;
+};
+
+TEST_F(AllocationTest, AnAddThatRunsOutOfMemoryStoresNothingOrEverything) {
+    int runs = sweep(
+        "add",
+        [&](int n) {
+            std::string account = "account " + std::to_string(n);
+            return SecKeychainAddGenericPassword(keychain_.get(), 3, "svc", Len(account), account.data(), 6, "secret",
+                                                 nullptr);
+        },
+        [&](int n, OSStatus status) {
+            std::string found = findGeneric(keychain_.get(), "svc", "account " + std::to_string(n));
+            EXPECT_EQ(found, status == errSecSuccess ? "secret" : "status -25300") << n;
+        });
+    EXPECT_GT(runs, 3);
+}
+
+TEST_F(AllocationTest, ReadingCallsThatRunOutOfMemoryGiveTheirStatusOnly) {
+    CFOwner<CFDataRef> reference;
+    {
+        Item item;
+        ASSERT_EQ(SecKeychainFindGenericPassword(keychain_.get(), 3, "svc", 6, "stored", nullptr, nullptr, item.out()),
+                  errSecSuccess);
+        ASSERT_EQ(SecKeychainItemCreatePersistentReference(item.get(), reference.out()), errSecSuccess);
+    }
+    const void *keys[] = {kSecClass, kSecAttrService, kSecReturnData};
+    const void *values[] = {kSecClassGenericPassword, CFSTR("svc"), kCFBooleanTrue};
+    CFOwner<CFDictionaryRef> query(CFDictionaryCreate(nullptr, keys, values, 3, &kCFTypeDictionaryKeyCallBacks,
+                                                      &kCFTypeDictionaryValueCallBacks));
+    struct Case {
+        const char *what;
+        std::function<OSStatus()> call;
+    };
+    const Case cases[] = {
+        {"find with the secret", [&] {
+             UInt32 length = 0;
+             void *data = nullptr;
+             OSStatus status = SecKeychainFindGenericPassword(keychain_.get(), 3, "svc", 6, "stored", &length, &data,
+                                                              nullptr);
+             if (status == errSecSuccess) {
+                 EXPECT_EQ(std::string(static_cast<char *>(data), length), "stored secret");
+                 SecKeychainItemFreeContent(nullptr, data);
+             }
+             return status;
+         }},
+        {"unlock", [&] {
+             SecKeychainLock(keychain_.get());
+             return SecKeychainUnlock(keychain_.get(), 6, "secret", true);
+         }},
+        {"search", [&] {
+             CFOwner<SecKeychainSearchRef> search;
+             OSStatus status = SecKeychainSearchCreateFromAttributes(keychain_.get(), kSecGenericPasswordItemClass,
+                                                                     nullptr, search.out());
+             Item item;
+             if (status == errSecSuccess) status = SecKeychainSearchCopyNext(search.get(), item.out());
+             return status;
+         }},
+        {"persistent reference", [&] {
+             Item item;
+             return SecKeychainItemCopyFromPersistentReference(reference.get(), item.out());
+         }},
+        {"dictionary find", [&] {
+             CFTypeRef result = nullptr;
+             OSStatus status = SecItemCopyMatching(query.get(), &result);
+             if (result != nullptr) CFRelease(result);
+             return status;
+         }},
+    };
+    for (const Case &c : cases) {
+        int runs = sweep(c.what, [&](int) { return c.call(); }, [&](int, OSStatus) {
+            ASSERT_EQ(SecKeychainUnlock(keychain_.get(), 6, "secret", true), errSecSuccess);
+            EXPECT_EQ(findGeneric(keychain_.get(), "svc", "stored"), "stored secret") << c.what;
+        });
+        EXPECT_GT(runs, 3) << c.what;
+    }
+}
+
+TEST_F(AllocationTest, ARenameThatRunsOutOfMemoryKeepsTheSecretUnderOneName) {
+    Item item;
+    ASSERT_EQ(SecKeychainFindGenericPassword(keychain_.get(), 3, "svc", 6, "stored", nullptr, nullptr, item.out()),
+              errSecSuccess);
+    std::string current = "stored";
+    int runs = sweep(
+        "rename",
+        [&](int n) {
+            std::string account = "renamed " + std::to_string(n);
+            SecKeychainAttribute renamed = {kSecAccountItemAttr, Len(account), &account[0]};
+            SecKeychainAttributeList list = {1, &renamed};
+            return SecKeychainItemModifyAttributesAndData(item.get(), &list, 0, nullptr);
+        },
+        [&](int n, OSStatus status) {
+            std::string attempted = "renamed " + std::to_string(n);
+            if (status == errSecSuccess) current = attempted;
+            EXPECT_EQ(findGeneric(keychain_.get(), "svc", current), "stored secret") << n;
+            if (current != attempted) {
+                EXPECT_EQ(findGeneric(keychain_.get(), "svc", attempted), "status -25300") << n;
+            }
+        });
+    EXPECT_GT(runs, 3);
+}
+
+}  // namespace
