@@ -13,6 +13,12 @@
 ** Text arguments go as UTF-8 length and pointer in one of two forms, fixed per argument: the
 ** text form (an empty string is length 0 with a pointer to an empty text) or the optional form
 ** (an empty string is length 0 with a null pointer, so that no value is given).
+**
+** Protocol and authentication type are four-character codes; only an empty string is 0 (any).
+** A protocol is its code, first character in the most significant byte. Keychain Services
+** defines authentication types as the word whose bytes in memory are the characters (on a
+** little-endian machine the byte-swapped code), so "dflt" from a host program reaches it as
+** kSecAuthenticationTypeDefault, the value every other program stores.
 */
 #include "bridge/text.h"
 #include "frame/host_objects.h"
@@ -20,14 +26,30 @@
 #include "keychain/wrapper.h"
 #include "manager/lasterror.h"
 
+#include <cstring>
+
 namespace {
 
 UInt32 LengthOf(rbText &text) { return static_cast<UInt32>(text.LengthUTF8()); }
 
-/* A four-character code from a host string; the empty string gives 0 (any). */
+/*
+** A four-character code from a host string; nil or a string of no bytes gives 0 (any). A
+** string with bytes that do not convert still gives a code (of spaces), never "any".
+*/
 FourCharCode CodeOf(REALstring string) {
-  rbText text(string);
-  return text.LengthUTF8() > 0 ? REALstringToOSType(string) : 0;
+  rbData bytes(string);
+  return bytes.length > 0 ? REALstringToOSType(string) : 0;
+}
+
+/* The authentication type of a host string: its code's characters in memory order. */
+SecAuthenticationType AuthenticationTypeOf(REALstring string) {
+  const FourCharCode code = CodeOf(string);
+  const unsigned char chars[4] = {
+    static_cast<unsigned char>(code >> 24), static_cast<unsigned char>(code >> 16),
+    static_cast<unsigned char>(code >> 8),  static_cast<unsigned char>(code)};
+  SecAuthenticationType type = 0;
+  std::memcpy(&type, chars, sizeof type);
+  return type;
 }
 
 /* The search and identity arguments of an internet password, converted in declared order.
@@ -44,7 +66,7 @@ struct InternetArguments {
                     REALstring authenticationType, bool optionalDomain)
       : server(serverName), domain(securityDomain), account(accountName), path(pathName),
         port(static_cast<UInt16>(portNumber)), protocol(CodeOf(protocolCode)),
-        authentication(CodeOf(authenticationType)), domainOptional(optionalDomain) {}
+        authentication(AuthenticationTypeOf(authenticationType)), domainOptional(optionalDomain) {}
 
   const char *Domain() { return domainOptional ? domain.GetUTF8Nil() : domain.GetUTF8(); }
 };

@@ -23,7 +23,8 @@ class KeychainObject : public KeychainTest {
 };
 
 TEST_F(KeychainObject, StatusFollowsLockState) {
-  const std::int32_t readWrite = kSecReadPermStatus | kSecWritePermStatus;
+  const std::int32_t locked = kSecReadPermStatus;  // a locked keychain is readable only
+  const std::int32_t unlocked = kSecUnlockStateStatus | kSecReadPermStatus | kSecWritePermStatus;
   struct Step {
     const char *method;
     std::vector<host::Value> args;
@@ -31,13 +32,13 @@ TEST_F(KeychainObject, StatusFollowsLockState) {
     std::int32_t status;
   };
   const Step steps[] = {
-    {"Lock",   {},                   0,               readWrite},
-    {"Unlock", {text("wrong")},      errSecAuthFailed, readWrite},
-    {"Unlock", {},                   errSecInteractionNotAllowed, readWrite},
-    {"Unlock", {text(kPassword)},    0,               readWrite | kSecUnlockStateStatus},
-    {"Lock",   {},                   0,               readWrite},
+    {"Lock",   {},                   0,               locked},
+    {"Unlock", {text("wrong")},      errSecAuthFailed, locked},
+    {"Unlock", {},                   errSecInteractionNotAllowed, locked},
+    {"Unlock", {text(kPassword)},    0,               unlocked},
+    {"Lock",   {},                   0,               locked},
   };
-  EXPECT_EQ(getProperty(keychain_, "Status").asInteger(), readWrite | kSecUnlockStateStatus);
+  EXPECT_EQ(getProperty(keychain_, "Status").asInteger(), unlocked);
   EXPECT_TRUE(getProperty(keychain_, "IsUnlocked").asBoolean());
   for (const Step &step : steps) {
     SCOPED_TRACE(std::string(step.method) + " with " + std::to_string(step.args.size()) + " argument(s)");

@@ -1,7 +1,8 @@
 // How the password functions hand their arguments to Keychain Services, seen in the calls
 // the Security stand-in recorded: which empty texts are left out and which are passed as
-// empty texts, the port narrowed to 16 bits, four-character codes, nil and empty passwords,
-// and the keychain of a nil or unbound KeychainZEK.
+// empty texts, the port narrowed to 16 bits, four-character codes (authentication types in
+// the platform's byte order), nil and empty passwords, and the keychain of a nil or unbound
+// KeychainZEK.
 
 #include "keychain_fixture.h"
 
@@ -99,6 +100,61 @@ TEST_F(PasswordArguments, PortProtocolAndAuthenticationType) {
     EXPECT_EQ(recorded.argument("protocol")->number, c.expectedProtocol);
     EXPECT_EQ(recorded.argument("authenticationType")->number, c.expectedAuth);
   }
+}
+
+// A string with bytes that convert to no text is a code all the same, never 0 ("any").
+TEST_F(PasswordArguments, AStringThatDoesNotConvertIsNotAny) {
+  ASSERT_EQ(SecKeychainAddInternetPassword(nullptr, 11, "example.com", 0, nullptr, 3, "bob", 0, nullptr, 80,
+                                           kSecProtocolTypeHTTP, kSecAuthenticationTypeDefault, 2, "pw", nullptr),
+            errSecSuccess);
+  struct Case {
+    const char *name;
+    host::Value code;
+  };
+  const Case cases[] = {
+    {"bytes that are not UTF-8", host::stringValue("\xff\xfe\xfd", host::kEncodingUTF8)},
+    {"a lone surrogate",         host::stringValue(std::string("\x00\xd8", 2), host::kEncodingUTF16)},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool asProtocol : {true, false}) {
+      SecTest::ClearRecordedCalls();
+      host::Value item = call("FindInternetItem", internetArgs(80, asProtocol ? "" : "http", ""));
+      EXPECT_FALSE(item.isNil()) << "the stored item, found with empty codes";
+      std::vector<host::Value> args = internetArgs(80, "http", "dflt");
+      args[asProtocol ? 6 : 7] = c.code;
+      SecTest::ClearRecordedCalls();
+      EXPECT_TRUE(call("FindInternetItem", args).isNil()) << (asProtocol ? "protocol" : "authentication type");
+      EXPECT_EQ(lastError(), errSecItemNotFound);
+      SecTest::Call recorded = onlyCall("SecKeychainFindInternetPassword");
+      EXPECT_NE(recorded.argument(asProtocol ? "protocol" : "authenticationType")->number, 0);
+    }
+  }
+}
+
+// "dflt" from a host program is the value other programs store as kSecAuthenticationTypeDefault.
+TEST_F(PasswordArguments, AuthenticationTypesMeetThoseOfOtherPrograms) {
+  ASSERT_EQ(SecKeychainAddInternetPassword(nullptr, 11, "example.com", 0, nullptr, 3, "bob", 0, nullptr, 443,
+                                           kSecProtocolTypeHTTPS, kSecAuthenticationTypeDefault, 5, "other",
+                                           nullptr),
+            errSecSuccess);
+  host::Value password;
+  host::Value found = call("FindInternetPassword", {keychain_, text("example.com"), text(""), text("bob"), text(""),
+                                                    integer(443), text("htps"), text("dflt"),
+                                                    host::Value::reference(password)});
+  ASSERT_FALSE(found.isNil());
+  EXPECT_EQ(bytesOf(password), "other");
+  EXPECT_EQ(textOf(getProperty(found, "AttributeText", {text("atyp")})), "dflt") << "the stored bytes, by tag";
+
+  ASSERT_FALSE(call("AddInternetPassword", {keychain_, text("example.org"), text(""), text("eve"), text(""),
+                                            integer(21), text("ftp "), text("form"), text("mine")})
+                   .isNil());
+  SecKeychainItemRef item = nullptr;
+  EXPECT_EQ(SecKeychainFindInternetPassword(nullptr, 11, "example.org", 0, nullptr, 3, "eve", 0, nullptr, 21,
+                                            kSecProtocolTypeFTP, kSecAuthenticationTypeHTMLForm, nullptr, nullptr,
+                                            &item),
+            errSecSuccess);
+  if (item != nullptr) CFRelease(item);
 }
 
 TEST_F(PasswordArguments, PasswordForms) {

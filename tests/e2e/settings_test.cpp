@@ -91,6 +91,8 @@ TEST_F(KeychainSettings, WriteFieldByField) {
 }
 
 TEST_F(KeychainSettings, NilAssignedPassesAnAllZeroRecord) {
+  SecKeychainSettings before = {SEC_KEYCHAIN_SETTINGS_VERS1, true, true, 77};
+  ASSERT_EQ(SecKeychainSetSettings(direct_, &before), errSecSuccess);
   SecTest::ClearRecordedCalls();
   setProperty(keychain_, "Settings", nil("KeychainSettingsZEK"));
   std::vector<SecTest::Call> recorded = calls("SecKeychainSetSettings");
@@ -100,7 +102,10 @@ TEST_F(KeychainSettings, NilAssignedPassesAnAllZeroRecord) {
     ASSERT_NE(recorded[0].argument(field), nullptr);
     EXPECT_EQ(recorded[0].argument(field)->number, 0);
   }
-  EXPECT_EQ(objectError(keychain_), errSecParam) << "version 0 is refused";
+  EXPECT_EQ(objectError(keychain_), 0) << "a record of version 0 is passed over";
+  SecKeychainSettings after = stored();
+  EXPECT_TRUE(after.lockOnSleep && after.useLockInterval) << "and changes nothing";
+  EXPECT_EQ(after.lockInterval, 77u);
 }
 
 TEST_F(KeychainSettings, FailedQueryGivesNil) {

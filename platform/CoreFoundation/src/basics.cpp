@@ -181,24 +181,28 @@ double readFloat(const void *p, int size) {
     return v;
 }
 
-/* Stores v in size bytes (wrapping as a C cast does); true when nothing was lost. */
+/*
+** Stores v in size bytes (wrapping as a C cast does); true when nothing was lost. The 8- and
+** 16-bit types also take the unsigned values of their size (200 is the byte 0xC8) as exact.
+*/
 bool writeInteger(void *p, int size, int64_t v) {
     switch (size) {
-        case 1: { int8_t w = static_cast<int8_t>(v);   std::memcpy(p, &w, 1); return w == v; }
-        case 2: { int16_t w = static_cast<int16_t>(v); std::memcpy(p, &w, 2); return w == v; }
+        case 1: { int8_t w = static_cast<int8_t>(v);   std::memcpy(p, &w, 1); return v >= INT8_MIN && v <= UINT8_MAX; }
+        case 2: { int16_t w = static_cast<int16_t>(v); std::memcpy(p, &w, 2); return v >= INT16_MIN && v <= UINT16_MAX; }
         case 4: { int32_t w = static_cast<int32_t>(v); std::memcpy(p, &w, 4); return w == v; }
         default: std::memcpy(p, &v, 8); return true;
     }
 }
 
 /* Truncates d toward zero into size bytes, saturating at the type's limits (NaN gives 0);
-** true when nothing was lost. */
+** true when nothing was lost. The 8- and 16-bit types take their unsigned range as writeInteger does. */
 bool writeIntegerFromFloat(void *p, int size, double d) {
     long double lo = -std::ldexp(1.0L, size * 8 - 1), hi = std::ldexp(1.0L, size * 8 - 1) - 1;
+    long double top = size < 4 ? std::ldexp(1.0L, size * 8) - 1 : hi;
     int64_t v;
     if (std::isnan(d)) v = 0;
     else if (d <= lo) v = static_cast<int64_t>(lo);
-    else if (d >= hi) v = static_cast<int64_t>(hi);
+    else if (d > top) v = static_cast<int64_t>(hi);
     else v = static_cast<int64_t>(d);
     writeInteger(p, size, v);
     return !std::isnan(d) && static_cast<long double>(v) == static_cast<long double>(d);

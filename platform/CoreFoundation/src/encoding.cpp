@@ -5,9 +5,13 @@
 **
 ** Decoding is strict: a byte sequence that is not valid in its encoding fails as a whole.
 ** Encoding goes one character (one unit, or a surrogate pair) at a time so that a caller can
-** stop at the first character that does not encode or does not fit.
+** stop at the first character that does not encode or does not fit. MacRoman holds only
+** precomposed letters, so a letter followed by a combining mark that composes with it into
+** a MacRoman character becomes that one byte ("e" + U+0301 is 0x8E).
 */
 #include "encoding.h"
+
+#include <unicode/unorm2.h>
 
 #include <cstring>
 
@@ -209,6 +213,17 @@ bool decodeBytes(const UInt8 *bytes, CFIndex length, CFStringEncoding encoding, 
 
 /* The bytes of one character (up to 4) and how many units it took. */
 namespace {
+
+/* The MacRoman byte of u[0] composed with the combining mark u[1], or -1 when there is none. */
+int composedMacRomanByte(const UniChar *u, CFIndex left) {
+    if (left < 2 || u[1] < 0x0300) return -1;
+    UErrorCode status = U_ZERO_ERROR;
+    const UNormalizer2 *nfc = unorm2_getNFCInstance(&status);
+    if (U_FAILURE(status)) return -1;
+    UChar32 composed = unorm2_composePair(nfc, u[0], u[1]);
+    return composed < 0 ? -1 : charToSingleByte(kCFStringEncodingMacRoman, static_cast<uint32_t>(composed));
+}
+
 int encodeChar(const EncodingRow &row, const UniChar *u, CFIndex left, UInt8 lossByte, UInt8 out[4], int *taken) {
     uint32_t c = u[0];
     *taken = 1;
@@ -244,7 +259,13 @@ int encodeChar(const EncodingRow &row, const UniChar *u, CFIndex left, UInt8 los
         out[3] = static_cast<UInt8>(0x80 | (c & 0x3F));
         return 4;
     }
-    int b = charToSingleByte(row.encoding, c);
+    int b = row.encoding == kCFStringEncodingMacRoman ? composedMacRomanByte(u, left) : -1;
+    if (b >= 0) {
+        out[0] = static_cast<UInt8>(b);
+        *taken = 2;
+        return 1;
+    }
+    b = charToSingleByte(row.encoding, c);
     if (b < 0) {
         if (lossByte == 0) return -1;
         b = lossByte;

@@ -95,7 +95,7 @@ struct ItemQuery {
     unsigned        returns = 0;          // kReturn* bits
 };
 
-/* The class row of dict's kSecClass: -50 when missing, -25306 when unknown, -4 when not kept. */
+/* The class row of dict's kSecClass: -50 when missing or unknown, -4 when not kept. */
 OSStatus ReadClass(CFDictionaryRef dict, const ClassRow **row) {
     CFTypeRef value = CFDictionaryGetValue(dict, kSecClass);
     if (!value) return errSecParam;
@@ -105,7 +105,24 @@ OSStatus ReadClass(CFDictionaryRef dict, const ClassRow **row) {
         *row = &candidate;
         return errSecSuccess;
     }
-    return errSecNoSuchClass;
+    return errSecParam;
+}
+
+const ClassRow *ClassRowOf(SecItemClass itemClass);
+
+/*
+** The class row of the item a kSecValuePersistentRef names, for a query without kSecClass:
+** -25300 when the bytes name no item, -50 when the value is not data.
+*/
+OSStatus ReadClassOfReference(CFTypeRef value, const ClassRow **row) {
+    if (!HasType(value, CFDataGetTypeID())) return errSecParam;
+    ItemHolder item;
+    SecItemClass itemClass = 0;
+    if (SecKeychainItemCopyFromPersistentReference(static_cast<CFDataRef>(value), item.out()) != errSecSuccess ||
+        SecKeychainItemCopyContent(item.get(), &itemClass, nullptr, nullptr, nullptr) != errSecSuccess)
+        return errSecItemNotFound;
+    *row = ClassRowOf(itemClass);
+    return *row ? errSecSuccess : errSecItemNotFound;
 }
 
 /* A Boolean-like value: CFBoolean or CFNumber; -50 for another type. */
@@ -128,15 +145,17 @@ OSStatus ReadReturns(CFDictionaryRef dict, unsigned *returns) {
     return errSecSuccess;
 }
 
-/* kSecMatchLimit: one (default), all, or a positive CFNumber (1 behaves as one); else -50. */
+/*
+** kSecMatchLimit: one (default, and any other text), all, or a CFNumber from 0 (nothing can
+** match) up (1 behaves as one); -50 for a negative number or a value of another type.
+*/
 OSStatus ReadLimit(CFDictionaryRef dict, ItemQuery *query) {
     CFTypeRef value = CFDictionaryGetValue(dict, kSecMatchLimit);
     SInt64 number = 0;
-    if (!value || CFEqual(value, kSecMatchLimitOne)) return errSecSuccess;
-    if (CFEqual(value, kSecMatchLimitAll)) {
-        query->limit = kNoLimit;
+    if (!value || HasType(value, CFStringGetTypeID())) {
+        if (value && CFEqual(value, kSecMatchLimitAll)) query->limit = kNoLimit;
     } else if (HasType(value, CFNumberGetTypeID()) &&
-               CFNumberGetValue(static_cast<CFNumberRef>(value), kCFNumberSInt64Type, &number) && number >= 1) {
+               CFNumberGetValue(static_cast<CFNumberRef>(value), kCFNumberSInt64Type, &number) && number >= 0) {
         query->limit = number > LONG_MAX ? LONG_MAX : static_cast<long>(number);
     } else {
         return errSecParam;
@@ -225,10 +244,13 @@ OSStatus ReadScope(CFDictionaryRef dict, ItemQuery *query) {
     return errSecSuccess;
 }
 
-/* Reads a whole query dictionary. */
+/* Reads a whole query dictionary; one naming a persistent reference needs no class. */
 OSStatus ReadQuery(CFDictionaryRef dict, ItemQuery *query) {
     if (!HasType(dict, CFDictionaryGetTypeID())) return errSecParam;
-    OSStatus status = ReadClass(dict, &query->itemClass);
+    CFTypeRef reference = CFDictionaryGetValue(dict, kSecValuePersistentRef);
+    OSStatus status = reference && !CFDictionaryContainsKey(dict, kSecClass)
+                          ? ReadClassOfReference(reference, &query->itemClass)
+                          : ReadClass(dict, &query->itemClass);
     if (status == errSecSuccess) status = ReadAttributes(dict, query->itemClass->mask, &query->attrs);
     if (status == errSecSuccess) status = ReadLimit(dict, query);
     if (status == errSecSuccess) status = ReadReturns(dict, &query->returns);
@@ -292,7 +314,10 @@ std::vector<SecKeychainAttribute> ClassTags(unsigned mask, std::vector<const Att
     return tags;
 }
 
-/* A new dictionary of the item's class and set attributes, or null with *status set. */
+/*
+** A new dictionary of the item's class and set attributes, texts of length 0 left out, or
+** null with *status set.
+*/
 CFMutableDictionaryRef CopyAttributes(SecKeychainItemRef item, const ClassRow &itemClass, OSStatus *status) {
     std::vector<const AttrRow *> rows;
     std::vector<SecKeychainAttribute> tags = ClassTags(itemClass.mask, &rows);
@@ -306,7 +331,8 @@ CFMutableDictionaryRef CopyAttributes(SecKeychainItemRef item, const ClassRow &i
     if (dict) {
         CFDictionarySetValue(dict.get(), kSecClass, *itemClass.name);
         for (size_t i = 0; i < rows.size(); ++i)
-            SetOwned(dict.get(), *rows[i]->key, NewAttributeValue(rows[i]->format, list.attr[i]));
+            if (rows[i]->format != kFormatText || list.attr[i].length != 0)
+                SetOwned(dict.get(), *rows[i]->key, NewAttributeValue(rows[i]->format, list.attr[i]));
     } else {
         *status = errSecAllocate;
     }
@@ -492,6 +518,8 @@ OSStatus CopyMatching(CFDictionaryRef query, CFTypeRef *result) {
     ItemQuery parsed;
     std::vector<ItemHolder> items;
     OSStatus status = ReadQuery(query, &parsed);
+    if (status == errSecSuccess && (parsed.returns & kReturnData) && !parsed.single)
+        status = errSecParam;   /* the secrets of password items come one at a time */
     if (status == errSecSuccess) status = FindItems(parsed, parsed.limit, &items);
     if (status == errSecSuccess && items.empty()) status = errSecItemNotFound;
     if (status != errSecSuccess || !result) return status;
@@ -532,7 +560,7 @@ OSStatus Update(CFDictionaryRef query, CFDictionaryRef attributesToUpdate) {
     if (status == errSecSuccess && !HasType(attributesToUpdate, CFDictionaryGetTypeID())) status = errSecParam;
     if (status == errSecSuccess) status = ReadAttributes(attributesToUpdate, parsed.itemClass->mask, &changes);
     if (status == errSecSuccess) status = ReadSecret(attributesToUpdate, &hasSecret, &secret);
-    if (status == errSecSuccess) status = FindItems(parsed, kNoLimit, &items);
+    if (status == errSecSuccess) status = FindItems(parsed, parsed.limit, &items);
     if (status == errSecSuccess && items.empty()) status = errSecItemNotFound;
     const void *data = hasSecret ? (secret.empty() ? kEmpty : secret.data()) : nullptr;
     kcstore::ChangeBatch batch;   /* every match changes, or none does */
@@ -548,7 +576,7 @@ OSStatus Delete(CFDictionaryRef query) {
     ItemQuery parsed;
     std::vector<ItemHolder> items;
     OSStatus status = ReadQuery(query, &parsed);
-    if (status == errSecSuccess) status = FindItems(parsed, kNoLimit, &items);
+    if (status == errSecSuccess) status = FindItems(parsed, parsed.limit, &items);
     if (status == errSecSuccess && items.empty()) status = errSecItemNotFound;
     kcstore::ChangeBatch batch;   /* every match goes, or none does */
     for (size_t i = 0; status == errSecSuccess && i < items.size(); ++i)

@@ -119,14 +119,54 @@ static bool NumberWord(CFTypeRef value, UInt32 *word, bool signedOk = false) {
     return true;
 }
 
-/* A four-character CFString as its code, first character in the most significant byte. */
-static bool FourCharWord(CFTypeRef value, UInt32 *word) {
+/*
+** A four-character CFString as a word: with firstMostSignificant its code, first character
+** in the most significant byte (a protocol), else the word whose bytes in memory order are
+** the characters (an authentication type).
+*/
+static bool FourCharWord(CFTypeRef value, UInt32 *word, bool firstMostSignificant = true) {
     std::string text;
     if (!HasType(value, CFStringGetTypeID()) || !StringBytes(static_cast<CFStringRef>(value), &text) ||
         text.size() != 4)
         return false;
+    if (!firstMostSignificant) {
+        std::memcpy(word, text.data(), 4);
+        return true;
+    }
     *word = SEC_FOUR_CHAR_CODE(static_cast<UInt8>(text[0]), static_cast<UInt8>(text[1]),
                                static_cast<UInt8>(text[2]), static_cast<UInt8>(text[3]));
+    return true;
+}
+
+/* A CFString of 1 to 10 decimal digits as a 32-bit word; false for anything else. */
+static bool DigitsWord(CFTypeRef value, UInt32 *word) {
+    std::string text;
+    if (!HasType(value, CFStringGetTypeID()) || !StringBytes(static_cast<CFStringRef>(value), &text) ||
+        text.empty() || text.size() > 10)
+        return false;
+    uint64_t number = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        number = number * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (number > UINT32_MAX) return false;
+    *word = static_cast<UInt32>(number);
+    return true;
+}
+
+/*
+** A port: a CFNumber from 0 to 2^32-1, a CFString of digits, or a negative 16-bit number,
+** which callers that build the port as a signed 16-bit value pass for ports above 32767.
+*/
+static bool PortWord(CFTypeRef value, UInt32 *word) {
+    SInt64 wide = 0;
+    if (DigitsWord(value, word)) return true;
+    if (!HasType(value, CFNumberGetTypeID()) ||
+        !CFNumberGetValue(static_cast<CFNumberRef>(value), kCFNumberSInt64Type, &wide))
+        return false;
+    if (wide < 0 && wide >= INT16_MIN) wide += 0x10000;
+    if (wide < 0 || wide > static_cast<SInt64>(UINT32_MAX)) return false;
+    *word = static_cast<UInt32>(wide);
     return true;
 }
 
@@ -155,7 +195,8 @@ bool EncodeValue(AttrFormat format, CFTypeRef value, std::string *bytes) {
     case kFormatDate:     return DateBytes(value, bytes);
     case kFormatCode:
     case kFormatFourChar: if (!FourCharWord(value, &word) && !NumberWord(value, &word, true)) return false; break;
-    case kFormatNumber:   if (!NumberWord(value, &word)) return false; break;
+    case kFormatAuthType: if (!FourCharWord(value, &word, false) && !NumberWord(value, &word, true)) return false; break;
+    case kFormatNumber:   if (!PortWord(value, &word)) return false; break;
     case kFormatFlag:     if (!FlagWord(value, &word)) return false; break;
     }
     *bytes = WordBytes(word);
@@ -187,10 +228,12 @@ static CFTypeRef NewTextValue(const UInt8 *bytes, CFIndex length) {
     return CFDataCreate(kCFAllocatorDefault, bytes, length);  // not UTF-8: hand back the bytes
 }
 
-static CFTypeRef NewFourCharValue(UInt32 code) {
+/* The four characters of a word read as FourCharWord wrote it; none for 0 ("any"). */
+static CFTypeRef NewFourCharValue(UInt32 code, bool firstMostSignificant = true) {
     if (code == 0) return nullptr;  // "any": no value to show
-    const UInt8 chars[4] = { static_cast<UInt8>(code >> 24), static_cast<UInt8>(code >> 16),
-                             static_cast<UInt8>(code >> 8), static_cast<UInt8>(code) };
+    UInt8 chars[4] = { static_cast<UInt8>(code >> 24), static_cast<UInt8>(code >> 16),
+                       static_cast<UInt8>(code >> 8), static_cast<UInt8>(code) };
+    if (!firstMostSignificant) std::memcpy(chars, &code, 4);
     return CFStringCreateWithBytes(kCFAllocatorDefault, chars, 4, kCFStringEncodingMacRoman, false);
 }
 
@@ -210,6 +253,7 @@ CFTypeRef NewAttributeValue(AttrFormat format, const SecKeychainAttribute &attr)
     if (attr.length != 4) return nullptr;
     const UInt32 word = ReadWord(attr.data);
     if (format == kFormatFourChar) return NewFourCharValue(word);
+    if (format == kFormatAuthType) return NewFourCharValue(word, false);
     if (format == kFormatFlag) return CFRetain(word ? kCFBooleanTrue : kCFBooleanFalse);
     return NewWordNumber(word);
 }

@@ -23,9 +23,13 @@ enum AttrFormat {
     kFormatBytes,     // bytes; CFData (CFString accepted as UTF-8)
     kFormatDate,      // "YYYYMMDDhhmmSSZ" and a zero; CFDate
     kFormatCode,      // 32-bit unsigned four-character code; CFNumber (four-character CFString accepted)
-    kFormatNumber,    // 32-bit unsigned; CFNumber
+    kFormatNumber,    // 32-bit unsigned (the port); CFNumber (a CFString of decimal digits accepted,
+                      // and a negative 16-bit number read as the unsigned 16-bit port)
     kFormatFlag,      // 32-bit signed 0 or 1; CFBoolean (CFNumber accepted)
-    kFormatFourChar   // 32-bit four-character code; its four-character CFString (CFNumber accepted)
+    kFormatFourChar,  // 32-bit four-character code, first character most significant; its
+                      // four-character CFString (CFNumber accepted)
+    kFormatAuthType   // 32-bit word whose bytes in memory are the characters; its four-character
+                      // CFString (CFNumber accepted)
 };
 
 enum : unsigned { kGeneric = 1, kInternet = 2, kBoth = kGeneric | kInternet };
@@ -54,7 +58,7 @@ inline const AttrRow kAttrRows[] = {
     { &kSecAttrSecurityDomain,     kSecSecurityDomainItemAttr,     kFormatText,     kInternet },
     { &kSecAttrServer,             kSecServerItemAttr,             kFormatText,     kInternet },
     { &kSecAttrProtocol,           kSecProtocolItemAttr,           kFormatFourChar, kInternet },
-    { &kSecAttrAuthenticationType, kSecAuthenticationTypeItemAttr, kFormatFourChar, kInternet },
+    { &kSecAttrAuthenticationType, kSecAuthenticationTypeItemAttr, kFormatAuthType, kInternet },
     { &kSecAttrPort,               kSecPortItemAttr,               kFormatNumber,   kInternet },
     { &kSecAttrPath,               kSecPathItemAttr,               kFormatText,     kInternet },
 };

@@ -9,6 +9,14 @@ using namespace kcstore;
 
 namespace {
 
+/*
+** The dynamic domain has no default and no search list of its own to set: the calls that
+** name a domain refuse it for those, as for a domain that does not exist.
+*/
+OSStatus RefuseDynamic(SecPreferencesDomain domain) {
+    return domain == kSecPreferencesDomainDynamic ? errSecInvalidPrefsDomain : errSecSuccess;
+}
+
 /* A new CFArray (owned by the caller) of new keychain references for paths. */
 CFArrayRef NewKeychainArray(const std::vector<std::string> &paths) {
     CFMutableArrayRef array = CFArrayCreateMutable(kCFAllocatorDefault, 0, &kCFTypeArrayCallBacks);
@@ -100,17 +108,26 @@ OSStatus SecKeychainCopyDomainSearchList(SecPreferencesDomain domain, CFArrayRef
 OSStatus SecKeychainSetDomainSearchList(SecPreferencesDomain domain, CFArrayRef searchList) {
     CallScope call("SecKeychainSetDomainSearchList");
     call.number("domain", domain).keychain("searchList", searchList);
-    return call.run([&]() -> OSStatus { return SetList(domain, searchList); });
+    return call.run([&]() -> OSStatus {
+        OSStatus status = RefuseDynamic(domain);
+        return status == errSecSuccess ? SetList(domain, searchList) : status;
+    });
 }
 
 OSStatus SecKeychainCopyDomainDefault(SecPreferencesDomain domain, SecKeychainRef *keychain) {
     CallScope call("SecKeychainCopyDomainDefault");
     call.number("domain", domain).output("keychain", keychain);
-    return call.run([&]() -> OSStatus { return CopyDefaultOf(domain, keychain); });
+    return call.run([&]() -> OSStatus {
+        OSStatus status = RefuseDynamic(domain);
+        return status == errSecSuccess ? CopyDefaultOf(domain, keychain) : status;
+    });
 }
 
 OSStatus SecKeychainSetDomainDefault(SecPreferencesDomain domain, SecKeychainRef keychain) {
     CallScope call("SecKeychainSetDomainDefault");
     call.number("domain", domain).keychain("keychain", keychain);
-    return call.run([&]() -> OSStatus { return SetDefaultOf(domain, keychain); });
+    return call.run([&]() -> OSStatus {
+        OSStatus status = RefuseDynamic(domain);
+        return status == errSecSuccess ? SetDefaultOf(domain, keychain) : status;
+    });
 }

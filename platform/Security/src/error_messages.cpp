@@ -1,7 +1,10 @@
 /*
-** error_messages.cpp: a sentence for every status this library returns.
+** error_messages.cpp: a sentence for every status code of SecBase.h; any other code is
+** named by its number.
 */
 #include "call_scope.h"
+
+#include <string>
 
 namespace {
 
@@ -61,5 +64,6 @@ CFStringRef SecCopyErrorMessageString(OSStatus status, void *reserved) {
     (void)reserved;
     for (const StatusMessage &row : kMessages)
         if (row.status == status) return CFStringCreateWithCString(kCFAllocatorDefault, row.message, kCFStringEncodingUTF8);
-    return nullptr;
+    std::string text = "OSStatus " + std::to_string(status);
+    return CFStringCreateWithCString(kCFAllocatorDefault, text.c_str(), kCFStringEncodingUTF8);
 }

@@ -102,7 +102,7 @@ OSStatus CreateFromContent(SecItemClass itemClass, SecKeychainAttributeList *att
     AttributeMap attributes;
     std::string path;
     OSStatus status = AttributesFromList(*info, attrList, attributes);
-    if (status == errSecSuccess) status = KeychainOrDefault(keychain, path);
+    if (status == errSecSuccess) status = KeychainForAdd(keychain, path);
     if (status != errSecSuccess) return status;
     std::string secret = data != nullptr ? std::string(static_cast<const char *>(data), length) : std::string();
     status = AddItem(path, itemClass, std::move(attributes), secret, itemRef);

@@ -6,13 +6,17 @@
 namespace kcstore {
 namespace {
 
-/* Dates and the default label for a new item, and 0 for unset numbers of its key. */
+/*
+** Dates and the default label for a new item (the class's label source, else the account),
+** and 0 for unset numbers of its key.
+*/
 void FillNewItem(const ClassInfo &info, AttributeMap &attributes) {
     std::string now = DateValue(Now());
     attributes.emplace(kSecCreationDateItemAttr, now);
     attributes.emplace(kSecModDateItemAttr, now);
-    if (info.labelSource != 0 && attributes.count(kSecLabelItemAttr) == 0) {
+    if (attributes.count(kSecLabelItemAttr) == 0) {
         auto source = attributes.find(info.labelSource);
+        if (source == attributes.end()) source = attributes.find(kSecAccountItemAttr);
         if (source != attributes.end()) attributes[kSecLabelItemAttr] = source->second;
     }
     for (size_t i = 0; i < info.primaryCount; i++) {
@@ -178,7 +182,8 @@ OSStatus FindInKeychains(const std::vector<std::string> &paths, SecItemClass ite
         OpenKeychain open;
         OSStatus status = Connect(paths[k], open);
         if (status != errSecSuccess) {
-            if (skipMissing) continue;
+            /* passed over: a missing file or one that is no keychain; a damaged keychain is reported */
+            if (skipMissing && (status == errSecNoSuchKeychain || !Database::MarkedAsKeychain(paths[k]))) continue;
             return status;
         }
         std::vector<std::string> uids;

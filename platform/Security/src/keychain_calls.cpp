@@ -37,14 +37,18 @@ OSStatus AskNewPassword(const std::string &path, std::string &password) {
     return AskOnTerminal("New password for keychain " + path + ": ", password);
 }
 
-/* Adds path to the end of the current domain's search list unless it is there. */
-void AddToSearchList(const std::string &path) {
+/*
+** Adds path to the end of the current domain's search list unless it is there, and makes
+** it the domain's default when the domain has none.
+*/
+void AdoptNewKeychain(const std::string &path) {
     DomainPrefs prefs;
     if (LoadDomain(CurrentDomain(), prefs) != errSecSuccess) return;
+    if (prefs.defaultPath.empty()) prefs.defaultPath = path;
     std::vector<std::string> list = EffectiveSearchList(prefs);
-    for (const std::string &entry : list)
-        if (entry == path) return;
-    list.push_back(path);
+    bool listed = false;
+    for (const std::string &entry : list) listed = listed || entry == path;
+    if (!listed) list.push_back(path);
     prefs.searchList = list;
     prefs.searchListSet = true;
     SaveDomain(CurrentDomain(), prefs);
@@ -83,7 +87,7 @@ OSStatus CreateKeychain(const char *pathName, UInt32 passwordLength, const void 
     }
     if (status != errSecSuccess) return status;
     open.state->adoptKey(std::move(key));
-    AddToSearchList(path);
+    AdoptNewKeychain(path);
     *keychain = NewKeychainRef(path);
     return *keychain != nullptr ? errSecSuccess : errSecAllocate;
 }
@@ -109,8 +113,10 @@ OSStatus KeychainStatus(SecKeychainRef keychain, SecKeychainStatus *keychainStat
     OSStatus status = KeychainOrDefault(keychain, path);
     if (status == errSecSuccess) status = Connect(path, open);
     if (status != errSecSuccess) return status;
-    *keychainStatus = (open.state->unlocked() ? kSecUnlockStateStatus : 0) | kSecReadPermStatus |
-                      (open.db->writable() ? kSecWritePermStatus : 0);
+    /* a locked keychain can be searched but not changed: readable only */
+    bool unlocked = open.state->unlocked();
+    *keychainStatus = (unlocked ? kSecUnlockStateStatus : 0) | kSecReadPermStatus |
+                      (unlocked && open.db->writable() ? kSecWritePermStatus : 0);
     return errSecSuccess;
 }
 
@@ -125,13 +131,15 @@ OSStatus KeychainPathOf(SecKeychainRef keychain, UInt32 *ioPathLength, char *pat
     return errSecSuccess;
 }
 
+/* Settings of a version other than 1 are passed over: nothing is read or written. */
 OSStatus CopySettings(SecKeychainRef keychain, SecKeychainSettings *out) {
-    if (out == nullptr || out->version != SEC_KEYCHAIN_SETTINGS_VERS1) return errSecParam;
+    if (out == nullptr) return errSecParam;
     std::string path;
     OpenKeychain open;
     StoredSettings stored;
     OSStatus status = KeychainOrDefault(keychain, path);
-    if (status == errSecSuccess) status = Connect(path, open);
+    if (status != errSecSuccess || out->version != SEC_KEYCHAIN_SETTINGS_VERS1) return status;
+    status = Connect(path, open);
     if (status == errSecSuccess) status = open.db->readSettings(stored);
     if (status != errSecSuccess) return status;
     out->lockOnSleep = stored.lockOnSleep;
@@ -141,11 +149,12 @@ OSStatus CopySettings(SecKeychainRef keychain, SecKeychainSettings *out) {
 }
 
 OSStatus SetSettings(SecKeychainRef keychain, const SecKeychainSettings *in) {
-    if (in == nullptr || in->version != SEC_KEYCHAIN_SETTINGS_VERS1) return errSecParam;
+    if (in == nullptr) return errSecParam;
     std::string path;
     OpenKeychain open;
     OSStatus status = KeychainOrDefault(keychain, path);
-    if (status == errSecSuccess) status = Connect(path, open);
+    if (status != errSecSuccess || in->version != SEC_KEYCHAIN_SETTINGS_VERS1) return status;
+    status = Connect(path, open);
     if (status != errSecSuccess) return status;
     if (!open.db->writable()) return errSecReadOnly;
     StoredSettings stored;
@@ -305,7 +314,7 @@ OSStatus SecKeychainSetPreferenceDomain(SecPreferencesDomain domain) {
     CallScope call("SecKeychainSetPreferenceDomain");
     call.number("domain", domain);
     return call.run([&]() -> OSStatus {
-        if (!ValidDomain(domain)) return errSecInvalidPrefsDomain;
+        if (!ValidDomain(domain) || domain == kSecPreferencesDomainDynamic) return errSecInvalidPrefsDomain;
         SetCurrentDomain(domain);
         return errSecSuccess;
     });

@@ -1,9 +1,13 @@
 /*
 ** password_calls.cpp: adding and finding generic and internet passwords.
 **
-** On add, a null text leaves its attribute unset; on find it matches any value, and port,
-** protocol and authentication type 0 match any value. A text given with length 0 is the
-** empty value, which an unset attribute also counts as.
+** A text counts only when both its pointer and its length are non-zero: otherwise an add
+** leaves its attribute unset and a find takes any value. Port, protocol and authentication
+** type 0 match any value in a find; an internet add stores all three as given. Adds mark
+** their items with the creator 'aapl'.
+**
+** Finds pass over keychains that cannot be opened; an add to a keychain whose file does not
+** exist goes to the default keychain (see KeychainForAdd).
 */
 #include "call_scope.h"
 #include "item_store.h"
@@ -11,6 +15,8 @@
 using namespace kcstore;
 
 namespace {
+
+constexpr UInt32 kAddedByPasswordCall = SEC_FOUR_CHAR_CODE('a', 'a', 'p', 'l');
 
 struct TextArg {
     Tag         tag;
@@ -23,31 +29,28 @@ struct NumberArg {
     UInt32 value;
 };
 
+bool Given(const TextArg &text) { return text.data != nullptr && text.length != 0; }
+
 void PutTexts(const TextArg *texts, size_t count, AttributeMap &attributes) {
     for (size_t i = 0; i < count; i++)
-        if (texts[i].data != nullptr) attributes[texts[i].tag] = std::string(texts[i].data, texts[i].length);
+        if (Given(texts[i])) attributes[texts[i].tag] = std::string(texts[i].data, texts[i].length);
 }
 
 void PutCriteria(const TextArg *texts, size_t count, const NumberArg *numbers, size_t numberCount,
                  std::vector<Criterion> &criteria) {
     for (size_t i = 0; i < count; i++)
-        if (texts[i].data != nullptr) criteria.push_back({texts[i].tag, std::string(texts[i].data, texts[i].length)});
+        if (Given(texts[i])) criteria.push_back({texts[i].tag, std::string(texts[i].data, texts[i].length)});
     for (size_t i = 0; i < numberCount; i++)
         if (numbers[i].value != 0) criteria.push_back({numbers[i].tag, NumberValue(numbers[i].value)});
-}
-
-bool TextsWellFormed(const TextArg *texts, size_t count) {
-    for (size_t i = 0; i < count; i++)
-        if (texts[i].data == nullptr && texts[i].length != 0) return false;
-    return true;
 }
 
 OSStatus AddPassword(SecKeychainRef keychain, SecItemClass itemClass, AttributeMap attributes, UInt32 passwordLength,
                      const void *passwordData, SecKeychainItemRef *itemRef) {
     if (passwordData == nullptr && passwordLength != 0) return errSecParam;
     std::string path;
-    OSStatus status = KeychainOrDefault(keychain, path);
+    OSStatus status = KeychainForAdd(keychain, path);
     if (status != errSecSuccess) return status;
+    attributes[kSecCreatorItemAttr] = NumberValue(kAddedByPasswordCall);
     std::string secret = passwordData != nullptr
                              ? std::string(static_cast<const char *>(passwordData), passwordLength) : std::string();
     status = AddItem(path, itemClass, std::move(attributes), secret, itemRef);
@@ -71,9 +74,9 @@ OSStatus HandOutSecret(const std::string &path, const StoredItem &found, UInt32 
 }
 
 /*
-** The first match, with its secret when passwordData is wanted (found and read by one
-** statement). A single keychain that is missing gives its status; missing keychains of a
-** list are passed over.
+** The first match, with its secret when passwordData or passwordLength is wanted (found
+** and read by one statement): asking for the length alone still reads the secret (so a
+** locked keychain must be unlocked).
 */
 OSStatus FindPassword(CFTypeRef keychainOrArray, SecItemClass itemClass, const std::vector<Criterion> &criteria,
                       UInt32 *passwordLength, void **passwordData, SecKeychainItemRef *itemRef) {
@@ -81,16 +84,12 @@ OSStatus FindPassword(CFTypeRef keychainOrArray, SecItemClass itemClass, const s
     OSStatus status = KeychainsToSearch(keychainOrArray, paths);
     std::vector<SearchHit> hits;
     StoredItem found;
-    bool single = keychainOrArray != nullptr && IsKeychain(keychainOrArray);
-    if (status == errSecSuccess) status = FindInKeychains(paths, itemClass, criteria, 1, !single, hits, &found);
+    if (status == errSecSuccess) status = FindInKeychains(paths, itemClass, criteria, 1, true, hits, &found);
     if (status == errSecSuccess && hits.empty()) status = errSecItemNotFound;
     if (status != errSecSuccess) return status;
     void *secret = nullptr;
-    if (passwordData != nullptr) {
+    if (passwordData != nullptr || passwordLength != nullptr)
         status = HandOutSecret(paths[hits[0].keychain], found, passwordLength, &secret);
-    } else if (passwordLength != nullptr) {
-        *passwordLength = 0;
-    }
     SecKeychainItemRef item = nullptr;
     if (status == errSecSuccess && itemRef != nullptr) {
         SecKeychainRef keychain = NewKeychainRef(paths[hits[0].keychain]);
@@ -98,10 +97,8 @@ OSStatus FindPassword(CFTypeRef keychainOrArray, SecItemClass itemClass, const s
         if (keychain != nullptr) CFRelease(keychain);
         if (item == nullptr) status = errSecAllocate;
     }
-    if (status != errSecSuccess) {
-        if (secret != nullptr) FreeHandedOut(secret);
-        return status;
-    }
+    if (secret != nullptr && (status != errSecSuccess || passwordData == nullptr)) FreeHandedOut(secret);
+    if (status != errSecSuccess) return status;
     if (passwordData != nullptr) *passwordData = secret;
     if (itemRef != nullptr) *itemRef = item;
     return errSecSuccess;
@@ -121,7 +118,6 @@ OSStatus SecKeychainAddGenericPassword(SecKeychainRef keychain, UInt32 serviceNa
             {kSecServiceItemAttr, serviceNameLength, serviceName},
             {kSecAccountItemAttr, accountNameLength, accountName},
         };
-        if (!TextsWellFormed(texts, 2)) return errSecParam;
         AttributeMap attributes;
         PutTexts(texts, 2, attributes);
         return AddPassword(keychain, kSecGenericPasswordItemClass, attributes, passwordLength, passwordData, itemRef);
@@ -147,7 +143,6 @@ OSStatus SecKeychainAddInternetPassword(SecKeychainRef keychain, UInt32 serverNa
             {kSecAccountItemAttr,        accountNameLength,    accountName},
             {kSecPathItemAttr,           pathLength,           path},
         };
-        if (!TextsWellFormed(texts, 4)) return errSecParam;
         AttributeMap attributes;
         PutTexts(texts, 4, attributes);
         attributes[kSecPortItemAttr] = NumberValue(port);
@@ -169,7 +164,6 @@ OSStatus SecKeychainFindGenericPassword(CFTypeRef keychainOrArray, UInt32 servic
             {kSecServiceItemAttr, serviceNameLength, serviceName},
             {kSecAccountItemAttr, accountNameLength, accountName},
         };
-        if (!TextsWellFormed(texts, 2)) return errSecParam;
         std::vector<Criterion> criteria;
         PutCriteria(texts, 2, nullptr, 0, criteria);
         return FindPassword(keychainOrArray, kSecGenericPasswordItemClass, criteria, passwordLength, passwordData,
@@ -201,7 +195,6 @@ OSStatus SecKeychainFindInternetPassword(CFTypeRef keychainOrArray, UInt32 serve
             {kSecProtocolItemAttr,           protocol},
             {kSecAuthenticationTypeItemAttr, authenticationType},
         };
-        if (!TextsWellFormed(texts, 4)) return errSecParam;
         std::vector<Criterion> criteria;
         PutCriteria(texts, 4, numbers, 3, criteria);
         return FindPassword(keychainOrArray, kSecInternetPasswordItemClass, criteria, passwordLength, passwordData,

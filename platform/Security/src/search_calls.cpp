@@ -1,6 +1,7 @@
 /*
-** search_calls.cpp: attribute searches. A search takes its matches when it is made; each
-** step makes a reference to the next one that still exists.
+** search_calls.cpp: attribute searches. A search takes its matches when it is made, passing
+** over keychains that cannot be opened; each step makes a reference to the next one that
+** still exists.
 */
 #include "call_scope.h"
 #include "item_store.h"
@@ -27,10 +28,9 @@ OSStatus CreateSearch(CFTypeRef keychainOrArray, SecItemClass itemClass, const S
     std::vector<Criterion> criteria;
     std::vector<std::string> paths;
     std::vector<SearchHit> hits;
-    bool single = keychainOrArray != nullptr && IsKeychain(keychainOrArray);
     OSStatus status = CriteriaFromList(attrList, criteria);
     if (status == errSecSuccess) status = KeychainsToSearch(keychainOrArray, paths);
-    if (status == errSecSuccess) status = FindInKeychains(paths, itemClass, criteria, 0, !single, hits);
+    if (status == errSecSuccess) status = FindInKeychains(paths, itemClass, criteria, 0, true, hits);
     if (status != errSecSuccess) return status;
     *searchRef = NewSearchRef(paths, std::move(hits));
     return *searchRef != nullptr ? errSecSuccess : errSecAllocate;

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <sys/stat.h>
 
 namespace kcstore {
 namespace {
@@ -59,6 +60,22 @@ OSStatus KeychainOrDefault(SecKeychainRef keychain, std::string &path) {
     if (prefs.defaultPath.empty()) return errSecNoDefaultKeychain;
     path = prefs.defaultPath;
     return errSecSuccess;
+}
+
+namespace {
+
+bool FileExists(const std::string &path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0;
+}
+
+}  // namespace
+
+OSStatus KeychainForAdd(SecKeychainRef keychain, std::string &path) {
+    OSStatus status = KeychainOrDefault(keychain, path);
+    if (status != errSecSuccess || FileExists(path)) return status;
+    if (KeychainOrDefault(nullptr, path) == errSecSuccess && FileExists(path)) return errSecSuccess;
+    return gInteractionAllowed ? errSecNoDefaultKeychain : errSecInteractionNotAllowed;
 }
 
 OSStatus Connect(const std::string &path, OpenKeychain &out) {

@@ -23,6 +23,15 @@ void SetCurrentDomain(SecPreferencesDomain domain);
 /* The path of keychain, or of the current domain's default when it is null. */
 OSStatus KeychainOrDefault(SecKeychainRef keychain, std::string &path);
 
+/*
+** The path an add writes to: as KeychainOrDefault, except that a keychain whose file does
+** not exist gives way to the default. When that too is missing: errSecNoDefaultKeychain,
+** or errSecInteractionNotAllowed when the user may not be asked (the real system would
+** offer to make a login keychain then). A null keychain with no default set at all gives
+** errSecNoDefaultKeychain.
+*/
+OSStatus KeychainForAdd(SecKeychainRef keychain, std::string &path);
+
 /* An open keychain: its process state and its file. */
 struct OpenKeychain {
     KeychainState *state = nullptr;

@@ -322,6 +322,17 @@ OSStatus Database::Create(const std::string &path, const KeychainHeader &header,
     return status;
 }
 
+bool Database::MarkedAsKeychain(const std::string &path) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    sqlite3 *db = nullptr;
+    int appId = 0;
+    bool marked = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+                  PragmaValue(db, "PRAGMA application_id", appId) == SQLITE_OK && appId == kApplicationId;
+    sqlite3_close(db);
+    return marked;
+}
+
 bool Database::sameFileAs(const std::string &path) const {
     struct stat info;
     return stat(path.c_str(), &info) == 0 && info.st_dev == device_ && info.st_ino == inode_;

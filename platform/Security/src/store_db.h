@@ -80,6 +80,9 @@ public:
     */
     static OSStatus Open(const std::string &path, std::unique_ptr<Database> &out, bool readOnly = false);
 
+    /* Whether the file at path is marked as a keychain file, however damaged it is otherwise. */
+    static bool MarkedAsKeychain(const std::string &path);
+
     /*
     ** Writes a new keychain file at path, complete or not at all: errSecDuplicateKeychain
     ** when a file is there. Missing folders are made (owner only).

@@ -90,6 +90,17 @@ TEST_F(Numbers, ReadingAsAnotherTypeConvertsAndReportsLoss) {
         {kCFNumberSInt32Type,  -7,             kCFNumberSInt8Type,   -7,             true},
         {kCFNumberSInt32Type,  300,            kCFNumberSInt8Type,   44,             false},   /* wraps as a C cast */
         {kCFNumberSInt32Type,  70000,          kCFNumberSInt16Type,  4464,           false},
+        {kCFNumberSInt32Type,  200,            kCFNumberSInt8Type,   -56,            true},    /* unsigned bits of the size */
+        {kCFNumberSInt32Type,  255,            kCFNumberSInt8Type,   -1,             true},
+        {kCFNumberSInt32Type,  256,            kCFNumberSInt8Type,   0,              false},
+        {kCFNumberSInt32Type,  -129,           kCFNumberSInt8Type,   127,            false},
+        {kCFNumberSInt32Type,  50000,          kCFNumberSInt16Type,  -15536,         true},
+        {kCFNumberSInt32Type,  65535,          kCFNumberSInt16Type,  -1,             true},
+        {kCFNumberSInt32Type,  65536,          kCFNumberSInt16Type,  0,              false},
+        {kCFNumberSInt64Type,  -32769,         kCFNumberSInt16Type,  32767,          false},
+        {kCFNumberSInt64Type,  4294967295.,    kCFNumberSInt32Type,  -1,             false},   /* not for 32 bits */
+        {kCFNumberFloat64Type, 200.0,          kCFNumberSInt8Type,   -56,            true},
+        {kCFNumberFloat64Type, 300.0,          kCFNumberSInt8Type,   127,            false},   /* saturates */
         {kCFNumberSInt64Type,  1099511627776., kCFNumberSInt32Type,  0,              false},   /* 2^40 */
         {kCFNumberSInt64Type,  1099511627776., kCFNumberFloat64Type, 1099511627776., true},
         {kCFNumberSInt64Type,  16777217,       kCFNumberFloat32Type, 16777216,       false},   /* 2^24 + 1 */

@@ -139,6 +139,31 @@ TEST_F(Strings, GetCStringNeedsRoomForTheTextAndItsZero) {
     EXPECT_EQ(unused, 'x');
 }
 
+TEST_F(Strings, MacRomanConversionComposesFirst) {
+    struct Row { const char *what; std::vector<UniChar> units; bool whole; std::string bytes; };
+    const Row rows[] = {
+        {"decomposed caf\u00e9",      {'c', 'a', 'f', 'e', 0x0301},   true,  "caf\x8E"},
+        {"A with ring, decomposed",   {'A', 0x030A, 'x'},             true,  "\x81x"},
+        {"n with tilde, precomposed", {0x00F1},                       true,  "\x96"},
+        {"a mark with no letter",     {0x0301, 'a'},                  false, ""},
+        {"no MacRoman composite",     {'q', 0x0301},                  false, "q"},
+    };
+    for (const Row &row : rows) {
+        CFOwned<CFStringRef> s(CFStringCreateWithCharacters(nullptr, row.units.data(), (CFIndex)row.units.size()));
+        UInt8 buffer[16];
+        CFIndex used = -1;
+        CFIndex converted = CFStringGetBytes(s, CFRangeMake(0, (CFIndex)row.units.size()), kCFStringEncodingMacRoman,
+                                             0, false, buffer, sizeof buffer, &used);
+        EXPECT_EQ(converted == (CFIndex)row.units.size(), row.whole) << row.what;
+        EXPECT_EQ(std::string((char *)buffer, (size_t)used), row.bytes) << row.what;
+    }
+    const UniChar decomposed[] = {'c', 'a', 'f', 'e', 0x0301};
+    CFOwned<CFStringRef> cafe(CFStringCreateWithCharacters(nullptr, decomposed, 5));
+    char text[8];
+    ASSERT_TRUE(CFStringGetCString(cafe, text, sizeof text, kCFStringEncodingMacRoman));
+    EXPECT_STREQ(text, "caf\x8E");
+}
+
 TEST_F(Strings, GetBytesStopsAtWhatDoesNotEncodeOrFit) {
     CFOwned<CFStringRef> s(NewString("a\xE2\x82\xAC" "b"));   /* a€b */
     CFRange all = CFRangeMake(0, 3);

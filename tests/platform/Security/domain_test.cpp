@@ -31,10 +31,10 @@ std::vector<std::string> DomainList(SecPreferencesDomain domain) {
 }
 
 TEST_F(DomainTest, DefaultsArePerDomainAndPersisted) {
-    Keychain a(create("a.keychain")), b(create("b.keychain"));
     SecKeychainRef none = nullptr;
     EXPECT_EQ(SecKeychainCopyDefault(&none), errSecNoDefaultKeychain);
     EXPECT_EQ(none, nullptr);
+    Keychain b(create("b.keychain")), a(create("a.keychain"));
     ASSERT_EQ(SecKeychainSetDefault(a.get()), errSecSuccess);
     ASSERT_EQ(SecKeychainSetDomainDefault(kSecPreferencesDomainSystem, b.get()), errSecSuccess);
     SecTest::ResetAll();   /* a new session reads them back from disk */
@@ -43,7 +43,7 @@ TEST_F(DomainTest, DefaultsArePerDomainAndPersisted) {
         {kSecPreferencesDomainUser,    errSecSuccess,            path("a.keychain")},
         {kSecPreferencesDomainSystem,  errSecSuccess,            path("b.keychain")},
         {kSecPreferencesDomainCommon,  errSecNoDefaultKeychain,  ""},
-        {kSecPreferencesDomainDynamic, errSecNoDefaultKeychain,  ""},
+        {kSecPreferencesDomainDynamic, errSecInvalidPrefsDomain, ""},
         {7,                            errSecInvalidPrefsDomain, ""},
     };
     for (const Case &c : cases) {
@@ -91,13 +91,30 @@ TEST_F(DomainTest, DeletingAKeychainTakesItOutOfListsAndDefaults) {
     CFOwner<CFMutableArrayRef> list(CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks));
     CFArrayAppendValue(list.get(), a.get());
     CFArrayAppendValue(list.get(), b.get());
-    ASSERT_EQ(SecKeychainSetDomainSearchList(kSecPreferencesDomainDynamic, list.get()), errSecSuccess);
+    ASSERT_EQ(SecKeychainSetDomainSearchList(kSecPreferencesDomainCommon, list.get()), errSecSuccess);
     ASSERT_EQ(SecKeychainSetDefault(a.get()), errSecSuccess);
     ASSERT_EQ(SecKeychainDelete(a.get()), errSecSuccess);
     EXPECT_EQ(DomainList(kSecPreferencesDomainUser), std::vector<std::string>{path("b.keychain")});
-    EXPECT_EQ(DomainList(kSecPreferencesDomainDynamic), std::vector<std::string>{path("b.keychain")});
+    EXPECT_EQ(DomainList(kSecPreferencesDomainCommon), std::vector<std::string>{path("b.keychain")});
     SecKeychainRef none = nullptr;
     EXPECT_EQ(SecKeychainCopyDefault(&none), errSecNoDefaultKeychain);
+}
+
+TEST_F(DomainTest, TheDynamicDomainHasNoDefaultOrListToSet) {
+    Keychain a(create("a.keychain"));
+    CFOwner<CFMutableArrayRef> list(CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks));
+    CFArrayAppendValue(list.get(), a.get());
+    const SecPreferencesDomain dynamic = kSecPreferencesDomainDynamic;
+    Keychain got;
+    EXPECT_EQ(SecKeychainCopyDomainDefault(dynamic, got.out()), errSecInvalidPrefsDomain);
+    EXPECT_FALSE(got);
+    EXPECT_EQ(SecKeychainSetDomainDefault(dynamic, a.get()), errSecInvalidPrefsDomain);
+    EXPECT_EQ(SecKeychainSetDomainSearchList(dynamic, list.get()), errSecInvalidPrefsDomain);
+    EXPECT_EQ(SecKeychainSetPreferenceDomain(dynamic), errSecInvalidPrefsDomain);
+    SecPreferencesDomain current = -1;
+    ASSERT_EQ(SecKeychainGetPreferenceDomain(&current), errSecSuccess);
+    EXPECT_EQ(current, kSecPreferencesDomainUser);
+    EXPECT_EQ(DomainList(dynamic), std::vector<std::string>{}) << "its list can still be read, and is empty";
 }
 
 TEST_F(DomainTest, WithoutAListTheDefaultKeychainIsSearched) {

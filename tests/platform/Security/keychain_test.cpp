@@ -29,6 +29,17 @@ TEST_F(KeychainTest, CreateMakesAnUnlockedWritableKeychainFile) {
     EXPECT_EQ(status, kSecUnlockStateStatus | kSecReadPermStatus | kSecWritePermStatus);
 }
 
+TEST_F(KeychainTest, CreateMakesTheNewKeychainTheDefaultOnlyWhenThereIsNone) {
+    Keychain a(create("a.keychain")), b(create("b.keychain"));
+    Keychain current;
+    ASSERT_EQ(SecKeychainCopyDefault(current.out()), errSecSuccess);
+    EXPECT_TRUE(CFEqual(current.get(), a.get())) << "the first one created";
+    ASSERT_EQ(SecKeychainSetDefault(nullptr), errSecSuccess);
+    Keychain c(create("c.keychain"));
+    ASSERT_EQ(SecKeychainCopyDefault(current.out()), errSecSuccess);
+    EXPECT_TRUE(CFEqual(current.get(), c.get()));
+}
+
 TEST_F(KeychainTest, CreateOverAnExistingFileFails) {
     Keychain first(create("a.keychain"));
     SecKeychainRef second = nullptr;
@@ -54,8 +65,8 @@ TEST_F(KeychainTest, OpenSucceedsForAnyPathButCallsNeedTheFile) {
     EXPECT_EQ(SecKeychainGetStatus(missing.get(), &status), errSecNoSuchKeychain);
     EXPECT_EQ(SecKeychainUnlock(missing.get(), 1, "x", true), errSecNoSuchKeychain);
     EXPECT_EQ(SecKeychainLock(missing.get()), errSecNoSuchKeychain);
-    EXPECT_EQ(addGeneric(missing.get(), "s", "a", "p"), errSecNoSuchKeychain);
-    EXPECT_EQ(findGeneric(missing.get(), "s", "a"), "status -25294");
+    EXPECT_EQ(addGeneric(missing.get(), "s", "a", "p"), errSecNoDefaultKeychain) << "adds turn to the default";
+    EXPECT_EQ(findGeneric(missing.get(), "s", "a"), "status -25300") << "finds pass over what cannot be opened";
     Keychain empty;
     EXPECT_EQ(SecKeychainOpen("", empty.out()), errSecParam);
 }
@@ -77,7 +88,7 @@ TEST_F(KeychainTest, LockStateIsSharedByEveryReferenceToTheFile) {
     SecKeychainStatus status = 0;
     ASSERT_EQ(SecKeychainLock(opened.get()), errSecSuccess);
     ASSERT_EQ(SecKeychainGetStatus(created.get(), &status), errSecSuccess);
-    EXPECT_EQ(status, kSecReadPermStatus | kSecWritePermStatus);
+    EXPECT_EQ(status, kSecReadPermStatus);
     ASSERT_EQ(SecKeychainUnlock(created.get(), 2, "pw", true), errSecSuccess);
     ASSERT_EQ(SecKeychainGetStatus(opened.get(), &status), errSecSuccess);
     EXPECT_EQ(status & kSecUnlockStateStatus, kSecUnlockStateStatus);
@@ -144,7 +155,7 @@ TEST_F(KeychainTest, LockAllLocksEveryKeychain) {
     for (SecKeychainRef k : {a.get(), b.get()}) {
         SecKeychainStatus status = 0;
         ASSERT_EQ(SecKeychainGetStatus(k, &status), errSecSuccess);
-        EXPECT_EQ(status & kSecUnlockStateStatus, 0u);
+        EXPECT_EQ(status, kSecReadPermStatus) << "locked: readable only";
     }
 }
 
@@ -153,7 +164,7 @@ TEST_F(KeychainTest, AKeychainFirstUsedAfterAResetStartsLocked) {
     SecTest::ResetAll();   /* as a fresh process */
     SecKeychainStatus status = 0;
     ASSERT_EQ(SecKeychainGetStatus(keychain.get(), &status), errSecSuccess);
-    EXPECT_EQ(status, kSecReadPermStatus | kSecWritePermStatus);
+    EXPECT_EQ(status, kSecReadPermStatus);
 }
 
 TEST_F(KeychainTest, GetPathFollowsTheBufferRule) {
@@ -196,9 +207,15 @@ TEST_F(KeychainTest, SettingsAcceptOnlyVersionOne) {
     Keychain keychain(create("a.keychain"));
     for (UInt32 version : {0u, 2u, 0xFFFFFFFFu}) {
         SecKeychainSettings settings = {version, true, true, 5};
-        EXPECT_EQ(SecKeychainCopySettings(keychain.get(), &settings), errSecParam) << version;
-        EXPECT_EQ(SecKeychainSetSettings(keychain.get(), &settings), errSecParam) << version;
+        EXPECT_EQ(SecKeychainCopySettings(keychain.get(), &settings), errSecSuccess) << version;
+        EXPECT_TRUE(settings.lockOnSleep && settings.useLockInterval && settings.lockInterval == 5u)
+            << version << ": another version is not filled in";
+        EXPECT_EQ(SecKeychainSetSettings(keychain.get(), &settings), errSecSuccess) << version;
     }
+    SecKeychainSettings stored = {SEC_KEYCHAIN_SETTINGS_VERS1, true, true, 0};
+    ASSERT_EQ(SecKeychainCopySettings(keychain.get(), &stored), errSecSuccess);
+    EXPECT_FALSE(stored.lockOnSleep || stored.useLockInterval) << "nor written";
+    EXPECT_EQ(stored.lockInterval, 300u);
     EXPECT_EQ(SecKeychainCopySettings(keychain.get(), nullptr), errSecParam);
     EXPECT_EQ(SecKeychainSetSettings(keychain.get(), nullptr), errSecParam);
 }
@@ -249,6 +266,8 @@ TEST_F(KeychainTest, AReadOnlyFileIsReadableButNotWritable) {
     ASSERT_EQ(SecKeychainGetStatus(keychain.get(), &status), errSecSuccess);
     EXPECT_EQ(status, kSecReadPermStatus);
     ASSERT_EQ(SecKeychainUnlock(keychain.get(), 6, "secret", true), errSecSuccess);
+    ASSERT_EQ(SecKeychainGetStatus(keychain.get(), &status), errSecSuccess);
+    EXPECT_EQ(status, kSecUnlockStateStatus | kSecReadPermStatus);
     EXPECT_EQ(findGeneric(keychain.get(), "s", "a"), "p");
     EXPECT_EQ(addGeneric(keychain.get(), "s", "b", "p"), errSecReadOnly);
 }
@@ -286,7 +305,7 @@ TEST_F(KeychainTest, UserInteractionAndPreferenceDomainAreProcessSettings) {
     EXPECT_FALSE(allowed);
 
     struct Case { SecPreferencesDomain domain; OSStatus expected; };
-    const Case cases[] = {{kSecPreferencesDomainSystem, errSecSuccess}, {kSecPreferencesDomainDynamic, errSecSuccess},
+    const Case cases[] = {{kSecPreferencesDomainSystem, errSecSuccess}, {kSecPreferencesDomainDynamic, errSecInvalidPrefsDomain},
                           {4, errSecInvalidPrefsDomain}, {-1, errSecInvalidPrefsDomain},
                           {kSecPreferencesDomainUser, errSecSuccess}};
     SecPreferencesDomain current = -1;
@@ -325,7 +344,7 @@ TEST_F(KeychainTest, ANonKeychainFileIsRefused) {
         SecKeychainStatus status = 0;
         EXPECT_EQ(SecKeychainGetStatus(keychain.get(), &status), errSecInvalidKeychain) << name;
         EXPECT_EQ(SecKeychainUnlock(keychain.get(), 1, "x", true), errSecInvalidKeychain) << name;
-        EXPECT_EQ(findGeneric(keychain.get(), "s", "a"), "status -25295") << name;
+        EXPECT_EQ(findGeneric(keychain.get(), "s", "a"), "status -25300") << name << ": finds pass over it";
         EXPECT_EQ(SecKeychainDelete(keychain.get()), errSecInvalidKeychain) << name;
         EXPECT_EQ(access(path(name).c_str(), F_OK), 0) << name << ": only keychains are deleted";
     }

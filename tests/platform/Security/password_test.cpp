@@ -53,10 +53,10 @@ TEST_F(PasswordTest, GenericPasswordRoundTrip) {
     const std::string binary("a\0b\xff", 4);
     struct Case { std::string service, account, password; };
     const Case cases[] = {
+        {"", "", "blank key"},   /* first: a find without texts takes the oldest item */
         {"mail", "alice", "s3cret"},
         {"mail", "bob", ""},
         {"caf\xc3\xa9", "\xe2\x82\xac", binary},
-        {"", "", "blank key"},
     };
     for (const Case &c : cases) ASSERT_EQ(addGeneric(keychain_.get(), c.service, c.account, c.password), errSecSuccess);
     for (const Case &c : cases) EXPECT_EQ(findGeneric(keychain_.get(), c.service, c.account), c.password);
@@ -107,8 +107,8 @@ TEST_F(PasswordTest, GenericWildcards) {
         {"svc",   nullptr, "A"},                /* null: any account, oldest first */
         {nullptr, "bob",   "B"},
         {nullptr, nullptr, "A"},
-        {"other", "",      "E"},                /* empty text: the empty value only */
-        {"svc",   "",      "status -25300"},
+        {"other", "",      "E"},
+        {"svc",   "",      "A"},                /* length 0: any account, as null */
         {"none",  nullptr, "status -25300"},
     };
     for (const Case &c : cases) {
@@ -149,7 +149,8 @@ TEST_F(PasswordTest, InternetWildcards) {
         {{"host", nullptr, "me", nullptr, 0, 0, 0}, "F"},
         {{"host", nullptr, nullptr, nullptr, 22, 0, 0}, "S"},
         {{nullptr, nullptr, nullptr, nullptr, 0, kSecProtocolTypeSSH, 0}, "S"},
-        {{"host", "", "me", "", 21, 0, 0}, "F"},        /* never-set domain and path count as empty */
+        {{"host", "", "me", "", 21, 0, 0}, "F"},        /* texts of length 0 are no criterion */
+        {{"host", nullptr, nullptr, "", 22, 0, 0}, "S"},
         {{"host", nullptr, nullptr, "/x", 0, 0, 0}, "S"},
         {{"host", nullptr, nullptr, nullptr, 0, 0, kSecAuthenticationTypeNTLM}, "status -25300"},
         {{"host", nullptr, nullptr, nullptr, 23, 0, 0}, "status -25300"},
@@ -158,21 +159,33 @@ TEST_F(PasswordTest, InternetWildcards) {
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++) EXPECT_EQ(findInternet(cases[i].query), cases[i].expected) << i;
 }
 
-TEST_F(PasswordTest, AddSetsDatesAndTheDefaultLabel) {
-    Item generic, internet;
+TEST_F(PasswordTest, AddSetsDatesCreatorAndTheDefaultLabel) {
+    Item generic, internet, genericNoService, internetNoServer;
     ASSERT_EQ(SecKeychainAddGenericPassword(keychain_.get(), 4, "mail", 1, "a", 1, "p", generic.out()), errSecSuccess);
     ASSERT_EQ(SecKeychainAddInternetPassword(keychain_.get(), 7, "example", 0, nullptr, 1, "a", 0, nullptr, 0,
                                              kSecProtocolTypeHTTP, kSecAuthenticationTypeDefault, 1, "p",
                                              internet.out()),
               errSecSuccess);
+    ASSERT_EQ(SecKeychainAddGenericPassword(keychain_.get(), 0, "unused", 5, "alice", 1, "p", genericNoService.out()),
+              errSecSuccess);
+    ASSERT_EQ(SecKeychainAddInternetPassword(keychain_.get(), 0, nullptr, 0, nullptr, 3, "bob", 0, nullptr, 0,
+                                             kSecProtocolTypeHTTP, kSecAuthenticationTypeDefault, 1, "p",
+                                             internetNoServer.out()),
+              errSecSuccess);
+    const UInt32 apple = SEC_FOUR_CHAR_CODE('a', 'a', 'p', 'l');
     struct Case { SecKeychainItemRef item; const char *label; };
-    for (const Case &c : {Case{generic.get(), "mail"}, Case{internet.get(), "example"}}) {
+    for (const Case &c : {Case{generic.get(), "mail"}, Case{internet.get(), "example"},
+                          Case{genericNoService.get(), "alice"}, Case{internetNoServer.get(), "bob"}}) {
+        SCOPED_TRACE(c.label);
         SecKeychainAttribute attrs[] = {{kSecLabelItemAttr, 0, nullptr},
                                         {kSecCreationDateItemAttr, 0, nullptr},
-                                        {kSecModDateItemAttr, 0, nullptr}};
-        SecKeychainAttributeList list = {3, attrs};
+                                        {kSecModDateItemAttr, 0, nullptr},
+                                        {kSecCreatorItemAttr, 0, nullptr}};
+        SecKeychainAttributeList list = {4, attrs};
         ASSERT_EQ(SecKeychainItemCopyContent(c.item, nullptr, &list, nullptr, nullptr), errSecSuccess);
         EXPECT_EQ(std::string(static_cast<char *>(attrs[0].data), attrs[0].length), c.label);
+        ASSERT_EQ(attrs[3].length, 4u);
+        EXPECT_EQ(std::memcmp(attrs[3].data, &apple, 4), 0) << "creator 'aapl'";
         ASSERT_EQ(attrs[1].length, 16u);
         const char *date = static_cast<const char *>(attrs[1].data);
         EXPECT_EQ(date[14], 'Z');
@@ -181,6 +194,109 @@ TEST_F(PasswordTest, AddSetsDatesAndTheDefaultLabel) {
         EXPECT_EQ(std::string(date, 16), std::string(static_cast<char *>(attrs[2].data), attrs[2].length));
         SecKeychainItemFreeContent(&list, nullptr);
     }
+}
+
+/* Whether the item has no value for tag. */
+bool Unset(SecKeychainItemRef item, SecItemAttr tag) {
+    SecKeychainAttribute attr = {tag, 0, nullptr};
+    SecKeychainAttributeList list = {1, &attr};
+    EXPECT_EQ(SecKeychainItemCopyContent(item, nullptr, &list, nullptr, nullptr), errSecSuccess);
+    bool unset = attr.data == nullptr;
+    SecKeychainItemFreeContent(&list, nullptr);
+    return unset;
+}
+
+TEST_F(PasswordTest, ATextCountsOnlyWithBothAPointerAndALength) {
+    struct Add { const char *service; UInt32 serviceLength; const char *account; UInt32 accountLength;
+                 const char *password; SecItemAttr unset; };
+    const Add adds[] = {
+        {"svc",   3, "unused", 0, "1", kSecAccountItemAttr},
+        {nullptr, 5, "bob",    3, "2", kSecServiceItemAttr},
+    };
+    for (const Add &a : adds) {
+        Item item;
+        ASSERT_EQ(SecKeychainAddGenericPassword(keychain_.get(), a.serviceLength, a.service, a.accountLength,
+                                                a.account, 1, a.password, item.out()),
+                  errSecSuccess);
+        EXPECT_TRUE(Unset(item.get(), a.unset)) << a.password;
+    }
+    struct Find { const char *service; UInt32 serviceLength; const char *account; UInt32 accountLength;
+                  std::string expected; };
+    const Find finds[] = {
+        {"svc",   3, "zzz", 0, "1"},
+        {"zzz",   0, "bob", 3, "2"},
+        {nullptr, 9, "bob", 3, "2"},
+        {"svc",   3, "bob", 3, "status -25300"},
+    };
+    for (const Find &f : finds) {
+        UInt32 length = 0;
+        void *data = nullptr;
+        OSStatus status = SecKeychainFindGenericPassword(keychain_.get(), f.serviceLength, f.service,
+                                                         f.accountLength, f.account, &length, &data, nullptr);
+        std::string got = status == errSecSuccess ? std::string(static_cast<char *>(data), length)
+                                                  : "status " + std::to_string(status);
+        if (data) SecKeychainItemFreeContent(nullptr, data);
+        EXPECT_EQ(got, f.expected) << f.expected;
+    }
+}
+
+TEST_F(PasswordTest, AskingForTheLengthAloneStillReadsTheSecret) {
+    ASSERT_EQ(addGeneric(keychain_.get(), "svc", "acct", "12345"), errSecSuccess);
+    UInt32 length = 99;
+    EXPECT_EQ(SecKeychainFindGenericPassword(keychain_.get(), 3, "svc", 4, "acct", &length, nullptr, nullptr),
+              errSecSuccess);
+    EXPECT_EQ(length, 5u);
+    ASSERT_EQ(SecKeychainLock(keychain_.get()), errSecSuccess);
+    ASSERT_EQ(SecKeychainSetUserInteractionAllowed(false), errSecSuccess);
+    length = 99;
+    EXPECT_EQ(SecKeychainFindInternetPassword(keychain_.get(), 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, 0,
+                                              0, &length, nullptr, nullptr),
+              errSecItemNotFound);
+    EXPECT_EQ(SecKeychainFindGenericPassword(keychain_.get(), 3, "svc", 4, "acct", &length, nullptr, nullptr),
+              errSecInteractionNotAllowed)
+        << "the secret of a locked keychain is read";
+    EXPECT_EQ(SecKeychainFindGenericPassword(keychain_.get(), 3, "svc", 4, "acct", nullptr, nullptr, nullptr),
+              errSecSuccess)
+        << "no secret asked for: no unlock needed";
+}
+
+TEST_F(PasswordTest, AMissingKeychainIsPassedOverByFindsAndAddsGoToTheDefault) {
+    Keychain missing;
+    ASSERT_EQ(SecKeychainOpen(path("gone.keychain").c_str(), missing.out()), errSecSuccess);
+    ASSERT_EQ(addGeneric(keychain_.get(), "svc", "here", "pw"), errSecSuccess);
+    EXPECT_EQ(findGeneric(missing.get(), "svc", "here"), "status -25300");
+    SecKeychainStatus status = 0;
+    EXPECT_EQ(SecKeychainGetStatus(missing.get(), &status), errSecNoSuchKeychain);
+
+    EXPECT_EQ(addGeneric(missing.get(), "svc", "moved", "to default"), errSecSuccess);
+    EXPECT_EQ(findGeneric(keychain_.get(), "svc", "moved"), "to default") << "the first keychain is the default";
+    Item created;
+    SecKeychainAttribute account = {kSecAccountItemAttr, 3, const_cast<char *>("new")};
+    SecKeychainAttributeList list = {1, &account};
+    ASSERT_EQ(SecKeychainItemCreateFromContent(kSecGenericPasswordItemClass, &list, 1, "x", missing.get(), nullptr,
+                                               created.out()),
+              errSecSuccess);
+    Keychain owner;
+    ASSERT_EQ(SecKeychainItemCopyKeychain(created.get(), owner.out()), errSecSuccess);
+    EXPECT_TRUE(CFEqual(owner.get(), keychain_.get()));
+
+    ASSERT_EQ(SecKeychainSetDefault(missing.get()), errSecSuccess);   /* a default that is not there */
+    struct Case { bool interaction; SecKeychainRef target; OSStatus expected; };
+    const Case cases[] = {
+        {true,  missing.get(), errSecNoDefaultKeychain},
+        {false, missing.get(), errSecInteractionNotAllowed},
+        {true,  nullptr,       errSecNoDefaultKeychain},
+        {false, nullptr,       errSecInteractionNotAllowed},
+    };
+    for (const Case &c : cases) {
+        SecKeychainSetUserInteractionAllowed(c.interaction);
+        EXPECT_EQ(addGeneric(c.target, "svc", "nowhere", "pw"), c.expected) << c.interaction;
+        EXPECT_EQ(SecKeychainAddInternetPassword(c.target, 4, "host", 0, nullptr, 1, "a", 0, nullptr, 0, 0, 0, 1, "p",
+                                                 nullptr),
+                  c.expected)
+            << c.interaction;
+    }
+    EXPECT_EQ(findGeneric(keychain_.get(), "svc", "nowhere"), "status -25300") << "nothing was added";
 }
 
 TEST_F(PasswordTest, TheSecretOfALockedKeychainNeedsTheUser) {
@@ -205,6 +321,7 @@ TEST_F(PasswordTest, TheSecretOfALockedKeychainNeedsTheUser) {
 }
 
 TEST_F(PasswordTest, NullKeychainMeansDefaultForAddsAndSearchListForFinds) {
+    ASSERT_EQ(SecKeychainSetDefault(nullptr), errSecSuccess);
     EXPECT_EQ(addGeneric(nullptr, "svc", "acct", "pw"), errSecNoDefaultKeychain);
     Keychain second(create("second.keychain"));
     ASSERT_EQ(SecKeychainSetDefault(second.get()), errSecSuccess);
@@ -222,10 +339,12 @@ TEST_F(PasswordTest, NullKeychainMeansDefaultForAddsAndSearchListForFinds) {
 
 TEST_F(PasswordTest, BadArgumentsAreRefusedAndChangeNothing) {
     ASSERT_EQ(addGeneric(keychain_.get(), "svc", "acct", "pw"), errSecSuccess);
-    EXPECT_EQ(SecKeychainAddGenericPassword(keychain_.get(), 5, nullptr, 1, "a", 1, "p", nullptr), errSecParam);
+    EXPECT_EQ(SecKeychainAddGenericPassword(keychain_.get(), 5, nullptr, 1, "a", 1, "p", nullptr), errSecSuccess)
+        << "a null text is no attribute, whatever its length";
     EXPECT_EQ(SecKeychainAddGenericPassword(keychain_.get(), 1, "s", 1, "a", 9, nullptr, nullptr), errSecParam);
     EXPECT_EQ(SecKeychainFindGenericPassword(keychain_.get(), 3, nullptr, 0, nullptr, nullptr, nullptr, nullptr),
-              errSecParam);
+              errSecSuccess)
+        << "nor a criterion";
     CFOwner<CFStringRef> notAKeychain(CFStringCreateWithCString(nullptr, "x", kCFStringEncodingUTF8));
     EXPECT_EQ(SecKeychainFindGenericPassword(notAKeychain.get(), 0, nullptr, 0, nullptr, nullptr, nullptr, nullptr),
               errSecParam);

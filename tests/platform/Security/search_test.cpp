@@ -111,7 +111,7 @@ TEST_F(SearchTest, ArraysAndTheSearchListCoverSeveralKeychains) {
     EXPECT_EQ(run(nullptr, kSecGenericPasswordItemClass, web), (V{"1", "2", "4"})) << "search list: creation order";
     ASSERT_EQ(SecKeychainDelete(second_.get()), errSecSuccess);
     EXPECT_EQ(run(both.get(), kSecGenericPasswordItemClass, web), (V{"1", "2"})) << "a missing keychain is passed over";
-    EXPECT_EQ(run(second_.get(), kSecGenericPasswordItemClass, web), V{"status -25294"});
+    EXPECT_EQ(run(second_.get(), kSecGenericPasswordItemClass, web), V{}) << "alone too";
 }
 
 TEST_F(SearchTest, ASearchSeesTheMatchesOfItsCreation) {

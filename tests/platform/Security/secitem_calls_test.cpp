@@ -269,6 +269,55 @@ TEST_F(SecItemCalls, MatchLimitChoosesASingleValueOrAnArray) {
     }
 }
 
+TEST_F(SecItemCalls, ALimitTextItDoesNotKnowMeansOne) {
+    for (const char *account : { "a1", "a2" }) AddGeneric(account, "mail");
+    for (const char *text : { "many", "2", "" }) {
+        SCOPED_TRACE(text);
+        Ref limit = Str(text);
+        Ref result;
+        ASSERT_EQ(Match(ServiceQuery("mail", { { kSecMatchLimit, limit.get() } }), &result), errSecSuccess);
+        EXPECT_TRUE(IsA(result.get(), SecKeychainItemGetTypeID())) << "one bare value, not an array";
+    }
+}
+
+TEST_F(SecItemCalls, TheSecretsOfPasswordItemsComeOneAtATime) {
+    for (const char *account : { "a1", "a2" }) AddGeneric(account, "mail");
+    Ref two = Num(2), one = Num(1), zero = Num(0);
+    const struct { const char *name; CFTypeRef limit; OSStatus status; } cases[] = {
+        { "limit one",  kSecMatchLimitOne, errSecSuccess },
+        { "number 1",   one.get(),         errSecSuccess },
+        { "limit all",  kSecMatchLimitAll, errSecParam   },
+        { "number 2",   two.get(),         errSecParam   },
+        { "number 0",   zero.get(),        errSecParam   },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Ref query = ServiceQuery("mail", { { kSecMatchLimit, c.limit }, { kSecReturnData, kCFBooleanTrue } });
+        Ref result;
+        EXPECT_EQ(Match(query, &result), c.status);
+        EXPECT_EQ(result.get() != nullptr, c.status == errSecSuccess);
+    }
+}
+
+TEST_F(SecItemCalls, APersistentReferenceNeedsNoClass) {
+    AddGeneric("alice", "mail");
+    Ref persistent;
+    ASSERT_EQ(Match(ServiceQuery("mail", { { kSecReturnPersistentRef, kCFBooleanTrue } }), &persistent), errSecSuccess);
+    Ref query = Dict({ { kSecValuePersistentRef, persistent.get() }, { kSecReturnAttributes, kCFBooleanTrue } });
+    Ref found;
+    ASSERT_EQ(Match(query, &found), errSecSuccess);
+    EXPECT_EQ(Text(Get(found.get(), kSecAttrAccount)), "alice");
+    EXPECT_TRUE(CFEqual(Get(found.get(), kSecClass), kSecClassGenericPassword));
+
+    Ref stray = Bytes("not a reference"), text = Str("not data");
+    Ref result;
+    EXPECT_EQ(Match(Dict({ { kSecValuePersistentRef, stray.get() } }), &result), errSecItemNotFound);
+    EXPECT_EQ(Match(Dict({ { kSecValuePersistentRef, text.get() } }), &result), errSecParam);
+    ASSERT_EQ(SecItemDelete(Dict({ { kSecValuePersistentRef, persistent.get() } }).as<CFDictionaryRef>()),
+              errSecSuccess);
+    EXPECT_EQ(CountService("mail"), 0);
+}
+
 TEST_F(SecItemCalls, ArrayOfReferencesWithoutReturnKeys) {
     AddGeneric("a1", "mail");
     AddGeneric("a2", "mail");
@@ -288,11 +337,11 @@ struct BadQueryCase {
 
 const BadQueryCase kBadQueryCases[] = {
     { "no class",           errSecParam,         [] { Ref s = Str("mail"); return Dict({ { kSecAttrService, s.get() } }); } },
-    { "unknown class",      errSecNoSuchClass,   [] { Ref c = Str("zzzz"); return Dict({ { kSecClass, c.get() } }); } },
+    { "unknown class",      errSecParam,         [] { Ref c = Str("zzzz"); return Dict({ { kSecClass, c.get() } }); } },
     { "certificate class",  errSecUnimplemented, [] { return Dict({ { kSecClass, kSecClassCertificate } }); } },
-    { "limit zero",         errSecParam,         [] { Ref n = Num(0); return Dict({ { kSecClass, kSecClassGenericPassword }, { kSecMatchLimit, n.get() } }); } },
+    { "limit zero",         errSecItemNotFound,  [] { Ref n = Num(0); return Dict({ { kSecClass, kSecClassGenericPassword }, { kSecMatchLimit, n.get() } }); } },
     { "limit negative",     errSecParam,         [] { Ref n = Num(-3); return Dict({ { kSecClass, kSecClassGenericPassword }, { kSecMatchLimit, n.get() } }); } },
-    { "limit of text",      errSecParam,         [] { Ref t = Str("many"); return Dict({ { kSecClass, kSecClassGenericPassword }, { kSecMatchLimit, t.get() } }); } },
+    { "limit a Boolean",    errSecParam,         [] { return Dict({ { kSecClass, kSecClassGenericPassword }, { kSecMatchLimit, kCFBooleanTrue } }); } },
     { "account a number",   errSecParam,         [] { Ref n = Num(7); return Dict({ { kSecClass, kSecClassGenericPassword }, { kSecAttrAccount, n.get() } }); } },
     { "keychain a string",  errSecParam,         [] { Ref t = Str("login"); return Dict({ { kSecClass, kSecClassGenericPassword }, { kSecUseKeychain, t.get() } }); } },
     { "return key a text",  errSecParam,         [] { Ref t = Str("yes"); return Dict({ { kSecClass, kSecClassGenericPassword }, { kSecReturnData, t.get() } }); } },
@@ -366,6 +415,105 @@ TEST_F(SecItemCalls, GenericAttributesComeBackAsTheirCFTypes) {
     EXPECT_EQ(NumberValue(Get(r, kSecAttrType)), 0x61626364) << "a four-character code given as text";
     EXPECT_EQ(Get(r, kSecAttrIsNegative), kCFBooleanTrue);
     EXPECT_EQ(Get(r, kSecAttrServer), nullptr) << "an internet attribute is no part of a generic item";
+}
+
+TEST_F(SecItemCalls, TextsOfLengthZeroAreLeftOutOfReturnedAttributes) {
+    Ref account = Str("alice"), empty = Str("");
+    Ref attrs = Dict({ { kSecClass, kSecClassGenericPassword }, { kSecAttrAccount, account.get() },
+                       { kSecAttrComment, empty.get() }, { kSecAttrGeneric, empty.get() } });
+    ASSERT_EQ(SecItemAdd(attrs.as<CFDictionaryRef>(), nullptr), errSecSuccess);
+    Ref found;
+    ASSERT_EQ(Match(Dict({ { kSecClass, kSecClassGenericPassword }, { kSecAttrAccount, account.get() },
+                           { kSecReturnAttributes, kCFBooleanTrue } }),
+                    &found),
+              errSecSuccess);
+    EXPECT_EQ(Text(Get(found.get(), kSecAttrAccount)), "alice");
+    for (CFStringRef key : { kSecAttrService, kSecAttrComment, kSecAttrLabel })
+        EXPECT_EQ(Get(found.get(), key), nullptr) << Text(key);
+    EXPECT_EQ(DataText(Get(found.get(), kSecAttrGeneric)), "") << "data of length 0 is still given";
+}
+
+TEST_F(SecItemCalls, APortMayComeAsDigitsOrAsASigned16BitNumber) {
+    const SInt16 signedPort = -15536;   /* 50000 in the bits of a signed 16-bit number */
+    Ref asShort(CFNumberCreate(nullptr, kCFNumberSInt16Type, &signedPort));
+    Ref digits = Str("443"), plain = Num(8080), notDigits = Str("44x"), none = Str(""), tooLow = Num(-40000);
+    const struct { const char *name; CFTypeRef port; long long stored; } cases[] = {
+        { "number",            plain.get(),     8080  },
+        { "digits",            digits.get(),    443   },
+        { "signed 16-bit",     asShort.get(),   50000 },
+        { "not only digits",   notDigits.get(), -1    },
+        { "no digits",         none.get(),      -1    },
+        { "below 16 bits",     tooLow.get(),    -1    },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Ref server = Str(c.name);
+        Ref attrs = Dict({ { kSecClass, kSecClassInternetPassword }, { kSecAttrServer, server.get() },
+                           { kSecAttrPort, c.port } });
+        ASSERT_EQ(SecItemAdd(attrs.as<CFDictionaryRef>(), nullptr), c.stored < 0 ? errSecParam : errSecSuccess);
+        if (c.stored < 0) continue;
+        Ref found;
+        Ref query = Dict({ { kSecClass, kSecClassInternetPassword }, { kSecAttrServer, server.get() },
+                           { kSecAttrPort, c.port }, { kSecReturnAttributes, kCFBooleanTrue } });
+        ASSERT_EQ(Match(query, &found), errSecSuccess) << "the same value finds it";
+        EXPECT_EQ(NumberValue(Get(found.get(), kSecAttrPort)), c.stored);
+    }
+}
+
+/* The bytes of one attribute of item as stored. */
+std::string StoredBytes(SecKeychainItemRef item, SecItemAttr tag) {
+    SecKeychainAttribute attr = { tag, 0, nullptr };
+    SecKeychainAttributeList list = { 1, &attr };
+    if (SecKeychainItemCopyContent(item, nullptr, &list, nullptr, nullptr) != errSecSuccess) return "<none>";
+    std::string bytes(static_cast<const char *>(attr.data), attr.length);
+    SecKeychainItemFreeContent(&list, nullptr);
+    return bytes;
+}
+
+TEST_F(SecItemCalls, AuthenticationTypesAreStoredAsTheirCharacters) {
+    const struct { SecAuthenticationType type; const char *text; } types[] = {
+        { kSecAuthenticationTypeNTLM,      "ntlm" }, { kSecAuthenticationTypeMSN,        "msna" },
+        { kSecAuthenticationTypeDPA,       "dpaa" }, { kSecAuthenticationTypeRPA,        "rpaa" },
+        { kSecAuthenticationTypeHTTPBasic, "http" }, { kSecAuthenticationTypeHTTPDigest, "httd" },
+        { kSecAuthenticationTypeHTMLForm,  "form" }, { kSecAuthenticationTypeDefault,    "dflt" },
+    };
+    for (const auto &t : types) EXPECT_EQ(std::string(reinterpret_cast<const char *>(&t.type), 4), t.text);
+    EXPECT_EQ(kSecAuthenticationTypeDefault, 0x746C6664u) << "byte-swapped on this little-endian machine";
+    EXPECT_EQ(kSecProtocolTypeHTTPS, SEC_FOUR_CHAR_CODE('h', 't', 'p', 's')) << "protocols are not";
+
+    Item classic;
+    Ref dictionary;
+    ASSERT_EQ(SecKeychainAddInternetPassword(keychain_, 7, "classic", 0, nullptr, 1, "a", 0, nullptr, 443,
+                                             kSecProtocolTypeHTTPS, kSecAuthenticationTypeDefault, 1, "p",
+                                             classic.out()),
+              errSecSuccess);
+    Ref server = Str("dictionary"), dflt = Str("dflt");
+    Ref attrs = Dict({ { kSecClass, kSecClassInternetPassword }, { kSecAttrServer, server.get() },
+                       { kSecAttrProtocol, kSecAttrProtocolHTTPS }, { kSecAttrAuthenticationType, dflt.get() },
+                       { kSecReturnRef, kCFBooleanTrue } });
+    ASSERT_EQ(SecItemAdd(attrs.as<CFDictionaryRef>(), dictionary.out()), errSecSuccess);
+    const UInt32 https = kSecProtocolTypeHTTPS;
+    for (SecKeychainItemRef item : { classic.get(), dictionary.as<SecKeychainItemRef>() }) {
+        EXPECT_EQ(StoredBytes(item, kSecAuthenticationTypeItemAttr), "dflt");
+        EXPECT_EQ(StoredBytes(item, kSecProtocolItemAttr), std::string(reinterpret_cast<const char *>(&https), 4));
+    }
+
+    SecKeychainAttribute byBytes = { kSecAuthenticationTypeItemAttr, 4, const_cast<char *>("dflt") };
+    SecKeychainAttributeList list = { 1, &byBytes };
+    CFOwner<SecKeychainSearchRef> search;
+    ASSERT_EQ(SecKeychainSearchCreateFromAttributes(keychain_, kSecInternetPasswordItemClass, &list, search.out()),
+              errSecSuccess);
+    std::vector<std::string> servers;
+    for (Item next; SecKeychainSearchCopyNext(search.get(), next.out()) == errSecSuccess;)
+        servers.push_back(StoredBytes(next.get(), kSecServerItemAttr));
+    EXPECT_EQ(servers, (std::vector<std::string>{ "classic", "dictionary" })) << "the classic search by its bytes";
+
+    Ref found;
+    Ref query = Dict({ { kSecClass, kSecClassInternetPassword }, { kSecAttrServer, Str("classic").get() },
+                       { kSecReturnAttributes, kCFBooleanTrue } });
+    ASSERT_EQ(Match(query, &found), errSecSuccess);
+    EXPECT_EQ(Text(Get(found.get(), kSecAttrAuthenticationType)), "dflt");
+    EXPECT_EQ(Text(Get(found.get(), kSecAttrProtocol)), "htps");
 }
 
 struct ValueMatchCase {
@@ -442,6 +590,16 @@ TEST_F(SecItemCalls, ClassicAndDictionaryCallsSeeTheSameInternetItem) {
 }
 
 /* ---------------------------------------------------------- keychains, items ---- */
+
+TEST_F(SecItemCalls, AMissingKeychainHasNoMatchesAndAddsGoToTheDefault) {
+    AddGeneric("alice", "mail");
+    Keychain missing;
+    ASSERT_EQ(SecKeychainOpen(path("gone.keychain").c_str(), missing.out()), errSecSuccess);
+    Ref result;
+    EXPECT_EQ(Match(ServiceQuery("mail", { { kSecUseKeychain, missing.get() } }), &result), errSecItemNotFound);
+    AddGeneric("bob", "mail", "s3cret", missing.get());
+    EXPECT_EQ(findGeneric(keychain_, "mail", "bob"), "s3cret") << "added to the default keychain";
+}
 
 TEST_F(SecItemCalls, KeychainAndSearchListChooseWhereToLook) {
     SecKeychainRef other = MakeKeychain("b");
@@ -656,17 +814,15 @@ TEST_F(SecItemCalls, UpdateChangesEveryMatch) {
     AddGeneric("other", "news");
     Ref label = Str("relabelled"), secret = Bytes("new secret");
     Ref changes = Dict({ { kSecAttrLabel, label.get() }, { kSecValueData, secret.get() } });
-    ASSERT_EQ(SecItemUpdate(ServiceQuery("mail").as<CFDictionaryRef>(), changes.as<CFDictionaryRef>()), errSecSuccess);
+    Ref all = ServiceQuery("mail", { { kSecMatchLimit, kSecMatchLimitAll } });
+    ASSERT_EQ(SecItemUpdate(all.as<CFDictionaryRef>(), changes.as<CFDictionaryRef>()), errSecSuccess);
 
-    Ref query = ServiceQuery("mail", { { kSecMatchLimit, kSecMatchLimitAll }, { kSecReturnAttributes, kCFBooleanTrue },
-                                       { kSecReturnData, kCFBooleanTrue } });
+    Ref query = ServiceQuery("mail", { { kSecMatchLimit, kSecMatchLimitAll }, { kSecReturnAttributes, kCFBooleanTrue } });
     Ref result;
     ASSERT_EQ(Match(query, &result), errSecSuccess);
     ASSERT_EQ(Count(result.get()), 3);
-    for (CFIndex i = 0; i < 3; ++i) {
-        EXPECT_EQ(Text(Get(At(result.get(), i), kSecAttrLabel)), "relabelled");
-        EXPECT_EQ(DataText(Get(At(result.get(), i), kSecValueData)), "new secret");
-    }
+    for (CFIndex i = 0; i < 3; ++i) EXPECT_EQ(Text(Get(At(result.get(), i), kSecAttrLabel)), "relabelled");
+    for (const char *account : { "a1", "a2", "a3" }) EXPECT_EQ(findGeneric(keychain_, "mail", account), "new secret");
     Ref news = ServiceQuery("news", { { kSecReturnAttributes, kCFBooleanTrue } });
     ASSERT_EQ(Match(news, &result), errSecSuccess);
     EXPECT_EQ(Text(Get(result.get(), kSecAttrLabel)), "news") << "an item that did not match is unchanged";
@@ -717,14 +873,14 @@ TEST_F(SecItemCalls, UpdateThatFailsOnALaterMatchChangesNoMatch) {
         Ref toCarol = Dict({ { kSecAttrAccount, carol.get() }, { kSecAttrService, news.get() },
                              { kSecValueData, secret.get() } });
 
-        EXPECT_EQ(SecItemUpdate(ServiceQuery("mail").as<CFDictionaryRef>(), toCarol.as<CFDictionaryRef>()),
-                  errSecDuplicateItem);
+        Ref allMail = ServiceQuery("mail", { { kSecMatchLimit, kSecMatchLimitAll } });
+        EXPECT_EQ(SecItemUpdate(allMail.as<CFDictionaryRef>(), toCarol.as<CFDictionaryRef>()), errSecDuplicateItem);
         EXPECT_EQ(CountService("mail"), 2) << "no match left the service";
         EXPECT_EQ(CountService("news"), 1);
         EXPECT_EQ(findGeneric(keychain_, "mail", "alice"), "old") << "the first match kept its secret";
         EXPECT_EQ(findGeneric(other, "mail", "bob"), "old");
 
-        ASSERT_EQ(SecItemDelete(ServiceQuery("mail").as<CFDictionaryRef>()), errSecSuccess);
+        ASSERT_EQ(SecItemDelete(allMail.as<CFDictionaryRef>()), errSecSuccess);
         ASSERT_EQ(SecItemDelete(takenQuery.as<CFDictionaryRef>()), errSecSuccess);
     }
 }
@@ -732,11 +888,46 @@ TEST_F(SecItemCalls, UpdateThatFailsOnALaterMatchChangesNoMatch) {
 TEST_F(SecItemCalls, DeleteRemovesEveryMatchAndNothingElse) {
     for (const char *account : { "a1", "a2", "a3" }) AddGeneric(account, "mail");
     AddGeneric("other", "news");
-    EXPECT_EQ(SecItemDelete(ServiceQuery("mail").as<CFDictionaryRef>()), errSecSuccess);
+    Ref all = ServiceQuery("mail", { { kSecMatchLimit, kSecMatchLimitAll } });
+    EXPECT_EQ(SecItemDelete(all.as<CFDictionaryRef>()), errSecSuccess);
     EXPECT_EQ(CountService("mail"), 0);
     EXPECT_EQ(CountService("news"), 1);
-    EXPECT_EQ(SecItemDelete(ServiceQuery("mail").as<CFDictionaryRef>()), errSecItemNotFound);
+    EXPECT_EQ(SecItemDelete(all.as<CFDictionaryRef>()), errSecItemNotFound);
     EXPECT_EQ(SecItemDelete(nullptr), errSecParam);
+}
+
+/* Update and delete run the query as a find does: its match limit chooses the items. */
+TEST_F(SecItemCalls, UpdateAndDeleteActOnTheMatchesTheLimitSelects) {
+    Ref two = Num(2), zero = Num(0), label = Str("changed");
+    Ref changes = Dict({ { kSecAttrLabel, label.get() } });
+    const struct { const char *name; CFTypeRef limit; CFIndex changed; } cases[] = {
+        { "no limit",  nullptr,           1 },
+        { "limit one", kSecMatchLimitOne, 1 },
+        { "number 2",  two.get(),         2 },
+        { "limit all", kSecMatchLimitAll, 3 },
+        { "number 0",  zero.get(),        0 },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char *account : { "a1", "a2", "a3" }) AddGeneric(account, "mail");
+        Ref query = ServiceQuery("mail");
+        if (c.limit) Set(query, kSecMatchLimit, c.limit);
+        EXPECT_EQ(SecItemUpdate(query.as<CFDictionaryRef>(), changes.as<CFDictionaryRef>()),
+                  c.changed ? errSecSuccess : errSecItemNotFound);
+        Ref labelled = ServiceQuery("mail", { { kSecAttrLabel, label.get() }, { kSecMatchLimit, kSecMatchLimitAll },
+                                              { kSecReturnAttributes, kCFBooleanTrue } });
+        Ref result;
+        OSStatus status = Match(labelled, &result);
+        EXPECT_EQ(status == errSecSuccess ? Count(result.get()) : 0, c.changed);
+        if (c.changed == 1) {
+            EXPECT_EQ(Text(Get(At(result.get(), 0), kSecAttrAccount)), "a1") << "the first match";
+        }
+
+        EXPECT_EQ(SecItemDelete(query.as<CFDictionaryRef>()), c.changed ? errSecSuccess : errSecItemNotFound);
+        EXPECT_EQ(CountService("mail"), 3 - c.changed);
+        Ref rest = ServiceQuery("mail", { { kSecMatchLimit, kSecMatchLimitAll } });
+        SecItemDelete(rest.as<CFDictionaryRef>());
+    }
 }
 
 TEST_F(SecItemCalls, DeleteByValueRefRemovesOnlyThatItem) {

@@ -3,6 +3,8 @@
 */
 #include "security_fixture.h"
 
+#include <cstdint>
+
 namespace {
 
 class ControlTest : public SecurityTest {
@@ -119,6 +121,14 @@ TEST_F(ControlTest, TypeIdentifiersAreDistinctAndRegistered) {
     EXPECT_EQ(SecKeychainGetTypeID(), ids[0]) << "stable";
 }
 
+/* The text SecCopyErrorMessageString gives for status; "(null)" when it gives none. */
+std::string MessageOf(OSStatus status) {
+    CFOwner<CFStringRef> message(SecCopyErrorMessageString(status, nullptr));
+    char text[256] = "(null)";
+    if (message) CFStringGetCString(message.get(), text, sizeof text, kCFStringEncodingUTF8);
+    return text;
+}
+
 TEST_F(ControlTest, EveryStatusTheLibraryReturnsHasAMessage) {
     const OSStatus known[] = {
         errSecSuccess, errSecUnimplemented, errSecDskFull, errSecIO, errSecOpWr, errSecParam, errSecWrPerm,
@@ -131,11 +141,22 @@ TEST_F(ControlTest, EveryStatusTheLibraryReturnsHasAMessage) {
         errSecDataNotAvailable, errSecDataNotModifiable, errSecCreateChainFailed, errSecInvalidPrefsDomain,
         errSecInDarkWake, errSecDecode, errSecMissingEntitlement};
     for (OSStatus status : known) {
-        CFOwner<CFStringRef> message(SecCopyErrorMessageString(status, nullptr));
-        ASSERT_TRUE(message) << status;
-        EXPECT_GT(CFStringGetLength(message.get()), 10) << status;
+        std::string message = MessageOf(status);
+        EXPECT_GT(message.size(), 10u) << status;
+        EXPECT_NE(message.rfind("OSStatus ", 0), 0u) << status << ": a sentence of its own";
     }
-    for (OSStatus unknown : {1, -1, -25290, -99999}) EXPECT_EQ(SecCopyErrorMessageString(unknown, nullptr), nullptr);
+}
+
+TEST_F(ControlTest, AnyOtherStatusIsNamedByItsNumber) {
+    struct Case { OSStatus status; const char *message; };
+    const Case cases[] = {
+        {1,          "OSStatus 1"},
+        {-1,         "OSStatus -1"},
+        {-25290,     "OSStatus -25290"},
+        {123456789,  "OSStatus 123456789"},
+        {INT32_MIN,  "OSStatus -2147483648"},
+    };
+    for (const Case &c : cases) EXPECT_EQ(MessageOf(c.status), c.message);
 }
 
 }  // namespace

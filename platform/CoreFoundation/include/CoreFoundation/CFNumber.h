@@ -60,7 +60,8 @@ CF_EXPORT CFNumberType CFNumberGetType(CFNumberRef number);
 CF_EXPORT CFIndex CFNumberGetByteSize(CFNumberRef number);
 CF_EXPORT Boolean CFNumberIsFloatType(CFNumberRef number);
 /* Stores the value converted to theType at valuePtr; false when the conversion was lossy
-** or theType is unknown (nothing stored then). */
+** or theType is unknown (nothing stored then). The 8- and 16-bit signed types also take the
+** values up to 255 and 65535 as exact, stored as those bits (200 as the byte 0xC8). */
 CF_EXPORT Boolean CFNumberGetValue(CFNumberRef number, CFNumberType theType, void *valuePtr);
 /* Orders by value across types; NaN equals NaN and sorts below every other value. */
 CF_EXPORT CFComparisonResult CFNumberCompare(CFNumberRef number, CFNumberRef otherNumber, void *context);

@@ -4,6 +4,9 @@
 ** Lengths and indices count UTF-16 units. Creating a string from bytes that are not valid
 ** in the stated encoding gives NULL. CFSTR("text") names a constant string: the same text
 ** always gives the same object, which is never freed.
+**
+** Converting to MacRoman composes first: a letter and a following combining mark that make
+** one MacRoman character become that byte, so a decomposed "e" + U+0301 is 0x8E.
 */
 #ifndef COREFOUNDATION_CFSTRING_H
 #define COREFOUNDATION_CFSTRING_H

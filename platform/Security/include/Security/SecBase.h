@@ -89,8 +89,9 @@ enum {
 };
 
 /*
-** A new string describing status, owned by the caller (CFRelease), or NULL when the code
-** is not one this library knows. reserved must be NULL.
+** A new string describing status, owned by the caller (CFRelease); never NULL. Every code
+** above has a sentence of its own; any other code gives "OSStatus " and the code in
+** decimal ("OSStatus 123456789"). reserved must be NULL.
 */
 CFStringRef SecCopyErrorMessageString(OSStatus status, void *reserved);
 

@@ -177,16 +177,21 @@ extern const CFStringRef kSecUseKeychain;
 /*
 ** SecItemCopyMatching: finds the items that the query names.
 **
-** query: kSecClass (required; -50 without it), attributes to match by value, kSecMatchLimit
-** (kSecMatchLimitOne by default, kSecMatchLimitAll or a positive CFNumber), the return keys,
-** kSecMatchSearchList (CFArray of keychains), kSecMatchItemList or kSecUseItemList (CFArray
-** of items), kSecUseKeychain (one keychain; its items only).
+** query: kSecClass (required, -50 without it or for a value that names no class, unless
+** kSecValuePersistentRef names the item, whose class is then taken), attributes to match
+** by value (numbers also as CFStrings of decimal digits; a port also as the signed 16-bit
+** number of the same bits, -15536 for 50000), kSecMatchLimit (kSecMatchLimitOne by default
+** and for any other text, kSecMatchLimitAll, or a CFNumber: 0 matches nothing), the return
+** keys, kSecMatchSearchList (CFArray of keychains), kSecMatchItemList or kSecUseItemList
+** (CFArray of items), kSecUseKeychain (one keychain; its items only). Asking for the data
+** with a limit other than one gives -50: secrets come one item at a time.
 **
 ** *result (may be null when result is null): with limit one, the value of the one return
 ** key asked for, or a CFDictionary when several are asked for (the keys kSecValueData,
-** kSecValueRef, kSecValuePersistentRef and the attribute keys); with a larger limit, a CFArray
-** of those. No return key means kSecReturnRef. The result is a new reference the caller
-** releases. No match gives -25300 and leaves *result null.
+** kSecValueRef, kSecValuePersistentRef and the attribute keys; texts of length 0 are left
+** out); with a larger limit, a CFArray of those. No return key means kSecReturnRef. The
+** result is a new reference the caller releases. No match gives -25300 and leaves *result
+** null.
 */
 OSStatus SecItemCopyMatching(CFDictionaryRef query, CFTypeRef *result) __attribute__((weak));
 
@@ -202,12 +207,15 @@ OSStatus SecItemCopyMatching(CFDictionaryRef query, CFTypeRef *result) __attribu
 OSStatus SecItemAdd(CFDictionaryRef attributes, CFTypeRef *result) __attribute__((weak));
 
 /*
-** SecItemUpdate: gives every item that query matches (its match limit is not applied) the
-** attributes, and the secret kSecValueData, of attributesToUpdate. No match gives -25300.
+** SecItemUpdate and SecItemDelete act on the matches that query's match limit selects, as
+** the file keychains do: the first match by default, every match with kSecMatchLimitAll.
+** Several matches change all together or not at all. No match gives -25300.
+**
+** SecItemUpdate gives those items the attributes, and the secret kSecValueData, of
+** attributesToUpdate; SecItemDelete deletes them.
 */
 OSStatus SecItemUpdate(CFDictionaryRef query, CFDictionaryRef attributesToUpdate) __attribute__((weak));
 
-/* SecItemDelete: deletes every item that query matches. No match gives -25300. */
 OSStatus SecItemDelete(CFDictionaryRef query) __attribute__((weak));
 
 #ifdef __cplusplus

@@ -3,11 +3,19 @@
 ** their default keychain and search list, and the password calls.
 **
 ** A keychain is one file. SecKeychainOpen makes a reference to any path; calls that need
-** the file give errSecNoSuchKeychain while it is missing. Lock state belongs to the file
-** within this process: every reference to the same path sees it, and a keychain first
-** used in a new process starts locked. Calls taking a keychain treat NULL as the default
-** keychain of the current preference domain (errSecNoDefaultKeychain when there is none);
-** the finds and searches treat NULL as its search list.
+** the file give errSecNoSuchKeychain while it is missing, except that the password finds
+** pass over it (errSecItemNotFound) and the adds go to the default keychain instead. Lock
+** state belongs to the file within this process: every reference to the same path sees
+** it, and a keychain first used in a new process starts locked. Calls taking a keychain
+** treat NULL as the default keychain of the current preference domain
+** (errSecNoDefaultKeychain when there is none); the finds and searches treat NULL as its
+** search list.
+**
+** Where this differs from a Mac: there is no login session. On a Mac the login keychain
+** stays unlocked for the whole session and a locked keychain asks through a dialog; here
+** lock state is per process and the password is asked for only on a terminal. Where a Mac
+** would offer to make a login keychain (an add with no usable default), this library gives
+** errSecNoDefaultKeychain.
 **
 ** A relative path names a file in $HOME/Library/Keychains.
 */
@@ -15,6 +23,7 @@
 #define SECURITY_SECKEYCHAIN_H
 
 #include <Security/SecKeychainItem.h>
+#include <TargetConditionals.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -49,6 +58,7 @@ typedef struct SecKeychainSettings {
     UInt32  lockInterval;     /* offset 8: seconds */
 } SecKeychainSettings;
 
+/* Protocol types: four-character codes, first character in the most significant byte. */
 typedef FourCharCode SecProtocolType;
 enum {
     kSecProtocolTypeAny        = 0,
@@ -85,17 +95,29 @@ enum {
     kSecProtocolTypePOP3S      = SEC_FOUR_CHAR_CODE('p', 'o', 'p', 's')
 };
 
+/*
+** Authentication types, unlike protocol types, are the word whose four bytes in memory
+** order are the code's characters: the attribute is stored as those bytes. On a
+** little-endian machine (this one) each value is therefore its code byte-swapped, so
+** kSecAuthenticationTypeDefault is 0x746C6664 and the bytes stored for it read "dflt".
+*/
+#if TARGET_RT_LITTLE_ENDIAN
+#define SEC_AUTHENTICATION_TYPE_CODE(a, b, c, d) SEC_FOUR_CHAR_CODE(d, c, b, a)
+#else
+#define SEC_AUTHENTICATION_TYPE_CODE(a, b, c, d) SEC_FOUR_CHAR_CODE(a, b, c, d)
+#endif
+
 typedef FourCharCode SecAuthenticationType;
 enum {
     kSecAuthenticationTypeAny        = 0,
-    kSecAuthenticationTypeNTLM       = SEC_FOUR_CHAR_CODE('n', 't', 'l', 'm'),
-    kSecAuthenticationTypeMSN        = SEC_FOUR_CHAR_CODE('m', 's', 'n', 'a'),
-    kSecAuthenticationTypeDPA        = SEC_FOUR_CHAR_CODE('d', 'p', 'a', 'a'),
-    kSecAuthenticationTypeRPA        = SEC_FOUR_CHAR_CODE('r', 'p', 'a', 'a'),
-    kSecAuthenticationTypeHTTPBasic  = SEC_FOUR_CHAR_CODE('h', 't', 't', 'p'),
-    kSecAuthenticationTypeHTTPDigest = SEC_FOUR_CHAR_CODE('h', 't', 't', 'd'),
-    kSecAuthenticationTypeHTMLForm   = SEC_FOUR_CHAR_CODE('f', 'o', 'r', 'm'),
-    kSecAuthenticationTypeDefault    = SEC_FOUR_CHAR_CODE('d', 'f', 'l', 't')
+    kSecAuthenticationTypeNTLM       = SEC_AUTHENTICATION_TYPE_CODE('n', 't', 'l', 'm'),
+    kSecAuthenticationTypeMSN        = SEC_AUTHENTICATION_TYPE_CODE('m', 's', 'n', 'a'),
+    kSecAuthenticationTypeDPA        = SEC_AUTHENTICATION_TYPE_CODE('d', 'p', 'a', 'a'),
+    kSecAuthenticationTypeRPA        = SEC_AUTHENTICATION_TYPE_CODE('r', 'p', 'a', 'a'),
+    kSecAuthenticationTypeHTTPBasic  = SEC_AUTHENTICATION_TYPE_CODE('h', 't', 't', 'p'),
+    kSecAuthenticationTypeHTTPDigest = SEC_AUTHENTICATION_TYPE_CODE('h', 't', 't', 'd'),
+    kSecAuthenticationTypeHTMLForm   = SEC_AUTHENTICATION_TYPE_CODE('f', 'o', 'r', 'm'),
+    kSecAuthenticationTypeDefault    = SEC_AUTHENTICATION_TYPE_CODE('d', 'f', 'l', 't')
 };
 
 /* The type of every keychain reference. */
@@ -108,8 +130,9 @@ OSStatus SecKeychainGetVersion(UInt32 *returnVers);
 ** Creates a keychain file at pathName locked with the password of passwordLength bytes
 ** (promptUser: ask for it on the terminal instead; password may then be NULL). The new
 ** keychain is unlocked, added to the search list of the current domain, and keychain
-** receives a new reference owned by the caller. errSecDuplicateKeychain when the file
-** exists. initialAccess is ignored.
+** receives a new reference owned by the caller; when that domain has no default keychain,
+** the new one becomes its default. errSecDuplicateKeychain when the file exists.
+** initialAccess is ignored.
 */
 OSStatus SecKeychainCreate(const char *pathName, UInt32 passwordLength, const void *password,
                            Boolean promptUser, SecAccessRef initialAccess, SecKeychainRef *keychain);
@@ -131,7 +154,11 @@ OSStatus SecKeychainLockAll(void);
 OSStatus SecKeychainUnlock(SecKeychainRef keychain, UInt32 passwordLength, const void *password,
                            Boolean usePassword);
 
-/* kSecUnlockStateStatus | kSecReadPermStatus | kSecWritePermStatus as they hold. */
+/*
+** kSecUnlockStateStatus | kSecReadPermStatus | kSecWritePermStatus as they hold: an
+** unlocked keychain in a writable file gives all three (7), a locked one only
+** kSecReadPermStatus (2), an unlocked one in a read-only file 3.
+*/
 OSStatus SecKeychainGetStatus(SecKeychainRef keychain, SecKeychainStatus *keychainStatus);
 
 /*
@@ -141,7 +168,10 @@ OSStatus SecKeychainGetStatus(SecKeychainRef keychain, SecKeychainStatus *keycha
 */
 OSStatus SecKeychainGetPath(SecKeychainRef keychain, UInt32 *ioPathLength, char *pathName);
 
-/* newSettings->version (and outSettings->version) must be SEC_KEYCHAIN_SETTINGS_VERS1. */
+/*
+** Only settings of version SEC_KEYCHAIN_SETTINGS_VERS1 are read or written; a record of
+** another version is left as it is and the call gives errSecSuccess.
+*/
 OSStatus SecKeychainCopySettings(SecKeychainRef keychain, SecKeychainSettings *outSettings);
 OSStatus SecKeychainSetSettings(SecKeychainRef keychain, const SecKeychainSettings *newSettings);
 
@@ -153,7 +183,10 @@ OSStatus SecKeychainCopyDefault(SecKeychainRef *keychain);
 OSStatus SecKeychainGetUserInteractionAllowed(Boolean *state);
 OSStatus SecKeychainSetUserInteractionAllowed(Boolean state);
 
-/* Process-wide: the domain whose default and search list the calls above use. */
+/*
+** Process-wide: the domain whose default and search list the calls above use. The dynamic
+** domain cannot be made current (errSecInvalidPrefsDomain).
+*/
 OSStatus SecKeychainGetPreferenceDomain(SecPreferencesDomain *domain);
 OSStatus SecKeychainSetPreferenceDomain(SecPreferencesDomain domain);
 
@@ -163,17 +196,28 @@ OSStatus SecKeychainSetPreferenceDomain(SecPreferencesDomain domain);
 */
 OSStatus SecKeychainCopySearchList(CFArrayRef *searchList);
 OSStatus SecKeychainSetSearchList(CFArrayRef searchList);
+/*
+** The calls naming a domain give errSecInvalidPrefsDomain for one that does not exist; the
+** dynamic domain has a search list to copy (empty) but no default and no list to set, so
+** the other three give errSecInvalidPrefsDomain for it.
+*/
 OSStatus SecKeychainCopyDomainSearchList(SecPreferencesDomain domain, CFArrayRef *searchList);
 OSStatus SecKeychainSetDomainSearchList(SecPreferencesDomain domain, CFArrayRef searchList);
 OSStatus SecKeychainCopyDomainDefault(SecPreferencesDomain domain, SecKeychainRef *keychain);
 OSStatus SecKeychainSetDomainDefault(SecPreferencesDomain domain, SecKeychainRef keychain);
 
 /*
-** Adds a password item to keychain (NULL: the default keychain). A NULL text pointer
-** leaves that attribute unset; a non-NULL one with length 0 sets the empty value. The
-** primary key (generic: account and service; internet: account, security domain, server,
-** protocol, authentication type, port, path) must be new, else errSecDuplicateItem.
-** itemRef (may be NULL) receives a new reference owned by the caller.
+** Adds a password item to keychain (NULL: the default keychain). A text is set only when
+** both its pointer and its length are non-zero; otherwise the attribute stays unset, which
+** counts as the empty value. Port, protocol and authentication type are stored as given.
+** The item's creator is 'aapl', its creation and modification dates now, and its label the
+** service (generic) or server (internet), or the account when that is unset. A keychain
+** whose file does not exist gives way to the default keychain; with no default file
+** either, errSecInteractionNotAllowed when user interaction is not allowed, else
+** errSecNoDefaultKeychain. The primary key (generic: account and service; internet:
+** account, security domain, server, protocol, authentication type, port, path) must be
+** new, else errSecDuplicateItem. itemRef (may be NULL) receives a new reference owned by
+** the caller.
 */
 OSStatus SecKeychainAddGenericPassword(SecKeychainRef keychain,
                                        UInt32 serviceNameLength, const char *serviceName,
@@ -192,11 +236,13 @@ OSStatus SecKeychainAddInternetPassword(SecKeychainRef keychain,
 
 /*
 ** Finds the first matching password item in keychainOrArray (a keychain, a CFArray of
-** them, or NULL for the search list). A NULL text pointer matches any value; port,
-** protocol and authentication type 0 match any value. When passwordData is not NULL it
-** receives the secret (free it with SecKeychainItemFreeContent) and passwordLength its
-** byte count; itemRef (may be NULL) receives a new reference owned by the caller.
-** errSecItemNotFound when nothing matches.
+** them, or NULL for the search list); keychains that cannot be opened (a missing or
+** damaged file) are passed over. A text is a criterion only when both its pointer and its
+** length are non-zero; port, protocol and authentication type 0 match any value. When
+** passwordData is not NULL it receives the secret (free it with
+** SecKeychainItemFreeContent); passwordLength, when not NULL, receives its byte count, and
+** asking for the length alone still reads the secret. itemRef (may be NULL) receives a new
+** reference owned by the caller. errSecItemNotFound when nothing matches.
 */
 OSStatus SecKeychainFindGenericPassword(CFTypeRef keychainOrArray,
                                         UInt32 serviceNameLength, const char *serviceName,

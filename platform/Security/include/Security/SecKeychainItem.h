@@ -99,10 +99,11 @@ OSStatus SecKeychainItemModifyAttributesAndData(SecKeychainItemRef itemRef,
 
 /*
 ** Creates an item of itemClass in keychain (NULL: the default keychain) from attrList and
-** the secret of length bytes at data (NULL: an empty secret). Creation and modification
-** dates are set unless attrList gives them; the label defaults to the service (generic)
-** or the server (internet). initialAccess is ignored. When itemRef is not NULL it
-** receives a new reference to the item, owned by the caller.
+** the secret of length bytes at data (NULL: an empty secret); a keychain whose file does
+** not exist gives way to the default, as in SecKeychainAddGenericPassword. Creation and
+** modification dates are set unless attrList gives them; the label defaults to the
+** service (generic) or the server (internet), else the account. initialAccess is ignored.
+** When itemRef is not NULL it receives a new reference to the item, owned by the caller.
 */
 OSStatus SecKeychainItemCreateFromContent(SecItemClass itemClass, SecKeychainAttributeList *attrList,
                                           UInt32 length, const void *data,

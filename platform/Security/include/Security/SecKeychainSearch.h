@@ -18,7 +18,8 @@ CFTypeID SecKeychainSearchGetTypeID(void);
 
 /*
 ** Creates a search over keychainOrArray: one SecKeychainRef, a CFArray of them, or NULL
-** for the search list of the current preference domain. Items of itemClass match when
+** for the search list of the current preference domain; keychains that cannot be opened (a
+** missing or damaged file) are passed over, as the finds do. Items of itemClass match when
 ** every attribute of attrList (NULL or count 0: none) equals the item's stored bytes; an
 ** attribute never set counts as the empty value. searchRef receives a new reference owned
 ** by the caller.
