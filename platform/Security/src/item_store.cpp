@@ -3,6 +3,8 @@
 */
 #include "item_store.h"
 
+#include <algorithm>
+
 namespace kcstore {
 namespace {
 
@@ -55,6 +57,14 @@ bool MeetsCriteria(const StoredItem &item, SecItemClass itemClass, const std::ve
         if ((found != item.attributes.end() ? found->second : UnsetValue(c.tag)) != c.value) return false;
     }
     return true;
+}
+
+/* The attributes a found secret is checked and opened with: its criteria and the primary key. */
+std::vector<Tag> BindingTags(const ClassInfo &info, const std::vector<Criterion> &criteria) {
+    std::vector<Tag> tags(info.primary, info.primary + info.primaryCount);
+    for (const Criterion &c : criteria)
+        if (std::find(tags.begin(), tags.end(), c.tag) == tags.end()) tags.push_back(c.tag);
+    return tags;
 }
 
 /* errSecInvalidKeychain when a uid found for the criteria names an item that does not meet them. */
@@ -190,7 +200,8 @@ OSStatus FindInKeychains(const std::vector<std::string> &paths, SecItemClass ite
         std::string key;
         bool byKey = WholePrimaryKey(*info, criteria, key);
         if (sealedFirst != nullptr) {
-            status = open.db->findSealed(itemClass, criteria, byKey ? &key : nullptr, *sealedFirst);
+            status = open.db->findSealed(itemClass, criteria, byKey ? &key : nullptr, BindingTags(*info, criteria),
+                                         *sealedFirst);
             if (status == errSecSuccess && !MeetsCriteria(*sealedFirst, itemClass, criteria))
                 status = errSecInvalidKeychain;
             if (status == errSecSuccess) uids.push_back(sealedFirst->uid);

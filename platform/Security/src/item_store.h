@@ -47,8 +47,8 @@ OSStatus ChangeItem(SecKeychainItemRef item, const AttributeMap &changes, const 
 ** when skipMissing, else their status is returned; a damaged keychain's status is always
 ** returned. limit 0: all. Every match is checked against the item's own rows:
 ** errSecInvalidKeychain when a damaged file names an item that does not meet the criteria.
-** With sealedFirst (limit 1), the one match is read whole, sealed secret too, into
-** *sealedFirst by one statement.
+** With sealedFirst (limit 1), the one match is read into *sealedFirst by one statement:
+** its sealed secret and the attributes its criteria and primary key name.
 */
 OSStatus FindInKeychains(const std::vector<std::string> &paths, SecItemClass itemClass,
                          const std::vector<Criterion> &criteria, size_t limit, bool skipMissing,

@@ -565,20 +565,26 @@ OSStatus Database::findItems(SecItemClass itemClass, const std::vector<Criterion
 }
 
 OSStatus Database::findSealed(SecItemClass itemClass, const std::vector<Criterion> &criteria,
-                              const std::string *primaryKey, StoredItem &out) {
+                              const std::string *primaryKey, const std::vector<Tag> &tags, StoredItem &out) {
     OSStatus status = beginRead();
     if (status != errSecSuccess) return status;
-    int rc, limitParam = 0;
+    int rc, limitParam = 2;
     std::string match = primaryKey != nullptr ? "SELECT i.id FROM items AS i WHERE i.class = ?1 AND i.pkey = ?2"
                                               : MatchSql("i.id", criteria, limitParam);
+    std::string wanted = "0";   /* the tags as equalities: an IN list would build a table per run */
+    for (size_t n = 0; n < tags.size(); n++)
+        wanted += " OR a.tag = ?" + std::to_string(limitParam + 1 + static_cast<int>(n));
     Statement stmt(prepared("SELECT f.id, f.uid, f.class, f.nonce, f.secret, a.tag, a.value FROM items AS f "
-                            "LEFT JOIN attrs AS a ON a.item = f.id WHERE f.id = (" + match + ")"));
+                            "LEFT JOIN attrs AS a ON a.item = f.id AND (" + wanted + ") "
+                            "WHERE f.id = (" + match + ")"));
     if (primaryKey != nullptr) {
         stmt.bind(1, static_cast<int64_t>(itemClass)).bind(2, *primaryKey);
     } else {
         BindCriteria(stmt, itemClass, criteria);
         stmt.bind(limitParam, 1);
     }
+    for (size_t n = 0; n < tags.size(); n++)
+        stmt.bind(limitParam + 1 + static_cast<int>(n), static_cast<int64_t>(tags[n]));
     out.attributes.clear();
     bool found = false;
     while ((rc = stmt.step()) == SQLITE_ROW) {

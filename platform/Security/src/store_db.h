@@ -125,11 +125,12 @@ public:
     OSStatus loadItem(const std::string &uid, StoredItem &out);
     /*
     ** The oldest item of itemClass that meets every criterion, or (primaryKey not null) the
-    ** one with that primary key, whole (attributes and sealed secret), read by one
-    ** statement. errSecItemNotFound when there is none.
+    ** one with that primary key, with its sealed secret and those of its attributes whose
+    ** tags are given (at least one), read by one statement. errSecItemNotFound when there
+    ** is none.
     */
     OSStatus findSealed(SecItemClass itemClass, const std::vector<Criterion> &criteria,
-                        const std::string *primaryKey, StoredItem &out);
+                        const std::string *primaryKey, const std::vector<Tag> &tags, StoredItem &out);
     /* errSecSuccess when an item has the uid, errSecItemNotFound when none has. */
     OSStatus hasItem(const std::string &uid);
 
