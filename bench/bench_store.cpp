@@ -15,6 +15,7 @@
 **
 ** Keychains live in a temporary HOME made for the run.
 */
+#include "bench_home.h"
 #include "side_by_side.h"
 
 #include <Security/Security.h>
@@ -34,29 +35,10 @@
 
 namespace {
 
-std::string BenchHome() {
-    static const std::string home = [] {
-        char pattern[] = "/tmp/kc-store-bench-XXXXXX";
-        std::string made = mkdtemp(pattern) != nullptr ? pattern : "/tmp";
-        setenv("HOME", made.c_str(), 1);
-        setenv("KC_SECURITY_PREFERENCES_DIR", (made + "/domains").c_str(), 1);
-        setenv("KC_SECURITY_PROMPT", "off", 1);
-        if (std::getenv("KC_SECURITY_KDF") == nullptr) setenv("KC_SECURITY_KDF", "fast", 1);
-        if (sodium_init() < 0) std::abort();
-        return made;
-    }();
-    return home;
-}
-
-std::string Account(int i) { return "account-" + std::to_string(i); }
-std::string Password(int i) { return "password-" + std::to_string(i); }
-
-OSStatus AddOne(SecKeychainRef keychain, const std::string &service, int i) {
-    const std::string account = Account(i), password = Password(i);
-    return SecKeychainAddGenericPassword(keychain, static_cast<UInt32>(service.size()), service.data(),
-                                         static_cast<UInt32>(account.size()), account.data(),
-                                         static_cast<UInt32>(password.size()), password.data(), nullptr);
-}
+using bench::Account;
+using bench::AddOne;
+using bench::BenchHome;
+using bench::Password;
 
 struct Filled {
     SecKeychainRef keychain = nullptr;
@@ -152,6 +134,7 @@ struct Resealed {
     std::vector<std::string> nonces, sealed;
 
     explicit Resealed(int count) {
+        if (sodium_init() < 0) std::abort();
         crypto_aead_xchacha20poly1305_ietf_keygen(key);
         for (int i = 0; i < count; i++) {
             std::string plain = Password(i), nonce(crypto_aead_xchacha20poly1305_ietf_NPUBBYTES, '\0');
@@ -205,18 +188,7 @@ BENCHMARK(BM_Find)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 /* Every item by search and next, each released as it comes. */
 void ListBySearch(SecKeychainRef keychain, int count) {
-    SecKeychainSearchRef search = nullptr;
-    if (SecKeychainSearchCreateFromAttributes(keychain, kSecGenericPasswordItemClass, nullptr, &search) !=
-        errSecSuccess)
-        std::abort();
-    int listed = 0;
-    SecKeychainItemRef item = nullptr;
-    while (SecKeychainSearchCopyNext(search, &item) == errSecSuccess) {
-        listed++;
-        CFRelease(item);
-    }
-    CFRelease(search);
-    if (listed != count) std::abort();
+    if (bench::ListBySearch(keychain) != count) std::abort();
 }
 
 /* The query of every generic password of one keychain, with their attributes. */
