@@ -70,9 +70,11 @@ std::vector<Tag> BindingTags(const ClassInfo &info, const std::vector<Criterion>
 /* errSecInvalidKeychain when a uid found for the criteria names an item that does not meet them. */
 OSStatus CheckHits(Database &db, SecItemClass itemClass, const std::vector<Criterion> &criteria,
                    const std::vector<std::string> &uids) {
+    std::vector<Tag> tags;
+    for (const Criterion &c : criteria) tags.push_back(c.tag);
     for (const std::string &uid : uids) {
         StoredItem item;
-        OSStatus status = db.loadItem(uid, item);
+        OSStatus status = db.loadSome(uid, tags, item);
         if (status == errSecSuccess && !MeetsCriteria(item, itemClass, criteria)) status = errSecInvalidKeychain;
         if (status != errSecSuccess) return status;
     }

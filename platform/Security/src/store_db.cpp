@@ -564,29 +564,24 @@ OSStatus Database::findItems(SecItemClass itemClass, const std::vector<Criterion
     return StatusOf(rc);
 }
 
-OSStatus Database::findSealed(SecItemClass itemClass, const std::vector<Criterion> &criteria,
-                              const std::string *primaryKey, const std::vector<Tag> &tags, StoredItem &out) {
-    OSStatus status = beginRead();
-    if (status != errSecSuccess) return status;
-    int rc, limitParam = 2;
-    std::string match = primaryKey != nullptr ? "SELECT i.id FROM items AS i WHERE i.class = ?1 AND i.pkey = ?2"
-                                              : MatchSql("i.id", criteria, limitParam);
-    std::string wanted = "0";   /* the tags as equalities: an IN list would build a table per run */
-    for (size_t n = 0; n < tags.size(); n++)
-        wanted += " OR a.tag = ?" + std::to_string(limitParam + 1 + static_cast<int>(n));
-    Statement stmt(prepared("SELECT f.id, f.uid, f.class, f.nonce, f.secret, a.tag, a.value FROM items AS f "
-                            "LEFT JOIN attrs AS a ON a.item = f.id AND (" + wanted + ") "
-                            "WHERE f.id = (" + match + ")"));
-    if (primaryKey != nullptr) {
-        stmt.bind(1, static_cast<int64_t>(itemClass)).bind(2, *primaryKey);
-    } else {
-        BindCriteria(stmt, itemClass, criteria);
-        stmt.bind(limitParam, 1);
-    }
-    for (size_t n = 0; n < tags.size(); n++)
-        stmt.bind(limitParam + 1 + static_cast<int>(n), static_cast<int64_t>(tags[n]));
-    out.attributes.clear();
+namespace {
+
+/* " AND (a.tag = ?first OR ...)": the attribute rows of the tags, bound from parameter first on. */
+std::string TagsClause(const std::vector<Tag> &tags, int first) {
+    std::string clause = " AND (0";   /* equalities: an IN list would build a table per run */
+    for (size_t n = 0; n < tags.size(); n++) clause += " OR a.tag = ?" + std::to_string(first + static_cast<int>(n));
+    return clause + ")";
+}
+
+constexpr const char *kItemWithSomeAttributes =
+    "SELECT f.id, f.uid, f.class, f.nonce, f.secret, a.tag, a.value FROM items AS f "
+    "LEFT JOIN attrs AS a ON a.item = f.id";
+
+/* Reads the rows of kItemWithSomeAttributes: one item, one of its attributes a row. */
+OSStatus ReadItemRows(Statement &stmt, StoredItem &out) {
+    int rc;
     bool found = false;
+    out.attributes.clear();
     while ((rc = stmt.step()) == SQLITE_ROW) {
         if (!found) {
             out.rowId = stmt.integer(0);
@@ -600,6 +595,36 @@ OSStatus Database::findSealed(SecItemClass itemClass, const std::vector<Criterio
     }
     if (rc != SQLITE_DONE) return StatusOf(rc);
     return found ? errSecSuccess : errSecItemNotFound;
+}
+
+}  // namespace
+
+OSStatus Database::findSealed(SecItemClass itemClass, const std::vector<Criterion> &criteria,
+                              const std::string *primaryKey, const std::vector<Tag> &tags, StoredItem &out) {
+    OSStatus status = beginRead();
+    if (status != errSecSuccess) return status;
+    int limitParam = 2;
+    std::string match = primaryKey != nullptr ? "SELECT i.id FROM items AS i WHERE i.class = ?1 AND i.pkey = ?2"
+                                              : MatchSql("i.id", criteria, limitParam);
+    Statement stmt(prepared(kItemWithSomeAttributes + TagsClause(tags, limitParam + 1) + " WHERE f.id = (" + match + ")"));
+    if (primaryKey != nullptr) {
+        stmt.bind(1, static_cast<int64_t>(itemClass)).bind(2, *primaryKey);
+    } else {
+        BindCriteria(stmt, itemClass, criteria);
+        stmt.bind(limitParam, 1);
+    }
+    for (size_t n = 0; n < tags.size(); n++)
+        stmt.bind(limitParam + 1 + static_cast<int>(n), static_cast<int64_t>(tags[n]));
+    return ReadItemRows(stmt, out);
+}
+
+OSStatus Database::loadSome(const std::string &uid, const std::vector<Tag> &tags, StoredItem &out) {
+    OSStatus status = beginRead();
+    if (status != errSecSuccess) return status;
+    Statement stmt(prepared(kItemWithSomeAttributes + TagsClause(tags, 2) + " WHERE f.uid = ?1"));
+    stmt.bind(1, uid);
+    for (size_t n = 0; n < tags.size(); n++) stmt.bind(2 + static_cast<int>(n), static_cast<int64_t>(tags[n]));
+    return ReadItemRows(stmt, out);
 }
 
 }  // namespace kcstore

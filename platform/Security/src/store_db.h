@@ -131,6 +131,8 @@ public:
     */
     OSStatus findSealed(SecItemClass itemClass, const std::vector<Criterion> &criteria,
                         const std::string *primaryKey, const std::vector<Tag> &tags, StoredItem &out);
+    /* The item with uid: its row and those of its attributes whose tags are given (one statement). */
+    OSStatus loadSome(const std::string &uid, const std::vector<Tag> &tags, StoredItem &out);
     /* errSecSuccess when an item has the uid, errSecItemNotFound when none has. */
     OSStatus hasItem(const std::string &uid);
 
