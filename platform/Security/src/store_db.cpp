@@ -566,18 +566,22 @@ OSStatus Database::findItems(SecItemClass itemClass, const std::vector<Criterion
 
 namespace {
 
-/* " AND (a.tag = ?first OR ...)": the attribute rows of the tags, bound from parameter first on. */
-std::string TagsClause(const std::vector<Tag> &tags, int first) {
-    std::string clause = " AND (0";   /* equalities: an IN list would build a table per run */
-    for (size_t n = 0; n < tags.size(); n++) clause += " OR a.tag = ?" + std::to_string(first + static_cast<int>(n));
-    return clause + ")";
+/*
+** The rows of an item (as f) and of its attributes with the tags, bound from parameter
+** first on: "SELECT id, uid, class, nonce, secret, tag, value FROM ..." for a WHERE on f.
+** The tags are equalities (an IN list would build a table on each run); without tags there
+** is no join (a join on a false condition would scan every attribute).
+*/
+std::string ItemWithSomeAttributes(const std::vector<Tag> &tags, int first) {
+    if (tags.empty()) return "SELECT f.id, f.uid, f.class, f.nonce, f.secret, NULL, NULL FROM items AS f";
+    std::string sql = "SELECT f.id, f.uid, f.class, f.nonce, f.secret, a.tag, a.value FROM items AS f "
+                      "LEFT JOIN attrs AS a ON a.item = f.id AND (";
+    for (size_t n = 0; n < tags.size(); n++)
+        sql += (n == 0 ? "a.tag = ?" : " OR a.tag = ?") + std::to_string(first + static_cast<int>(n));
+    return sql + ")";
 }
 
-constexpr const char *kItemWithSomeAttributes =
-    "SELECT f.id, f.uid, f.class, f.nonce, f.secret, a.tag, a.value FROM items AS f "
-    "LEFT JOIN attrs AS a ON a.item = f.id";
-
-/* Reads the rows of kItemWithSomeAttributes: one item, one of its attributes a row. */
+/* Reads the rows of ItemWithSomeAttributes: one item, one of its attributes a row. */
 OSStatus ReadItemRows(Statement &stmt, StoredItem &out) {
     int rc;
     bool found = false;
@@ -606,7 +610,7 @@ OSStatus Database::findSealed(SecItemClass itemClass, const std::vector<Criterio
     int limitParam = 2;
     std::string match = primaryKey != nullptr ? "SELECT i.id FROM items AS i WHERE i.class = ?1 AND i.pkey = ?2"
                                               : MatchSql("i.id", criteria, limitParam);
-    Statement stmt(prepared(kItemWithSomeAttributes + TagsClause(tags, limitParam + 1) + " WHERE f.id = (" + match + ")"));
+    Statement stmt(prepared(ItemWithSomeAttributes(tags, limitParam + 1) + " WHERE f.id = (" + match + ")"));
     if (primaryKey != nullptr) {
         stmt.bind(1, static_cast<int64_t>(itemClass)).bind(2, *primaryKey);
     } else {
@@ -621,7 +625,7 @@ OSStatus Database::findSealed(SecItemClass itemClass, const std::vector<Criterio
 OSStatus Database::loadSome(const std::string &uid, const std::vector<Tag> &tags, StoredItem &out) {
     OSStatus status = beginRead();
     if (status != errSecSuccess) return status;
-    Statement stmt(prepared(kItemWithSomeAttributes + TagsClause(tags, 2) + " WHERE f.uid = ?1"));
+    Statement stmt(prepared(ItemWithSomeAttributes(tags, 2) + " WHERE f.uid = ?1"));
     stmt.bind(1, uid);
     for (size_t n = 0; n < tags.size(); n++) stmt.bind(2 + static_cast<int>(n), static_cast<int64_t>(tags[n]));
     return ReadItemRows(stmt, out);
