@@ -9,16 +9,16 @@ file(GLOB KC_PLUGIN_SOURCES CONFIGURE_DEPENDS
 
 add_library(keychain_plugin_objects OBJECT ${KC_PLUGIN_SOURCES})
 target_include_directories(keychain_plugin_objects PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(keychain_plugin_objects PUBLIC CoreFoundation Security)
+target_link_libraries(keychain_plugin_objects PUBLIC CoreFoundation CoreServices CoreGraphics Security)
 set_target_properties(keychain_plugin_objects PROPERTIES
   CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 
 add_library(KeychainPlugin MODULE $<TARGET_OBJECTS:keychain_plugin_objects>)
-target_link_libraries(KeychainPlugin PRIVATE CoreFoundation Security)
+target_link_libraries(KeychainPlugin PRIVATE CoreFoundation CoreServices CoreGraphics Security)
 target_link_options(KeychainPlugin PRIVATE
   -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/plugin.map -Wl,--no-undefined)
 set_target_properties(KeychainPlugin PROPERTIES PREFIX "" LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/plugin.map)
 
 add_library(keychain_plugin_static STATIC $<TARGET_OBJECTS:keychain_plugin_objects>)
 target_include_directories(keychain_plugin_static PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(keychain_plugin_static PUBLIC CoreFoundation Security)
+target_link_libraries(keychain_plugin_static PUBLIC CoreFoundation CoreServices CoreGraphics Security)

@@ -46,8 +46,15 @@ REALproperty KeychainPropertyRows[kKeychainProperties];
 ** searches; 21-23 Open, Open, Default; 24 Version; 25-26 LockAll, UserInteractionAllowed;
 ** 27-34 item queries; 35-165 constant accessors. */
 const MethodTable *const ModuleMethodGroups[] = {
+  &AllItemsModuleMethods,
   &PasswordModuleMethods,
+  &GlobalServiceMethods,
+  &SearchModuleMethods,
+  &OpenDefaultMethods,
   &VersionMethods,
+  &LockInteractionMethods,
+  &ItemQueryMethods,
+  &ConstantAccessorMethods,
   nullptr
 };
 const ConstantTable *const ModuleConstantGroups[] = {
@@ -61,6 +68,7 @@ const PropertyTable *const ModulePropertyGroups[] = {
 
 /* KeychainSearchZEK: one method; properties Handle, Lasterror. */
 const MethodTable *const SearchMethodGroups[] = {
+  &KeychainSearchMethods,
   nullptr
 };
 const ConstantTable *const SearchConstantGroups[] = {
@@ -101,6 +109,7 @@ const PropertyTable *const SettingsPropertyGroups[] = {
 ** 3 constants; properties Handle, Lasterror. */
 const MethodTable *const KeychainMethodGroups[] = {
   &KeychainLeadMethods,
+  &AllItemsKeychainMethods,
   &PasswordKeychainMethods,
   &KeychainMethods,
   nullptr

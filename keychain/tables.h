@@ -8,12 +8,17 @@
 #include "frame/plugin_types.h"
 #include "keychain/wrapper.h"
 
-/* Module KeychainManagerZEK, rows 2 to 9: the password finds and adds. */
+/* Module KeychainManagerZEK: row 1 (AllItems), rows 2 to 9 (the password finds and adds),
+** rows 19 and 20 (the two SearchCreateFromAttributes). */
+extern const MethodTable AllItemsModuleMethods;
 extern const MethodTable PasswordModuleMethods;
+extern const MethodTable SearchModuleMethods;
 
-/* KeychainZEK: row 1 (IsUnlocked), rows 3 to 10 (the same password functions as the module's
-** rows 2 to 9, with the instance as the keychain), rows 11 to 19 (Path to Settings). */
+/* KeychainZEK: row 1 (IsUnlocked), row 2 (AllItems) and rows 3 to 10 (the same functions as
+** the module's rows 1 to 9, with the instance as the keychain), rows 11 to 19 (Path to
+** Settings). */
 extern const MethodTable KeychainLeadMethods;
+extern const MethodTable AllItemsKeychainMethods;
 extern const MethodTable PasswordKeychainMethods;
 extern const MethodTable KeychainMethods;
 extern const ConstantTable KeychainConstants;
@@ -27,7 +32,8 @@ extern const MethodTable KeychainItemMethods;
 extern const ConstantTable KeychainItemConstants;
 extern const PropertyTable KeychainItemProperties;
 
-/* KeychainSearchZEK: two properties (its method comes with the searches). */
+/* KeychainSearchZEK: one method (NextItem), two properties. */
+extern const MethodTable KeychainSearchMethods;
 extern const PropertyTable KeychainSearchProperties;
 
 /* Constructor and destructors (keychain/wrapper.h): KeychainSettingsConstructor,

@@ -18,8 +18,8 @@ namespace {
 
 struct DateData {
   std::int32_t year, month, day, hour, minute, second;
+  double gmtOffset;  // hours east of GMT of the zone the fields are in
 };
-static_assert(sizeof(DateData) == 6 * sizeof(std::int32_t), "six 32-bit fields");
 
 constexpr std::int64_t kSecondsPerDay = 86400;
 
@@ -54,15 +54,35 @@ const std::int64_t kEpochDays = daysFromCivil(1904, 1, 1);
 
 DateFields fieldsOf(const DateData &d) { return {d.year, d.month, d.day, d.hour, d.minute, d.second}; }
 
-void store(DateData &d, const DateFields &f) { d = {f.year, f.month, f.day, f.hour, f.minute, f.second}; }
+// Sets the six fields; the zone stays.
+void store(DateData &d, const DateFields &f) {
+  d.year = f.year;
+  d.month = f.month;
+  d.day = f.day;
+  d.hour = f.hour;
+  d.minute = f.minute;
+  d.second = f.second;
+}
 
-// A new Date holds the current local time.
+// A new Date holds the current local time, in the process's local time zone.
 void initDate(HostObject *date) {
   std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
-  store(*instanceData<DateData>(date), {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                                         local.tm_min, local.tm_sec});
+  DateData &d = *instanceData<DateData>(date);
+  store(d, {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec});
+  d.gmtOffset = static_cast<double>(local.tm_gmtoff) / 3600.0;
+}
+
+double gmtOffsetGetter(HostObject *self, std::uint32_t /*parameter*/) { return instanceData<DateData>(self)->gmtOffset; }
+
+// Moving a Date to another zone keeps the moment: the fields shift by the difference.
+void gmtOffsetSetter(HostObject *self, std::uint32_t /*parameter*/, double hours) {
+  DateData &d = *instanceData<DateData>(self);
+  if (!std::isfinite(hours) || std::fabs(hours) > 24.0) return;
+  double shift = std::round((hours - d.gmtOffset) * 3600.0);
+  store(d, fieldsFromTotalSeconds(totalSeconds(fieldsOf(d)) + shift));
+  d.gmtOffset = hours;
 }
 
 double totalSecondsGetter(HostObject *self, std::uint32_t /*parameter*/) {
@@ -90,6 +110,7 @@ ClassSpec dateClass() {
       {"Minute",       "Int32",  offsetof(DateData, minute)},
       {"Second",       "Int32",  offsetof(DateData, second)},
       {"TotalSeconds", "Double", totalSecondsGetter, totalSecondsSetter},
+      {"GMTOffset",    "Double", gmtOffsetGetter,    gmtOffsetSetter},
       {"SQLDateTime",  "String", sqlDateTimeGetter,  static_cast<void *>(nullptr)},
   };
   return spec;
@@ -112,7 +133,7 @@ bool DateFields::operator==(const DateFields &o) const {
 bool isDate(const HostObject *object) { return object != nullptr && isInstanceOf(object, theDateClass()); }
 
 ObjectRef newDate(const DateFields &fields) {
-  ObjectRef date(newObject(theDateClass()), Ownership::Adopt);
+  ObjectRef date(newObject(theDateClass()), Ownership::Adopt);  // in the local zone
   if (!date) throw std::bad_alloc();
   store(*instanceData<DateData>(date.get()), fields);
   return date;

@@ -122,6 +122,12 @@ Plugin::~Plugin() {
   if (library_ != nullptr) dlclose(library_);
 }
 
+void Plugin::addCompanion(std::unique_ptr<Plugin> companion) {
+  modules_.insert(modules_.end(), companion->modules_.begin(), companion->modules_.end());
+  classes_.insert(classes_.end(), companion->classes_.begin(), companion->classes_.end());
+  companions_.push_back(std::move(companion));
+}
+
 const Module *Plugin::findModule(std::string_view name) const {
   for (const Module &m : modules_) {
     if (equalsIgnoreCase(m.name(), name)) return &m;

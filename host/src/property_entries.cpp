@@ -9,6 +9,7 @@
 #include "host/Call.h"
 #include "host/Class.h"
 #include "host/Entries.h"
+#include "host/Host.h"
 #include "host/Object.h"
 #include "host/Properties.h"
 #include "host/String.h"
@@ -94,6 +95,14 @@ bool assignProperty(HostObject *object, std::string_view name, const Value &valu
   return member && writeMember(*member, object, value);
 }
 
+namespace {
+struct MethodLookups {
+  long count = 0;
+};
+}  // namespace
+
+long objectMethodLookups() { return Host::get().state<MethodLookups>().count; }
+
 void *objectMethodAddress(const HostObject *object, std::string_view declaration) {
   if (object == nullptr) return nullptr;
   const MethodInfo *method = classOf(object).findMethodByDeclaration(declaration);
@@ -138,6 +147,7 @@ bool entrySetString(HostObject *object, const char *name, HostString *value) {
 }
 
 void *entryLoadObjectMethod(HostObject *object, const char *declaration) {
+  ++Host::get().state<MethodLookups>().count;
   return declaration != nullptr ? objectMethodAddress(object, declaration) : nullptr;
 }
 

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/Exception.h"
 #include "host/MemoryBlock.h"
 #include "host/String.h"
 #include "support/PluginFixture.h"
@@ -83,6 +84,13 @@ class KeychainTest : public PluginTest {
     return SecTest::RecordedCalls(function);
   }
   static std::size_t callCount() { return SecTest::RecordedCalls().size(); }
+
+  // The class and message of what the last call raised, taken off the host; "" when nothing.
+  std::string raised() {
+    std::optional<host::RaisedException> exception = host::describeException(takeException());
+    if (!exception) return "";
+    return exception->className + ": " + exception->message.value_or("");
+  }
 };
 
 // The generic and internet password adds and their fixed arguments, for tables of cases.

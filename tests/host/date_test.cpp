@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <ctime>
 
 #include "host/Call.h"
@@ -84,6 +85,23 @@ TEST_F(DateTest, NewDateHoldsTheCurrentLocalTime) {
   double made = host::getMember(date, "TotalSeconds").asDouble();
   EXPECT_LE(before, made);
   EXPECT_LE(made, after);
+}
+
+TEST_F(DateTest, ADateHasAZoneOfItsOwnAndMovingItKeepsTheMoment) {
+  const char *oldZone = std::getenv("TZ");
+  std::string saved = oldZone ? oldZone : "";
+  setenv("TZ", "EST-5", 1);  // five hours east of GMT
+  tzset();
+  host::Value date = host::dateValue({2001, 1, 1, 3, 0, 0});
+  EXPECT_EQ(host::getMember(date, "GMTOffset").asDouble(), 5.0);
+  host::setMember(date, "GMTOffset", host::Value::real(-2.5));
+  EXPECT_EQ(host::dateFields(date.objectHandle()), std::optional<host::DateFields>({2000, 12, 31, 19, 30, 0}));
+  EXPECT_EQ(host::getMember(date, "GMTOffset").asDouble(), -2.5);
+  host::setMember(date, "GMTOffset", host::Value::real(99.0));
+  EXPECT_EQ(host::getMember(date, "GMTOffset").asDouble(), -2.5);
+  if (oldZone) setenv("TZ", saved.c_str(), 1);
+  else unsetenv("TZ");
+  tzset();
 }
 
 TEST_F(DateTest, FieldsOfOtherObjectsAreNothing) {

@@ -13,6 +13,7 @@
 #include "host/Object.h"
 #include "host/Records.h"
 #include "host/String.h"
+#include "host/Variant.h"
 
 namespace kchost {
 namespace {
@@ -56,6 +57,16 @@ HostString *nothing() { return nullptr; }
 HostObject *echo(HostObject *value) {
   host::lockObject(value);
   return value;
+}
+
+// An array of objects holding Variants of plain values and a nil, as plug-ins return
+// converted arrays: [5, "s", nil, true], one reference for the caller.
+HostObject *boxed() {
+  return host::makeArray(host::ArrayKind::Object,
+                         {host::variantValue(host::Value::integer(5)),
+                          host::variantValue(host::stringValue("s")), host::Value(),
+                          host::variantValue(host::Value::boolean(true))})
+      .release();
 }
 
 // Array members: the array is borrowed.
@@ -119,6 +130,7 @@ host::MethodRecord gModuleMethods[] = {
     {fn(fail),        nullptr,       "Fail(message as string) as integer", 4},
     {fn(nothing),     nullptr,       "Nothing as string",               4},
     {fn(echo),        nullptr,       "Echo(value as variant) as variant", 4},
+    {fn(boxed),       nullptr,       "Boxed() as Variant()",            4},
 };
 host::ConstantRecord gModuleConstants[] = {{"Answer = 42", {}}, {"Negative = -25300", {}}};
 host::PropertyRecord gModuleProperties[] = {{0, "Count", "Integer", 6, fn(countGetter), nullptr, 0, {}}};

@@ -7,7 +7,7 @@
 // " + name); Join(parts() as string) as string (each part and ";"); Sum(values() as integer);
 // Count(items() as string|integer|CounterZEK) (-1, -2, the element count); Fill(text as
 // string, byref block as memoryblock); Fail(message as string) (raises NilObjectException);
-// Nothing as string (hands back no string);
+// Nothing as string (hands back no string); Boxed() as Variant() (Variants 5, "s", nil, true);
 // constants Answer = 42, Negative = -25300; property Count (7). CounterZEK: property Value (standard, Integer at 0); Add(n as integer)
 // as integer; Scaled(f as integer) as integer (assignable: Value = assigned / f); constant
 // Limit = 10.

@@ -70,7 +70,7 @@ static const Printed kValues[] = {
     {"a = [10, 20]\nprint a(1), UBound(a), UBound([])",   "20 1 -1\n"},
     {"print VarType(1), VarType(nil), VarType(\"x\"), VarType([1]), VarType(true)", "2 0 8 4098 11\n"},
     {"print \"b\" > \"a\", \"a\" < \"b\", \"a\" == \"A\"", "true true false\n"},
-    {"print FolderItem(\"/tmp\"), FolderItem(\"/tmp\").ClassName", "<FolderItem> FolderItem\n"},
+    {"print FolderItem(\"/tmp\"), FolderItem(\"/tmp\").ClassName", "FolderItem(/tmp) FolderItem\n"},
 };
 INSTANTIATE_TEST_SUITE_P(Values, EvaluatorPrints, testing::ValuesIn(kValues));
 
@@ -131,6 +131,8 @@ static const Printed kHostValues[] = {
     {"print VarType({}), VarType(Date(2001, 1, 1)), VarType([\"a\"]), VarType([true]), VarType(&h1 as Color)", "9 7 4104 4107 16\n"},
     {"print TestZEK.Echo(5), TestZEK.Echo(\"s\"), TestZEK.Echo(2.5), TestZEK.Echo(true), TestZEK.Echo(5 as Int64)", "5 s 2.5 true 5\n"},
     {"print VarType(TestZEK.Echo(5 as Int64)), TestZEK.Echo(7) == 7, TestZEK.Echo(nil)", "3 true nil\n"},
+    {"b = TestZEK.Boxed()\nprint b, b(0) + 1, b(1) == \"s\", b(2), UBound(b)", "[5, s, nil, true] 6 true nil 3\n"},
+    {"print {\"l\": [TestZEK.Boxed()]}", "{l: [[5, s, nil, true]]}\n"},
 };
 INSTANTIATE_TEST_SUITE_P(HostValues, EvaluatorPrints, testing::ValuesIn(kHostValues));
 

@@ -44,6 +44,7 @@ static const CommandLine kCommandLines[] = {
     {{"a.kcs", "--members"},                              "exclude each other"},
     {{"-i", "--members"},                                 "exclude each other"},
     {{"a.kcs", "--plugin"},                               "--plugin needs a value"},
+    {{"a.kcs", "--with-plugin"},                          "--with-plugin needs a value"},
     {{"a.kcs", "--host-version", "new"},                  "needs a number"},
     {{"a.kcs", "--verbose"},                              "unknown option --verbose"},
 };
@@ -58,6 +59,8 @@ TEST(CommandLineOptions, CarryTheirValues) {
   ASSERT_TRUE(options.hostVersion.has_value());
   EXPECT_DOUBLE_EQ(*options.hostVersion, 2012.5);
   EXPECT_EQ(parseCommandLine({"--plugin", "x.so", "-i"}, "default.so").plugin, "x.so");
+  EXPECT_EQ(parseCommandLine({"--with-plugin", "a.so", "-i", "--with-plugin", "b.so"}, "default.so").companions,
+            (std::vector<std::string>{"a.so", "b.so"}));
 }
 
 TEST(Sessions, BadCommandLinesAndMissingFilesExitWithTwo) {

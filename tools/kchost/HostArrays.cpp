@@ -30,7 +30,9 @@ bool isArray(const host::Value &value) {
 
 std::vector<host::Value> arrayElements(const host::Value &value) {
   if (!isArray(value)) return {};
-  return host::arrayElements(value.objectHandle());
+  std::vector<host::Value> elements = host::arrayElements(value.objectHandle());
+  for (host::Value &element : elements) element = unwrapVariant(std::move(element));
+  return elements;
 }
 
 // A nil typed with `as` fits only an array of that type (or of a class it derives from).

@@ -11,6 +11,7 @@
 #include "host/Date.h"
 #include "host/Declaration.h"
 #include "host/Exception.h"
+#include "host/FolderItem.h"
 #include "host/Host.h"
 #include "host/MemoryBlock.h"
 #include "host/Object.h"
@@ -51,6 +52,7 @@ std::string formatObject(const host::Value &value) {
   if (isArray(value)) return formatList(arrayElements(value));
   if (isDictionary(value)) return formatDictionary(value);
   if (auto fields = host::dateFields(value.objectHandle())) return host::dateText(*fields);
+  if (host::isFolderItem(value.objectHandle())) return "FolderItem(" + host::folderItemPath(value.objectHandle()) + ")";
   return "<" + className(value) + ">";
 }
 

@@ -44,8 +44,8 @@ host::Value makeMemoryBlock(std::string_view bytes);
 bool isMemoryBlock(const host::Value &value);
 std::string memoryBlockBytes(const host::Value &value);
 
-// Arrays: whether the value is a host array, its elements (each with its own reference),
-// and a new array of the element type ("string", "integer", "KeychainZEK", …) holding the
+// Arrays: whether the value is a host array, its elements (each with its own reference; a
+// Variant holding a plain value read as that value, as unwrapVariant gives it), and a new array of the element type ("string", "integer", "KeychainZEK", …) holding the
 // values. ScriptError when an element does not fit the type.
 bool isArray(const host::Value &value);
 std::vector<host::Value> arrayElements(const host::Value &value);
@@ -73,7 +73,8 @@ std::vector<std::pair<host::Value, host::Value>> dictionaryPairs(const host::Val
 bool hasKey(const host::Value &dictionary, const host::Value &key);
 
 // How print shows a value: strings as their text, numbers in decimal, true/false, nil,
-// MemoryBlock(N bytes: HEX), [a, b], {key: value}, other objects as <ClassName>.
+// MemoryBlock(N bytes: HEX), [a, b], {key: value}, Dates as YYYY-MM-DD HH:MM:SS,
+// FolderItem(/path), other objects (the plug-ins' wrappers among them) as <ClassName>.
 std::string formatValue(const host::Value &value);
 
 // Equality as expect and == see it: strings by bytes, numbers by value, objects by identity,

@@ -26,7 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 
 static const char kUsage[] =
-    "usage: kchost SCRIPT.kcs [--plugin PATH] [--check-leaks] [--host-version V] [--keep]\n"
+    "usage: kchost SCRIPT.kcs [--plugin PATH] [--with-plugin PATH]... [--check-leaks] [--host-version V] [--keep]\n"
     "       kchost --members [--plugin PATH] [--host-version V]\n"
     "       kchost -i [--plugin PATH] [--check-leaks] [--host-version V] [--keep]\n";
 
@@ -258,6 +258,7 @@ Options parseCommandLine(const std::vector<std::string> &args, const std::string
       return args[++i];
     };
     if (arg == "--plugin") options.plugin = value();
+    else if (arg == "--with-plugin") options.companions.push_back(value());
     else if (arg == "--check-leaks") options.checkLeaks = true;
     else if (arg == "--keep") options.keep = true;
     else if (arg == "--members") options.members = true;
@@ -281,6 +282,7 @@ int runSession(const Options &options, std::istream &in, std::ostream &out, std:
     config.version = options.hostVersion;
     host::Host host(config);
     std::unique_ptr<host::Plugin> plugin = host::Plugin::load(options.plugin, false);
+    for (const std::string &companion : options.companions) plugin->addCompanion(host::Plugin::load(companion, false));
     int status = runLoaded(options, *plugin, temp.path(), in, out, err);
     if (options.keep) err << "kept " << temp.path() << "\n";
     return status;

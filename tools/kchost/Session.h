@@ -25,6 +25,7 @@ class UsageError : public std::runtime_error {
 struct Options {
   std::string script;            // empty with --members or -i
   std::string plugin;            // the plug-in library to load
+  std::vector<std::string> companions;  // more plug-ins loaded beside it (--with-plugin)
   bool checkLeaks = false;
   bool keep = false;             // keep the temporary folder
   bool members = false;          // list the registered members instead of running a script

@@ -1,11 +1,15 @@
 // Dates: host objects of the class "Date" holding calendar fields as the host program sees
-// them (local time; the host attaches no time zone to them). A new Date, whether made by
-// "PluginNewInstance" or by newDate(), holds the current local time.
+// them, in a time zone of the Date's own. A new Date, whether made by "PluginNewInstance" or
+// by newDate(), is in the process's local time zone (TZ); PluginNewInstance's holds the
+// current local time.
 //
 // Properties: Year, Month, Day, Hour, Minute, Second (Int32, assignable, stored as assigned:
 // a field out of its usual range is kept, and carries over only in TotalSeconds) and
 // TotalSeconds (Double, assignable): seconds since 1 January 1904 00:00:00 of these fields,
-// read with the proleptic Gregorian calendar; assigning it sets every field.
+// read with the proleptic Gregorian calendar; assigning it sets every field. GMTOffset
+// (Double, assignable): the Date's zone in hours east of GMT; assigning another zone (up to 24
+// hours either way; others are ignored) keeps the moment and shifts the fields by the
+// difference.
 #pragma once
 
 #include <cstdint>

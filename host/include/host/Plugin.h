@@ -63,7 +63,11 @@ class Plugin {
   static std::unique_ptr<Plugin> load(const std::string &path, bool freshCopy = true);
   // A plug-in linked into the program (its static build): calls main with host_resolve.
   static std::unique_ptr<Plugin> fromMain(PluginMain main);
-  ~Plugin();  // dlcloses a loaded library
+  ~Plugin();  // dlcloses a loaded library, then its companions
+
+  // Keeps another plug-in loaded beside this one for as long as this one lives: its modules
+  // and classes are found and called through this one too, after this one's own.
+  void addCompanion(std::unique_ptr<Plugin> companion);
   Plugin(const Plugin &) = delete;
   Plugin &operator=(const Plugin &) = delete;
 
@@ -100,6 +104,7 @@ class Plugin {
   void registerFrom(PluginMain main);
 
   void *library_ = nullptr;
+  std::vector<std::unique_ptr<Plugin>> companions_;
   std::vector<Module> modules_;
   std::vector<const Class *> classes_;
 };

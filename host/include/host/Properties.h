@@ -31,4 +31,8 @@ bool assignProperty(HostObject *object, std::string_view name, const Value &valu
 // The function behind the method of the object's class with that declaration, or null.
 void *objectMethodAddress(const HostObject *object, std::string_view declaration);
 
+// How many times the current host answered "REALLoadObjectMethod", so tests can tell whether
+// a plug-in looked methods up again.
+long objectMethodLookups();
+
 }  // namespace host

@@ -15,6 +15,7 @@ void typeRelease(CFAllocatorRef, const void *v) { CFRelease(v); }
 struct ArrayBody {
     CFArrayCallBacks          cb;
     std::vector<const void *> values;
+    CFIndex                   capacity = 0;   /* mutable arrays: the most values, 0 for no limit */
     ~ArrayBody() {
         for (const void *v : values) releaseWith(cb, v);
     }
@@ -53,11 +54,13 @@ void checkIndex(CFIndex idx, size_t count, const char *call) {
 }
 
 /* A new array holding values through callBacks; NULL when the object cannot be made. */
-CFMutableArrayRef makeArray(const CFArrayCallBacks *callBacks, const void *const *values, CFIndex count, bool isMutable) {
+CFMutableArrayRef makeArray(const CFArrayCallBacks *callBacks, const void *const *values, CFIndex count, bool isMutable,
+                            CFIndex capacity = 0) {
     CFTypeRef a = create<ArrayBody>(kTypeArray);
     if (a == nullptr) return nullptr;
     ArrayBody *b = body<ArrayBody>(a);
     b->cb = callBacks != nullptr ? *callBacks : kNoCallBacks;
+    b->capacity = capacity;
     for (CFIndex i = 0; i < count; i++) b->values.push_back(retainWith(b->cb, values[i]));
     if (isMutable) markMutable(a);
     return static_cast<CFMutableArrayRef>(const_cast<void *>(a));
@@ -85,13 +88,16 @@ CFArrayRef CFArrayCreateCopy(CFAllocatorRef, CFArrayRef theArray) {
     return makeArray(&b->cb, b->values.data(), static_cast<CFIndex>(b->values.size()), false);
 }
 
-CFMutableArrayRef CFArrayCreateMutable(CFAllocatorRef, CFIndex, const CFArrayCallBacks *callBacks) {
-    return makeArray(callBacks, nullptr, 0, true);
+CFMutableArrayRef CFArrayCreateMutable(CFAllocatorRef, CFIndex capacity, const CFArrayCallBacks *callBacks) {
+    checkCapacity(capacity, "CFArrayCreateMutable");
+    return makeArray(callBacks, nullptr, 0, true, capacity);
 }
 
-CFMutableArrayRef CFArrayCreateMutableCopy(CFAllocatorRef, CFIndex, CFArrayRef theArray) {
+CFMutableArrayRef CFArrayCreateMutableCopy(CFAllocatorRef, CFIndex capacity, CFArrayRef theArray) {
     ArrayBody *b = arr(theArray, "CFArrayCreateMutableCopy");
-    return makeArray(&b->cb, b->values.data(), static_cast<CFIndex>(b->values.size()), true);
+    checkCapacity(capacity, "CFArrayCreateMutableCopy");
+    checkRoom(capacity, b->values.size(), "CFArrayCreateMutableCopy");
+    return makeArray(&b->cb, b->values.data(), static_cast<CFIndex>(b->values.size()), true, capacity);
 }
 
 CFIndex CFArrayGetCount(CFArrayRef theArray) { return static_cast<CFIndex>(arr(theArray, "CFArrayGetCount")->values.size()); }
@@ -145,18 +151,21 @@ CFIndex CFArrayGetLastIndexOfValue(CFArrayRef theArray, CFRange range, const voi
 
 void CFArrayAppendValue(CFMutableArrayRef theArray, const void *value) {
     ArrayBody *b = marr(theArray, "CFArrayAppendValue");
+    checkRoom(b->capacity, b->values.size() + 1, "CFArrayAppendValue");
     b->values.push_back(retainWith(b->cb, value));
 }
 
 void CFArrayInsertValueAtIndex(CFMutableArrayRef theArray, CFIndex idx, const void *value) {
     ArrayBody *b = marr(theArray, "CFArrayInsertValueAtIndex");
     checkRange(CFRangeMake(idx, 0), b->values.size(), "CFArrayInsertValueAtIndex");
+    checkRoom(b->capacity, b->values.size() + 1, "CFArrayInsertValueAtIndex");
     b->values.insert(b->values.begin() + idx, retainWith(b->cb, value));
 }
 
 void CFArraySetValueAtIndex(CFMutableArrayRef theArray, CFIndex idx, const void *value) {
     ArrayBody *b = marr(theArray, "CFArraySetValueAtIndex");
     checkRange(CFRangeMake(idx, 0), b->values.size(), "CFArraySetValueAtIndex");
+    if (static_cast<size_t>(idx) == b->values.size()) checkRoom(b->capacity, b->values.size() + 1, "CFArraySetValueAtIndex");
     const void *kept = retainWith(b->cb, value);
     if (static_cast<size_t>(idx) == b->values.size()) {
         b->values.push_back(kept);
@@ -185,6 +194,8 @@ void CFArrayRemoveAllValues(CFMutableArrayRef theArray) {
 void CFArrayReplaceValues(CFMutableArrayRef theArray, CFRange range, const void **newValues, CFIndex newCount) {
     ArrayBody *b = marr(theArray, "CFArrayReplaceValues");
     checkRange(range, b->values.size(), "CFArrayReplaceValues");
+    checkRoom(b->capacity, b->values.size() - static_cast<size_t>(range.length) + static_cast<size_t>(std::max<CFIndex>(newCount, 0)),
+              "CFArrayReplaceValues");
     std::vector<const void *> kept;
     for (CFIndex i = 0; newValues != nullptr && i < newCount; i++) kept.push_back(retainWith(b->cb, newValues[i]));
     std::vector<const void *> old(b->values.begin() + range.location, b->values.begin() + range.location + range.length);

@@ -37,6 +37,7 @@ struct TableBody {
     CFDictionaryKeyCallBacks   keyCB;
     CFDictionaryValueCallBacks valueCB;
     Table                      table;
+    CFIndex                    capacity = 0;   /* mutable tables: the most values, 0 for no limit */
 
     TableBody(const CFDictionaryKeyCallBacks *k, const CFDictionaryValueCallBacks *v)
         : keyCB(k != nullptr ? *k : kNoKeyCallBacks), valueCB(v != nullptr ? *v : kNoValueCallBacks),
@@ -62,6 +63,10 @@ struct TableBody {
         const void *old = found->second;
         found->second = v;
         releaseWith(valueCB, old);
+    }
+    /* Stops the process when one more key would exceed the capacity. */
+    void checkRoomFor(const void *key, const char *call) const {
+        if (table.find(key) == table.end()) checkRoom(capacity, table.size() + 1, call);
     }
     void remove(const void *key) {
         auto found = table.find(key);
@@ -110,15 +115,23 @@ TableBody *tbl(CFTypeRef t, CFTypeID id, const char *call) { return checked<Tabl
 TableBody *mtbl(CFTypeRef t, CFTypeID id, const char *call) { return checkedMutable<TableBody>(t, id, call); }
 
 /* A new table object of type id; NULL when it cannot be made. */
-void *makeTable(CFTypeID id, const CFDictionaryKeyCallBacks *keyCB, const CFDictionaryValueCallBacks *valueCB, bool isMutable) {
+void *makeTable(CFTypeID id, const CFDictionaryKeyCallBacks *keyCB, const CFDictionaryValueCallBacks *valueCB, bool isMutable,
+                CFIndex capacity = 0, const char *call = nullptr) {
+    if (isMutable) checkCapacity(capacity, call);
     CFTypeRef t = create<TableBody>(id, keyCB, valueCB);
-    if (t != nullptr && isMutable) markMutable(t);
+    if (t == nullptr) return nullptr;
+    body<TableBody>(t)->capacity = capacity;
+    if (isMutable) markMutable(t);
     return const_cast<void *>(t);
 }
 
-void *copyTable(CFTypeID id, CFTypeRef source, const char *call, bool isMutable) {
+void *copyTable(CFTypeID id, CFTypeRef source, const char *call, bool isMutable, CFIndex capacity = 0) {
     TableBody *from = tbl(source, id, call);
-    void *t = makeTable(id, &from->keyCB, &from->valueCB, isMutable);
+    if (isMutable) {
+        checkCapacity(capacity, call);
+        checkRoom(capacity, from->table.size(), call);
+    }
+    void *t = makeTable(id, &from->keyCB, &from->valueCB, isMutable, capacity, call);
     if (t != nullptr)
         for (const auto &pair : from->table) body<TableBody>(t)->set(pair.first, pair.second);
     return t;
@@ -160,13 +173,14 @@ CFDictionaryRef CFDictionaryCreateCopy(CFAllocatorRef, CFDictionaryRef theDict) 
     return static_cast<CFDictionaryRef>(copyTable(kTypeDictionary, theDict, "CFDictionaryCreateCopy", false));
 }
 
-CFMutableDictionaryRef CFDictionaryCreateMutable(CFAllocatorRef, CFIndex, const CFDictionaryKeyCallBacks *keyCallBacks,
+CFMutableDictionaryRef CFDictionaryCreateMutable(CFAllocatorRef, CFIndex capacity, const CFDictionaryKeyCallBacks *keyCallBacks,
                                                  const CFDictionaryValueCallBacks *valueCallBacks) {
-    return static_cast<CFMutableDictionaryRef>(makeTable(kTypeDictionary, keyCallBacks, valueCallBacks, true));
+    return static_cast<CFMutableDictionaryRef>(
+        makeTable(kTypeDictionary, keyCallBacks, valueCallBacks, true, capacity, "CFDictionaryCreateMutable"));
 }
 
-CFMutableDictionaryRef CFDictionaryCreateMutableCopy(CFAllocatorRef, CFIndex, CFDictionaryRef theDict) {
-    return static_cast<CFMutableDictionaryRef>(copyTable(kTypeDictionary, theDict, "CFDictionaryCreateMutableCopy", true));
+CFMutableDictionaryRef CFDictionaryCreateMutableCopy(CFAllocatorRef, CFIndex capacity, CFDictionaryRef theDict) {
+    return static_cast<CFMutableDictionaryRef>(copyTable(kTypeDictionary, theDict, "CFDictionaryCreateMutableCopy", true, capacity));
 }
 
 CFIndex CFDictionaryGetCount(CFDictionaryRef theDict) {
@@ -225,11 +239,14 @@ void CFDictionaryApplyFunction(CFDictionaryRef theDict, CFDictionaryApplierFunct
 
 void CFDictionaryAddValue(CFMutableDictionaryRef theDict, const void *key, const void *value) {
     TableBody *d = mtbl(theDict, kTypeDictionary, "CFDictionaryAddValue");
+    d->checkRoomFor(key, "CFDictionaryAddValue");
     if (d->table.find(key) == d->table.end()) d->set(key, value);
 }
 
 void CFDictionarySetValue(CFMutableDictionaryRef theDict, const void *key, const void *value) {
-    mtbl(theDict, kTypeDictionary, "CFDictionarySetValue")->set(key, value);
+    TableBody *d = mtbl(theDict, kTypeDictionary, "CFDictionarySetValue");
+    d->checkRoomFor(key, "CFDictionarySetValue");
+    d->set(key, value);
 }
 
 void CFDictionaryReplaceValue(CFMutableDictionaryRef theDict, const void *key, const void *value) {
@@ -267,13 +284,13 @@ CFSetRef CFSetCreateCopy(CFAllocatorRef, CFSetRef theSet) {
     return static_cast<CFSetRef>(copyTable(kTypeSet, theSet, "CFSetCreateCopy", false));
 }
 
-CFMutableSetRef CFSetCreateMutable(CFAllocatorRef, CFIndex, const CFSetCallBacks *callBacks) {
+CFMutableSetRef CFSetCreateMutable(CFAllocatorRef, CFIndex capacity, const CFSetCallBacks *callBacks) {
     CFDictionaryKeyCallBacks keyCB = asKeyCallBacks(callBacks);
-    return static_cast<CFMutableSetRef>(makeTable(kTypeSet, &keyCB, nullptr, true));
+    return static_cast<CFMutableSetRef>(makeTable(kTypeSet, &keyCB, nullptr, true, capacity, "CFSetCreateMutable"));
 }
 
-CFMutableSetRef CFSetCreateMutableCopy(CFAllocatorRef, CFIndex, CFSetRef theSet) {
-    return static_cast<CFMutableSetRef>(copyTable(kTypeSet, theSet, "CFSetCreateMutableCopy", true));
+CFMutableSetRef CFSetCreateMutableCopy(CFAllocatorRef, CFIndex capacity, CFSetRef theSet) {
+    return static_cast<CFMutableSetRef>(copyTable(kTypeSet, theSet, "CFSetCreateMutableCopy", true, capacity));
 }
 
 CFIndex CFSetGetCount(CFSetRef theSet) { return static_cast<CFIndex>(tbl(theSet, kTypeSet, "CFSetGetCount")->table.size()); }
@@ -305,11 +322,13 @@ void CFSetApplyFunction(CFSetRef theSet, CFSetApplierFunction applier, void *con
 
 void CFSetAddValue(CFMutableSetRef theSet, const void *value) {
     TableBody *s = mtbl(theSet, kTypeSet, "CFSetAddValue");
+    s->checkRoomFor(value, "CFSetAddValue");
     if (s->table.find(value) == s->table.end()) s->set(value, nullptr);
 }
 
 void CFSetSetValue(CFMutableSetRef theSet, const void *value) {
     TableBody *s = mtbl(theSet, kTypeSet, "CFSetSetValue");
+    s->checkRoomFor(value, "CFSetSetValue");
     s->remove(value);
     s->set(value, nullptr);
 }
@@ -342,9 +361,9 @@ CFBagRef CFBagCreate(CFAllocatorRef alloc, const void **values, CFIndex numValue
     return b;
 }
 
-CFMutableBagRef CFBagCreateMutable(CFAllocatorRef, CFIndex, const CFBagCallBacks *callBacks) {
+CFMutableBagRef CFBagCreateMutable(CFAllocatorRef, CFIndex capacity, const CFBagCallBacks *callBacks) {
     CFDictionaryKeyCallBacks keyCB = bagKeyCallBacks(callBacks);
-    return static_cast<CFMutableBagRef>(makeTable(kTypeBag, &keyCB, nullptr, true));
+    return static_cast<CFMutableBagRef>(makeTable(kTypeBag, &keyCB, nullptr, true, capacity, "CFBagCreateMutable"));
 }
 
 CFIndex CFBagGetCount(CFBagRef theBag) {
@@ -371,6 +390,7 @@ void CFBagApplyFunction(CFBagRef theBag, CFBagApplierFunction applier, void *con
 
 void CFBagAddValue(CFMutableBagRef theBag, const void *value) {
     TableBody *b = mtbl(theBag, kTypeBag, "CFBagAddValue");
+    checkRoom(b->capacity, static_cast<size_t>(CFBagGetCount(theBag)) + 1, "CFBagAddValue");
     auto found = b->table.find(value);
     if (found == b->table.end()) b->set(value, asValue(1));
     else found->second = asValue(countOf(found->second) + 1);

@@ -78,6 +78,12 @@ public:
 /* Stops the process with "CoreFoundation: <call>: <what>" on standard error. */
 [[noreturn]] void fatal(const char *call, const char *what);
 
+/* Mutable collections are made with a capacity: the most values they may hold, 0 for no
+** limit. checkCapacity stops the process when capacity is negative; checkRoom when holding
+** `values` values would exceed it. */
+void checkCapacity(CFIndex capacity, const char *call);
+void checkRoom(CFIndex capacity, size_t values, const char *call);
+
 /* Stops the process with what when range does not lie inside [0, count]. */
 void checkRange(CFRange range, size_t count, const char *call, const char *what);
 

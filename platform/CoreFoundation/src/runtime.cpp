@@ -107,6 +107,14 @@ void checkRange(CFRange range, size_t count, const char *call, const char *what)
         fatal(call, what);
 }
 
+void checkCapacity(CFIndex capacity, const char *call) {
+    if (capacity < 0) fatal(call, "negative capacity");
+}
+
+void checkRoom(CFIndex capacity, size_t values, const char *call) {
+    if (capacity > 0 && values > static_cast<size_t>(capacity)) fatal(call, "more values than the collection's capacity");
+}
+
 ConstantScope::ConstantScope() { tMakingConstants++; }
 ConstantScope::~ConstantScope() { tMakingConstants--; }
 

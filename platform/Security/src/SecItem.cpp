@@ -563,7 +563,7 @@ OSStatus Update(CFDictionaryRef query, CFDictionaryRef attributesToUpdate) {
     if (status == errSecSuccess) status = FindItems(parsed, parsed.limit, &items);
     if (status == errSecSuccess && items.empty()) status = errSecItemNotFound;
     const void *data = hasSecret ? (secret.empty() ? kEmpty : secret.data()) : nullptr;
-    kcstore::ChangeBatch batch;   /* every match changes, or none does */
+    kcstore::ChangeBatch batch;   /* every selected match changes, or none does */
     for (size_t i = 0; status == errSecSuccess && i < items.size(); ++i)
         status = SecKeychainItemModifyAttributesAndData(items[i].get(), changes.list(),
                                                         static_cast<UInt32>(secret.size()), data);
@@ -578,7 +578,7 @@ OSStatus Delete(CFDictionaryRef query) {
     OSStatus status = ReadQuery(query, &parsed);
     if (status == errSecSuccess) status = FindItems(parsed, parsed.limit, &items);
     if (status == errSecSuccess && items.empty()) status = errSecItemNotFound;
-    kcstore::ChangeBatch batch;   /* every match goes, or none does */
+    kcstore::ChangeBatch batch;   /* every selected match goes, or none does */
     for (size_t i = 0; status == errSecSuccess && i < items.size(); ++i)
         status = SecKeychainItemDelete(items[i].get());
     if (status == errSecSuccess) status = batch.commit();

@@ -187,6 +187,10 @@ CallScope &CallScope::attributes(const SecKeychainAttributeList *list, bool with
         return arg;
     });
     if (list == nullptr || list->attr == nullptr || !recording()) return *this;
+    try {
+        call_.arguments.reserve(call_.arguments.size() + list->count);   /* as in the constructor */
+    } catch (...) {
+    }
     for (UInt32 i = 0; i < list->count; i++) {
         const SecKeychainAttribute &a = list->attr[i];
         char name[] = "attr.tttt";   /* the tag's four characters, first in the top byte */

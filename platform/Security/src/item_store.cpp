@@ -47,8 +47,7 @@ std::string SecretBinding(const OpenKeychain &open, const StoredItem &item) {
 
 /*
 ** Whether a stored item is what a find asked for: of itemClass and meeting every
-** criterion, read from the item's own rows. A file whose index or key column was altered
-** can name another item than the one asked for; this keeps its secret from being given.
+** criterion, read from the item's own rows.
 */
 bool MeetsCriteria(const StoredItem &item, SecItemClass itemClass, const std::vector<Criterion> &criteria) {
     if (item.itemClass != itemClass) return false;
@@ -67,14 +66,19 @@ std::vector<Tag> BindingTags(const ClassInfo &info, const std::vector<Criterion>
     return tags;
 }
 
-/* errSecInvalidKeychain when a uid found for the criteria names an item that does not meet them. */
+/*
+** errSecInvalidKeychain when a uid found for the criteria names an item that is not of
+** itemClass or does not meet them, read from the item's own rows: a file whose index or
+** key column was altered can name another item than the one asked for, and this keeps
+** that item's secret from being given for it. Without criteria there is nothing to meet.
+*/
 OSStatus CheckHits(Database &db, SecItemClass itemClass, const std::vector<Criterion> &criteria,
                    const std::vector<std::string> &uids) {
     std::vector<Tag> tags;
     for (const Criterion &c : criteria) tags.push_back(c.tag);
-    for (const std::string &uid : uids) {
+    for (size_t i = 0; i < uids.size() && !criteria.empty(); i++) {
         StoredItem item;
-        OSStatus status = db.loadSome(uid, tags, item);
+        OSStatus status = db.loadSome(uids[i], tags, item);
         if (status == errSecSuccess && !MeetsCriteria(item, itemClass, criteria)) status = errSecInvalidKeychain;
         if (status != errSecSuccess) return status;
     }

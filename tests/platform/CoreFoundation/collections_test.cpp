@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -254,6 +255,63 @@ TEST_F(CollectionsDeathTest, IndicesOutsideAnArrayStopTheProcess) {
     EXPECT_DEATH(CFArrayGetValueAtIndex(CFOwned<CFArrayRef>(CFArrayCreate(nullptr, nullptr, 0, nullptr)), 0), "index outside the array");
     EXPECT_DEATH(CFDictionarySetValue((CFMutableDictionaryRef)CFDictionaryCreate(nullptr, nullptr, nullptr, 0, nullptr, nullptr), kCFNull, kCFNull),
                  "immutable");
+}
+
+/* A mutable collection made with a capacity, and a way to put the i-th distinct value in it. */
+struct Bounded {
+    const char *name;
+    std::function<CFTypeRef(CFIndex capacity)> make;
+    std::function<void(CFTypeRef collection, CFIndex i)> put;
+};
+
+CFNumberRef NumberOf(CFIndex i) { return CFNumberCreate(nullptr, kCFNumberCFIndexType, &i); }
+
+const Bounded kBounded[] = {
+    {"array", [](CFIndex c) { return CFTypeRef(CFArrayCreateMutable(nullptr, c, &kCFTypeArrayCallBacks)); },
+     [](CFTypeRef a, CFIndex) { CFArrayAppendValue((CFMutableArrayRef)a, kCFNull); }},
+    {"dictionary",
+     [](CFIndex c) {
+         return CFTypeRef(CFDictionaryCreateMutable(nullptr, c, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
+     },
+     [](CFTypeRef d, CFIndex i) { CFOwned<CFNumberRef> key(NumberOf(i)); CFDictionarySetValue((CFMutableDictionaryRef)d, key, kCFNull); }},
+    {"set", [](CFIndex c) { return CFTypeRef(CFSetCreateMutable(nullptr, c, &kCFTypeSetCallBacks)); },
+     [](CFTypeRef s, CFIndex i) { CFOwned<CFNumberRef> value(NumberOf(i)); CFSetAddValue((CFMutableSetRef)s, value); }},
+    {"bag", [](CFIndex c) { return CFTypeRef(CFBagCreateMutable(nullptr, c, &kCFTypeBagCallBacks)); },
+     [](CFTypeRef b, CFIndex) { CFBagAddValue((CFMutableBagRef)b, kCFNull); }},
+};
+
+TEST_F(Collections, CapacityZeroHasNoLimitAndAFullCollectionStillReplaces) {
+    for (const Bounded &kind : kBounded) {
+        SCOPED_TRACE(kind.name);
+        CFOwned<CFTypeRef> unlimited(kind.make(0));
+        for (CFIndex i = 0; i < 100; i++) kind.put(unlimited, i);
+        CFOwned<CFTypeRef> full(kind.make(2));
+        kind.put(full, 0);
+        kind.put(full, 1);
+    }
+    CFOwned<CFMutableDictionaryRef> d(CFDictionaryCreateMutable(nullptr, 1, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
+    CFDictionarySetValue(d, kCFNull, kCFBooleanTrue);
+    CFDictionarySetValue(d, kCFNull, kCFBooleanFalse);
+    CFDictionaryAddValue(d, kCFNull, kCFBooleanTrue);
+    EXPECT_EQ(CFDictionaryGetValue(d, kCFNull), kCFBooleanFalse);
+}
+
+TEST_F(CollectionsDeathTest, GoingBeyondTheCapacityStopsTheProcess) {
+    for (const Bounded &kind : kBounded) {
+        EXPECT_DEATH(
+            {
+                CFTypeRef full = kind.make(2);
+                kind.put(full, 0);
+                kind.put(full, 1);
+                kind.put(full, 2);
+            },
+            "capacity")
+            << kind.name;
+        EXPECT_DEATH(kind.make(-1), "negative capacity") << kind.name;
+    }
+    const void *values[] = {kCFNull, kCFNull, kCFNull};
+    CFOwned<CFArrayRef> three(CFArrayCreate(nullptr, values, 3, &kCFTypeArrayCallBacks));
+    EXPECT_DEATH(CFArrayCreateMutableCopy(nullptr, 2, three), "capacity");
 }
 
 }  // namespace

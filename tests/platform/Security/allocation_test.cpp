@@ -4,17 +4,29 @@
 ** An allocator shim in this program makes the n-th operator new from the moment a test
 ** arms it throw std::bad_alloc; each call is run for n = 0, 1, 2... until it runs
 ** through without reaching the failure. The recorder is on, so its allocations are
-** failed too.
+** failed too. The shim also counts freed blocks that still hold a watched text, to show
+** that what the recorder drops is wiped first.
 */
 #include "security_fixture.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <malloc.h>
 #include <new>
 
 namespace {
 
 long gAllocationsBeforeFailure = -1;   /* -1: no failure armed */
+const char *gWatched = nullptr;         /* a text no freed block should still hold */
+int gFreedUnwiped = 0;
+
+void Free(void *p) {
+    if (p != nullptr && gWatched != nullptr &&
+        memmem(p, malloc_usable_size(p), gWatched, std::strlen(gWatched)) != nullptr)
+        gFreedUnwiped++;
+    std::free(p);
+}
 
 void *Allocate(std::size_t size) {
     if (gAllocationsBeforeFailure >= 0 && gAllocationsBeforeFailure-- == 0) throw std::bad_alloc();
@@ -26,10 +38,10 @@ void *Allocate(std::size_t size) {
 
 void *operator new(std::size_t size) { return Allocate(size); }
 void *operator new[](std::size_t size) { return Allocate(size); }
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete[](void *p) noexcept { std::free(p); }
-void operator delete(void *p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
+void operator delete(void *p) noexcept { Free(p); }
+void operator delete[](void *p) noexcept { Free(p); }
+void operator delete(void *p, std::size_t) noexcept { Free(p); }
+void operator delete[](void *p, std::size_t) noexcept { Free(p); }
 
 namespace {
 
@@ -148,6 +160,19 @@ TEST_F(AllocationTest, ReadingCallsThatRunOutOfMemoryGiveTheirStatusOnly) {
         });
         EXPECT_GT(runs, 3) << c.what;
     }
+}
+
+TEST_F(AllocationTest, WhatTheRecorderDropsIsWipedFirst) {
+    const std::string password = "a recorded password that must not linger";
+    Keychain keychain(create("w.keychain", password));
+    gWatched = "must not linger";
+    for (int i = 0; i < 1100; i++)   /* more than the recorder keeps */
+        ASSERT_EQ(SecKeychainUnlock(keychain.get(), Len(password), password.data(), true), errSecSuccess);
+    SecTest::ClearRecordedCalls();
+    for (int i = 0; i < 10; i++) SecKeychainUnlock(keychain.get(), Len(password), password.data(), true);
+    SecTest::SetCallRecording(false);
+    gWatched = nullptr;
+    EXPECT_EQ(gFreedUnwiped, 0);
 }
 
 TEST_F(AllocationTest, ARenameThatRunsOutOfMemoryKeepsTheSecretUnderOneName) {

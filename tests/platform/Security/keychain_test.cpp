@@ -71,6 +71,25 @@ TEST_F(KeychainTest, OpenSucceedsForAnyPathButCallsNeedTheFile) {
     EXPECT_EQ(SecKeychainOpen("", empty.out()), errSecParam);
 }
 
+TEST_F(KeychainTest, KeychainsThatNeverOpenLeaveNoStateBehind) {
+    for (int i = 0; i < 500; i++) {
+        Keychain missing;
+        ASSERT_EQ(SecKeychainOpen(path("none-" + std::to_string(i)).c_str(), missing.out()), errSecSuccess);
+        SecKeychainStatus status = 0;
+        EXPECT_EQ(SecKeychainGetStatus(missing.get(), &status), errSecNoSuchKeychain);
+        EXPECT_EQ(SecKeychainUnlock(missing.get(), 1, "x", true), errSecNoSuchKeychain);
+    }
+    EXPECT_EQ(SecTest::KeptKeychainCount(), 0u);
+    Keychain real(create("real.keychain"));
+    EXPECT_EQ(SecTest::KeptKeychainCount(), 1u) << "an open keychain keeps its lock state";
+}
+
+TEST_F(KeychainTest, OpenWithoutAPathIsRefused) {
+    SecKeychainRef keychain = nullptr;
+    EXPECT_EQ(SecKeychainOpen(nullptr, &keychain), errSecParam);
+    EXPECT_EQ(keychain, nullptr);
+}
+
 TEST_F(KeychainTest, RelativeNamesLiveInTheUsersKeychainFolder) {
     Keychain created;
     ASSERT_EQ(SecKeychainCreate("named.keychain", 1, "x", false, nullptr, created.out()), errSecSuccess);

@@ -139,7 +139,8 @@ TEST_F(StoreTest, KeyDerivationCostsBeyondThoseWrittenAreRefusedBeforeAnyDerivat
         rawSql(std::string("UPDATE meta SET value = ") + c.value + " WHERE name = '" + c.name + "'");
         SecTest::ResetAll();
         EXPECT_EQ(SecKeychainUnlock(keychain_.get(), 6, "secret", true), errSecInvalidKeychain) << c.what;
-        EXPECT_EQ(findGeneric(keychain_.get(), "svc", "a"), "status -25295") << c.what;
+        SecKeychainStatus status = 0;
+        EXPECT_EQ(SecKeychainGetStatus(keychain_.get(), &status), errSecInvalidKeychain) << c.what;
     }
 }
 

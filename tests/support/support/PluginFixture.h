@@ -2,6 +2,7 @@
 //
 //   HostTest          a fresh temporary HOME and a fresh host instance (configurable)
 //   PluginTest        + the built KeychainPlugin.so, loaded from a fresh copy
+//   SiblingPluginTest + the sibling plug-in (tests/sibling) loaded beside it
 //   StaticPluginTest  + the static build of the plug-in (support/StaticPluginFixture.h)
 //
 // TearDown releases the plug-in and the host, then fails the test when a host object, a host
@@ -118,6 +119,17 @@ class PluginTest : public HostTest {
 
  private:
   std::unique_ptr<host::Plugin> plugin_;
+};
+
+// PluginTest with the sibling plug-in's wrapper classes (CGRectZEK … CFObjectZEK) and its
+// module SiblingZEK loaded beside the keychain plug-in.
+class SiblingPluginTest : public PluginTest {
+ protected:
+  std::unique_ptr<host::Plugin> loadPlugin() override {
+    std::unique_ptr<host::Plugin> plugin = PluginTest::loadPlugin();
+    plugin->addCompanion(host::Plugin::load(KC_SIBLING_PLUGIN_PATH));
+    return plugin;
+  }
 };
 
 }  // namespace kc_test

@@ -37,7 +37,8 @@ CF_EXPORT CFTypeID CFArrayGetTypeID(void);
 /* A new array of numValues values (retained through callBacks), owned by the caller. */
 CF_EXPORT CFArrayRef CFArrayCreate(CFAllocatorRef allocator, const void **values, CFIndex numValues, const CFArrayCallBacks *callBacks);
 CF_EXPORT CFArrayRef CFArrayCreateCopy(CFAllocatorRef allocator, CFArrayRef theArray);
-/* capacity 0 means no limit. */
+/* capacity: the most values the collection may hold, 0 for no limit; going beyond it, or a
+** negative capacity, stops the process. A copy's capacity must hold the values copied. */
 CF_EXPORT CFMutableArrayRef CFArrayCreateMutable(CFAllocatorRef allocator, CFIndex capacity, const CFArrayCallBacks *callBacks);
 CF_EXPORT CFMutableArrayRef CFArrayCreateMutableCopy(CFAllocatorRef allocator, CFIndex capacity, CFArrayRef theArray);
 CF_EXPORT CFIndex CFArrayGetCount(CFArrayRef theArray);

@@ -33,6 +33,8 @@ typedef struct __CFBag       *CFMutableBagRef;
 
 CF_EXPORT CFTypeID CFBagGetTypeID(void);
 CF_EXPORT CFBagRef CFBagCreate(CFAllocatorRef allocator, const void **values, CFIndex numValues, const CFBagCallBacks *callBacks);
+/* capacity: the most values (a bag counts each occurrence), 0 for no limit; going beyond it
+** stops the process. */
 CF_EXPORT CFMutableBagRef CFBagCreateMutable(CFAllocatorRef allocator, CFIndex capacity, const CFBagCallBacks *callBacks);
 /* Every occurrence counts. */
 CF_EXPORT CFIndex CFBagGetCount(CFBagRef theBag);

@@ -35,6 +35,8 @@ typedef struct __CFSet       *CFMutableSetRef;
 CF_EXPORT CFTypeID CFSetGetTypeID(void);
 CF_EXPORT CFSetRef CFSetCreate(CFAllocatorRef allocator, const void **values, CFIndex numValues, const CFSetCallBacks *callBacks);
 CF_EXPORT CFSetRef CFSetCreateCopy(CFAllocatorRef allocator, CFSetRef theSet);
+/* capacity: the most values (a bag counts each occurrence), 0 for no limit; going beyond it
+** stops the process. */
 CF_EXPORT CFMutableSetRef CFSetCreateMutable(CFAllocatorRef allocator, CFIndex capacity, const CFSetCallBacks *callBacks);
 CF_EXPORT CFMutableSetRef CFSetCreateMutableCopy(CFAllocatorRef allocator, CFIndex capacity, CFSetRef theSet);
 CF_EXPORT CFIndex CFSetGetCount(CFSetRef theSet);

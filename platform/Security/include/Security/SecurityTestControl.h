@@ -31,12 +31,12 @@ namespace SecTest {
 ** One argument as received, named as in the public headers. A pointer with a length
 ** (texts, data) is one argument named after the pointer: present tells a null pointer
 ** from an empty value, number holds the length and bytes the bytes it pointed at. A
-** number (port, protocol, Boolean, domain) has present true and its value in number. Of
-** the bytes only the first 4096 are kept; number keeps the whole length. An
+** number (port, protocol, Boolean, domain) has present true and its value in number. An
 ** output pointer records only present. A keychain records its path in bytes; a CFArray of
 ** keychains records its count in number and the paths, one per line, in bytes. An
 ** attribute list records its count as "attrList", then one argument per attribute named
-** "attr." plus the four-character tag, like a text.
+** "attr." plus the four-character tag, like a text. Of any argument's bytes only the
+** first 4096 are kept (number still holds a text's whole length).
 */
 struct Argument {
     std::string name;

@@ -1,0 +1,239 @@
+/*
+** cf_to_variant.cpp: Core Foundation values as host values. One table decides by type, in
+** order; a value of a type the table does not name becomes a wrapper of the Core Foundation
+** family, whose class a second table chooses.
+*/
+#include "bridge/cf_to_variant.h"
+
+#include <cstdint>
+
+#include "bridge/dictionaries.h"
+#include "bridge/files.h"
+#include "bridge/sibling_data.h"
+#include "bridge/text.h"
+#include "frame/host_calls.h"
+#include "frame/host_objects.h"
+
+namespace {
+
+/* A new instance of className holding retain(ref); nil for a null ref or an unknown class. */
+template <typename Ref>
+REALobject NewCGWrapper(const char *className, Ref ref, Ref (*retain)(Ref)) {
+  if (ref == nullptr) return nullptr;
+  REALobject wrapper = REALnewInstance(className);
+  if (wrapper == nullptr) return nullptr;
+  SiblingData<ReferenceData>(wrapper)->reference = retain(ref);
+  return wrapper;
+}
+
+/* A Variant of the host string, which is given up; nil for a nil string. */
+REALobject StringVariant(REALstring string) {
+  if (string == nullptr) return nullptr;
+  REALobject variant = REALNewVariantString(string);
+  REALUnlockString(string);
+  return variant;
+}
+
+/* Pair conversion for CFDictionaryApplyFunction; context is the host Dictionary. */
+void AddPair(const void *key, const void *value, void *context) {
+  if (key == nullptr) return;
+  REALobject hostValue = GetCFTypeAsVariant(value);
+  REALobject hostKey = GetCFTypeAsVariant(key);
+  SetDictionaryValue(static_cast<REALdictionary>(context), hostKey, hostValue);
+  if (hostKey != nullptr) REALUnlockObject(hostKey);
+  if (hostValue != nullptr) REALUnlockObject(hostValue);
+}
+
+/* ---- Converters of the type table; each takes a value of its row's type. */
+
+REALobject NilValue(CFTypeRef) { return nullptr; }
+
+REALobject DictionaryValue(CFTypeRef value) {
+  return CFDictionaryRB(static_cast<CFDictionaryRef>(value));
+}
+
+REALobject StringValue(CFTypeRef value) {
+  return StringVariant(CFString2RBString(static_cast<CFStringRef>(value)));
+}
+
+REALobject DataValue(CFTypeRef value) {
+  return StringVariant(CFData2RBString(static_cast<CFDataRef>(value)));
+}
+
+REALobject DateValue(CFTypeRef value) { return CFDate2RBDate(static_cast<CFDateRef>(value)); }
+
+REALobject ColorSpaceValue(CFTypeRef value) {
+  return NewCGColorSpaceZEK(static_cast<CGColorSpaceRef>(const_cast<void *>(value)));
+}
+
+REALobject ColorValue(CFTypeRef value) {
+  return NewCGColorZEK(static_cast<CGColorRef>(const_cast<void *>(value)));
+}
+
+REALobject ImageValue(CFTypeRef value) {
+  return NewCGImageZEK(static_cast<CGImageRef>(const_cast<void *>(value)));
+}
+
+REALobject LayerValue(CFTypeRef value) {
+  return NewCGLayerZEK(static_cast<CGLayerRef>(const_cast<void *>(value)));
+}
+
+/* A FolderItem when the URL names a file whose folder exists, else the URL's text. */
+REALobject URLValue(CFTypeRef value) {
+  CFURLRef url = static_cast<CFURLRef>(value);
+  REALfolderItem file = CFURL2RBFile(url);
+  if (file != nullptr) return file;
+  return StringVariant(CFURL2RBString(url));
+}
+
+REALobject BooleanValue(CFTypeRef value) {
+  return REALNewVariantBoolean(CFBooleanGetValue(static_cast<CFBooleanRef>(value)));
+}
+
+REALobject NumberValue(CFTypeRef value) { return ConvertCFNumber(static_cast<CFNumberRef>(value)); }
+
+REALobject ArrayValue(CFTypeRef value) { return ConvertCFArray(static_cast<CFArrayRef>(value)); }
+
+struct TypeConversion {
+  CFTypeID (*typeID)();
+  REALobject (*convert)(CFTypeRef value);
+};
+
+/* Tested in this order; the first row of the value's type decides. */
+const TypeConversion TypeConversions[] = {
+  /* type                     conversion */
+  {CFNullGetTypeID,           NilValue},
+  {CFDictionaryGetTypeID,     DictionaryValue},
+  {CFStringGetTypeID,         StringValue},
+  {CFDataGetTypeID,           DataValue},
+  {CFDateGetTypeID,           DateValue},
+  {CGColorSpaceGetTypeID,     ColorSpaceValue},
+  {CGColorGetTypeID,          ColorValue},
+  {CGImageGetTypeID,          ImageValue},
+  {CGLayerGetTypeID,          LayerValue},
+  {CFURLGetTypeID,            URLValue},
+  {CFBooleanGetTypeID,        BooleanValue},
+  {CFNumberGetTypeID,         NumberValue},
+  {CFArrayGetTypeID,          ArrayValue},
+};
+
+struct FamilyClass {
+  CFTypeID (*typeID)();
+  const char *className;
+};
+
+/* The wrapper class of each Core Foundation type, tested in this order. */
+const FamilyClass FamilyClasses[] = {
+  /* type                         class */
+  {CFURLGetTypeID,                "CFURLZEK"},
+  {CFDictionaryGetTypeID,         "CFDictionaryZEK"},
+  {CFStringGetTypeID,             "CFStringZEK"},
+  {CFNumberGetTypeID,             "CFNumberZEK"},
+  {CFArrayGetTypeID,              "CFArrayZEK"},
+  {CFBooleanGetTypeID,            "CFBooleanZEK"},
+  {CFDataGetTypeID,               "CFBinaryDataZEK"},
+  {CFCharacterSetGetTypeID,       "CFCharacterSetZEK"},
+  {CFBundleGetTypeID,             "CFBundleZEK"},
+  {CFSetGetTypeID,                "CFSetZEK"},
+  {CFBagGetTypeID,                "CFBagZEK"},
+  {CFUUIDGetTypeID,               "CFUUIDZEK"},
+  {CFTimeZoneGetTypeID,           "CFTimeZoneZEK"},
+  {CFDateGetTypeID,               "CFDateZEK"},
+  {CFAttributedStringGetTypeID,   "CFAttributedStringZEK"},
+  {CFErrorGetTypeID,              "CFErrorZEK"},
+};
+const char *const kOtherFamilyClass = "CFObjectZEK";
+
+const char *FamilyClassName(CFTypeID type) {
+  for (const FamilyClass &row : FamilyClasses)
+    if (row.typeID() == type) return row.className;
+  return kOtherFamilyClass;
+}
+
+}  // namespace
+
+REALobject GetCFTypeAsVariant(CFTypeRef value) {
+  if (value == nullptr || value == kCFNull) return nullptr;
+  const CFTypeID type = CFGetTypeID(value);
+  for (const TypeConversion &row : TypeConversions)
+    if (row.typeID() == type) return row.convert(value);
+  return NewCFObjectZEK(value);
+}
+
+REALdictionary CFDictionaryRB(CFDictionaryRef dictionary) {
+  if (dictionary == nullptr) return nullptr;
+  REALdictionary result = NewDictionary();
+  if (result == nullptr) return nullptr;
+  CFDictionaryApplyFunction(dictionary, AddPair, result);
+  return result;
+}
+
+REALobject ConvertCFNumber(CFNumberRef number) {
+  if (number == nullptr) return nullptr;
+  double real = 0;
+  if (CFNumberIsFloatType(number) && CFNumberGetValue(number, kCFNumberDoubleType, &real))
+    return REALNewVariantDouble(real);
+  long word = 0;
+  if (CFNumberGetByteSize(number) <= 4 && CFNumberGetValue(number, kCFNumberLongType, &word))
+    return REALNewVariantInteger(static_cast<std::int32_t>(word));
+  long long wide = 0;
+  if (CFNumberGetValue(number, kCFNumberLongLongType, &wide))
+    return REALNewVariantInt64(static_cast<std::int64_t>(wide));
+  return nullptr;
+}
+
+REALarrayObject ConvertCFArray(CFArrayRef array) {
+  if (array == nullptr) return nullptr;
+  const CFIndex count = CFArrayGetCount(array);
+  REALarrayObject result = REALCreateArrayObject(static_cast<std::int32_t>(count - 1));
+  if (result == nullptr) return nullptr;
+  for (CFIndex i = 0; i < count; ++i) {
+    REALobject element = GetCFTypeAsVariant(CFArrayGetValueAtIndex(array, i));
+    REALSetArrayValue(result, static_cast<std::int32_t>(i), element);
+    if (element != nullptr) REALUnlockObject(element);
+  }
+  return result;
+}
+
+REALobject CFDate2RBDate(CFDateRef date) {
+  if (date == nullptr) return nullptr;
+  const CFGregorianDate fields = CFAbsoluteTimeGetGregorianDate(CFDateGetAbsoluteTime(date), nullptr);
+  REALobject result = REALnewInstance("Date");
+  if (result == nullptr) return nullptr;
+  REALSetPropValueInt32(result, "Year", fields.year);
+  REALSetPropValueInt32(result, "Month", fields.month);
+  REALSetPropValueInt32(result, "Day", fields.day);
+  REALSetPropValueInt32(result, "Hour", fields.hour);
+  REALSetPropValueInt32(result, "Minute", fields.minute);
+  REALSetPropValueInt32(result, "Second", static_cast<std::int32_t>(fields.second));
+  return result;
+}
+
+REALobject NewCGColorSpaceZEK(CGColorSpaceRef space) {
+  return NewCGWrapper("CGColorSpaceZEK", space, CGColorSpaceRetain);
+}
+
+REALobject NewCGColorZEK(CGColorRef color) {
+  return NewCGWrapper("CGColorZEK", color, CGColorRetain);
+}
+
+REALobject NewCGImageZEK(CGImageRef image) {
+  return NewCGWrapper("CGImageZEK", image, CGImageRetain);
+}
+
+REALobject NewCGLayerZEK(CGLayerRef layer) {
+  return NewCGWrapper("CGLayerZEK", layer, CGLayerRetain);
+}
+
+REALobject NewCFObjectZEK(CFTypeRef ref) {
+  if (ref == nullptr) return nullptr;
+  REALobject wrapper = REALnewInstance(FamilyClassName(CFGetTypeID(ref)));
+  if (wrapper == nullptr) return nullptr;
+  FamilyData *data = SiblingData<FamilyData>(wrapper);
+  if (data->tag != kCFFamilyTag) {
+    REALUnlockObject(wrapper);
+    return nullptr;
+  }
+  data->reference = CFRetain(ref);
+  return wrapper;
+}

@@ -1,0 +1,53 @@
+/*
+** cf_to_variant.h: Core Foundation values become host values: strings, data and numbers as
+** Variants, Booleans as Boolean Variants, dates as host Dates, file URLs as FolderItems,
+** dictionaries as host Dictionaries, arrays as host arrays of Variants, and everything else
+** as instances of the wrapper classes that sibling plug-ins register ("CGColorZEK",
+** "CFUUIDZEK", ...).
+**
+** Ownership: the Core Foundation value passed in stays the caller's; every host value handed
+** out carries one reference for the caller, and every wrapper holds one retain of its own on
+** the value it wraps. Nothing here raises or sets Lasterror: whatever cannot be made is nil.
+*/
+#ifndef BRIDGE_CF_TO_VARIANT_H
+#define BRIDGE_CF_TO_VARIANT_H
+
+#include <CoreFoundation/CoreFoundation.h>
+#include <CoreGraphics/CoreGraphics.h>
+
+#include "frame/plugin_types.h"
+
+/* Any Core Foundation value (null allowed) as a host value; nil for null, kCFNull, an empty
+** string or data, and whatever cannot be made. */
+REALobject GetCFTypeAsVariant(CFTypeRef value);
+
+/* A new host Dictionary holding every pair converted (a nil key or value is still stored;
+** a null key skips its pair); nil for null or when the host makes no Dictionary. */
+REALdictionary CFDictionaryRB(CFDictionaryRef dictionary);
+
+/* A Double Variant for a floating-point number, an integer Variant for one of 4 bytes or
+** fewer, else an Int64 Variant; nil when the value cannot be read. */
+REALobject ConvertCFNumber(CFNumberRef number);
+
+/* A new host array of objects, one converted Variant per element at the element's index
+** (nil elements keep their place); nil when the host makes no array. */
+REALarrayObject ConvertCFArray(CFArrayRef array);
+
+/* A new host Date whose fields are the date's calendar fields in GMT, seconds truncated;
+** nil for null or when the host makes no Date. */
+REALobject CFDate2RBDate(CFDateRef date);
+
+/* New wrappers of the Core Graphics classes around ref, each with its own retain (the type's
+** retain function); nil for null or when the host does not know the class. */
+REALobject NewCGColorSpaceZEK(CGColorSpaceRef space);
+REALobject NewCGColorZEK(CGColorRef color);
+REALobject NewCGImageZEK(CGImageRef image);
+REALobject NewCGLayerZEK(CGLayerRef layer);
+
+/* A new wrapper of the Core Foundation family, its class chosen by the value's type
+** ("CFObjectZEK" for a type without a class of its own), holding one CFRetain of ref; nil
+** for null, when the host does not know the class, or when the instance lacks the family
+** tag (that instance is given up at once). */
+REALobject NewCFObjectZEK(CFTypeRef ref);
+
+#endif /* BRIDGE_CF_TO_VARIANT_H */

@@ -1,0 +1,103 @@
+/*
+** dictionaries.cpp: host Dictionaries through their methods, Variants through the host's
+** entries or their properties.
+*/
+#include "bridge/dictionaries.h"
+
+#include "frame/host_objects.h"
+
+namespace {
+
+typedef void (*DictionarySetter)(REALdictionary dictionary, REALobject key, REALobject value);
+typedef REALobject (*DictionaryGetter)(REALdictionary dictionary, REALobject key);
+typedef REALobject (*DictionaryKeyGetter)(REALdictionary dictionary, std::int32_t index);
+
+/* The methods of the Dictionary last used; null where it has none. */
+REALdictionary LastDictionary = nullptr;
+DictionarySetter LastDictionarySetter = nullptr;
+DictionaryGetter LastDictionaryGetter = nullptr;
+DictionaryKeyGetter LastDictionaryKeyGetter = nullptr;
+
+/* Makes the cache hold the methods of dictionary, looking them up when it holds another's. */
+void UseDictionary(REALdictionary dictionary) {
+  if (dictionary == LastDictionary) return;
+  LastDictionary = dictionary;
+  LastDictionarySetter = reinterpret_cast<DictionarySetter>(
+      REALLoadObjectMethod(dictionary, "Value(key As Variant, Assigns _value As Variant)"));
+  LastDictionaryGetter = reinterpret_cast<DictionaryGetter>(REALLoadObjectMethod(dictionary, "Value(key As Variant) As Variant"));
+  LastDictionaryKeyGetter = reinterpret_cast<DictionaryKeyGetter>(REALLoadObjectMethod(dictionary, "Key(index As Integer) As Variant"));
+}
+
+}  // namespace
+
+bool IsDictionary(REALobject object) { return REALObjectIsA(object, "Dictionary"); }
+
+REALdictionary NewDictionary() { return static_cast<REALdictionary>(REALnewInstance("Dictionary")); }
+
+std::int32_t GetDictionaryCount(REALdictionary dictionary) {
+  std::int32_t count = 0;
+  if (!REALGetPropValueInt32(dictionary, "Count", &count)) return 0;
+  return count;
+}
+
+REALobject GetDictionaryKey(REALdictionary dictionary, std::int32_t index) {
+  UseDictionary(dictionary);
+  return LastDictionaryKeyGetter != nullptr ? LastDictionaryKeyGetter(dictionary, index) : nullptr;
+}
+
+REALobject GetDictionaryValue(REALdictionary dictionary, REALobject key) {
+  UseDictionary(dictionary);
+  return LastDictionaryGetter != nullptr ? LastDictionaryGetter(dictionary, key) : nullptr;
+}
+
+void SetDictionaryValue(REALdictionary dictionary, REALobject key, REALobject value) {
+  UseDictionary(dictionary);
+  if (LastDictionarySetter != nullptr) LastDictionarySetter(dictionary, key, value);
+}
+
+std::int32_t GetVariantType(REALobject value) {
+  typedef std::int32_t (*VarType)(REALobject value);
+  static VarType varType = nullptr;
+  if (varType == nullptr) varType = reinterpret_cast<VarType>(REALLoadFrameworkMethod("VarType(value As Variant) As Int32"));
+  if (varType != nullptr) return varType(value);
+  std::int32_t type = 0;
+  REALGetPropValueInt32(value, "Type", &type);
+  return type;
+}
+
+/* The Variant read through the host's entry, cached in `entry`, or else through its property;
+** T{} when neither answers. */
+template <typename T>
+T ReadVariant(REALobject value, T (*&entry)(REALobject), const char *entryName, const char *property,
+              bool (*readProperty)(REALobject, const char *, T *)) {
+  if (auto f = REALCachedEntry(entry, entryName)) return f(value);
+  T result{};
+  readProperty(value, property, &result);
+  return result;
+}
+
+REALstring GetVariantString(REALobject value) {
+  static REALstring (*entry)(REALobject);
+  if (value == nullptr) return nullptr;
+  return ReadVariant(value, entry, "VariantToString", "StringValue", REALGetPropValueString);
+}
+
+std::int32_t GetVariantInteger(REALobject value) {
+  static std::int32_t (*entry)(REALobject);
+  return ReadVariant(value, entry, "VariantToInt32", "Int32Value", REALGetPropValueInt32);
+}
+
+std::int64_t GetVariantLong(REALobject value) {
+  static std::int64_t (*entry)(REALobject);
+  return ReadVariant(value, entry, "VariantToInt64", "LongValue", REALGetPropValueInt64);
+}
+
+float GetVariantSingle(REALobject value) {
+  static float (*entry)(REALobject);
+  return ReadVariant(value, entry, "VariantToSingle", "SingleValue", REALGetPropValueSingle);
+}
+
+double GetVariantDouble(REALobject value) {
+  static double (*entry)(REALobject);
+  return ReadVariant(value, entry, "VariantToDouble", "DoubleValue", REALGetPropValueDouble);
+}

@@ -1,0 +1,383 @@
+/*
+** variant_to_cf.cpp: host Variants, Dictionaries, MemoryBlocks and Dates into Core Foundation
+** values.
+**
+** One conversion carries a Conversion: the flags it reports and the Dictionaries and arrays
+** it is inside, so that a container met again inside itself, or nested too deep, converts to
+** null instead of without end.
+*/
+#include "bridge/variant_to_cf.h"
+
+#include <cstddef>
+#include <cstdint>
+
+#include "bridge/dictionaries.h"
+#include "bridge/files.h"
+#include "bridge/sibling_data.h"
+#include "bridge/text.h"
+#include "frame/host_objects.h"
+#include "keychain/wrapper.h"
+
+namespace {
+
+/* Host Variant type codes; an array's code is kArrayCode plus its element's code. */
+enum : std::int32_t {
+  kCodeNil = 0,
+  kCodeInt32 = 2,
+  kCodeInt64 = 3,
+  kCodeSingle = 4,
+  kCodeDouble = 5,
+  kCodeDate = 7,
+  kCodeObject = 9,
+  kCodeBoolean = 11,
+  kCodeColor = 16,
+  kArrayCode = 0x1000,
+  kCodeString = 8
+};
+
+const char *const kFamilyClasses[] = {
+    "CFStringZEK", "CFURLZEK", "CFDictionaryZEK", "CFNumberZEK", "CFArrayZEK", "CFBooleanZEK",
+    "CFBinaryDataZEK", "CFCharacterSetZEK", "CFBundleZEK", "CFSetZEK", "CFBagZEK", "CFUUIDZEK",
+    "CFTimeZoneZEK", "CFDateZEK", "CFAttributedStringZEK", "CFErrorZEK", "CFObjectZEK",
+};
+
+/* ---- one conversion */
+
+class Conversion {
+ public:
+  explicit Conversion(ConversionLoss *report) : report_(report) {}
+  ~Conversion() {
+    if (report_ == nullptr) return;
+    report_->outOfMemory = report_->outOfMemory || loss_.outOfMemory;
+    report_->tooDeep = report_->tooDeep || loss_.tooDeep;
+  }
+  Conversion(const Conversion &) = delete;
+  Conversion &operator=(const Conversion &) = delete;
+
+  /* A value that should exist came out null for lack of memory; gives made through. */
+  template <class T>
+  T made(T value) {
+    if (value == nullptr) loss_.outOfMemory = true;
+    return value;
+  }
+  /* Enters a container; false (and tooDeep noted) when it is already open or too deep. */
+  bool enter(REALobject container) {
+    for (int i = 0; i < depth_; ++i)
+      if (open_[i] == container) return refuse();
+    if (depth_ == kMaxConversionDepth) return refuse();
+    open_[depth_++] = container;
+    return true;
+  }
+  void leave() { --depth_; }
+
+ private:
+  bool refuse() {
+    loss_.tooDeep = true;
+    return false;
+  }
+  ConversionLoss *report_;
+  ConversionLoss loss_;
+  REALobject open_[kMaxConversionDepth] = {};
+  int depth_ = 0;
+};
+
+CFTypeRef Convert(REALobject value, Conversion &conversion);
+
+CFNumberRef NewNumber(CFNumberType type, const void *value, Conversion &conversion) {
+  return conversion.made(CFNumberCreate(nullptr, type, value));
+}
+
+CFTypeRef Retained(CFTypeRef ref) { return ref != nullptr ? CFRetain(ref) : nullptr; }
+
+CFDateRef DateOf(REALobject date, Conversion &conversion) {
+  static const char *const kFields[] = {"Year", "Month", "Day", "Hour", "Minute", "Second"};
+  if (date == nullptr) return nullptr;
+  std::int32_t field[6];
+  for (int i = 0; i < 6; ++i)
+    if (!REALGetPropValueInt32(date, kFields[i], &field[i])) return nullptr;
+  CFGregorianDate gregorian;
+  gregorian.year = field[0];
+  gregorian.month = static_cast<SInt8>(field[1]);
+  gregorian.day = static_cast<SInt8>(field[2]);
+  gregorian.hour = static_cast<SInt8>(field[3]);
+  gregorian.minute = static_cast<SInt8>(field[4]);
+  gregorian.second = static_cast<double>(field[5]);
+  return conversion.made(CFDateCreate(nullptr, CFGregorianDateGetAbsoluteTime(gregorian, nullptr)));
+}
+
+/* The CFString of a host string, given up here; null for nil. */
+CFStringRef StringOf(REALstring string, Conversion &conversion) {
+  if (string == nullptr) return nullptr;
+  CFStringRef converted = conversion.made(RBString2CFString(string));
+  REALUnlockString(string);
+  return converted;
+}
+
+CFTypeRef ColorOf(REALobject value, Conversion &conversion) {
+  std::uint32_t rgb = static_cast<std::uint32_t>(GetVariantInteger(value));
+  CGFloat red = static_cast<CGFloat>(((rgb >> 16) & 0xFF) / 255.0);
+  CGFloat green = static_cast<CGFloat>(((rgb >> 8) & 0xFF) / 255.0);
+  CGFloat blue = static_cast<CGFloat>((rgb & 0xFF) / 255.0);
+  return conversion.made(CGColorCreateGenericRGB(red, green, blue, 1.0f));
+}
+
+/* ---- arrays: one element of each element type */
+
+CFTypeRef ElementOf(REALarray array, std::int32_t code, std::int32_t i, Conversion &conversion) {
+  switch (code) {
+    case kCodeInt32: {
+      std::int32_t v = 0;
+      REALGetArrayValue(static_cast<REALarrayInteger>(array), i, &v);
+      return NewNumber(kCFNumberSInt32Type, &v, conversion);
+    }
+    case kCodeInt64: {
+      std::int64_t v = 0;
+      REALGetArrayValue(static_cast<REALarrayInt64>(array), i, &v);
+      return NewNumber(kCFNumberSInt64Type, &v, conversion);
+    }
+    case kCodeSingle: {
+      float v = 0.0f;
+      REALGetArrayValue(static_cast<REALarraySingle>(array), i, &v);
+      return NewNumber(kCFNumberFloat32Type, &v, conversion);
+    }
+    case kCodeDouble: {
+      double v = 0.0;
+      REALGetArrayValue(static_cast<REALarrayDouble>(array), i, &v);
+      return NewNumber(kCFNumberFloat64Type, &v, conversion);
+    }
+    case kCodeBoolean: {
+      std::uint8_t v = 0;
+      REALGetArrayValue(static_cast<REALarrayBoolean>(array), i, &v);
+      return CFRetain(v != 0 ? kCFBooleanTrue : kCFBooleanFalse);
+    }
+    case kCodeString: {
+      REALstring v = nullptr;
+      REALGetArrayValue(static_cast<REALarrayString>(array), i, &v);
+      return StringOf(v, conversion);
+    }
+    default: {  /* Dates and objects */
+      REALobject v = nullptr;
+      REALGetArrayValue(static_cast<REALarrayObject>(array), i, &v);
+      CFTypeRef converted = code == kCodeDate ? DateOf(v, conversion) : Convert(v, conversion);
+      if (v != nullptr) REALUnlockObject(v);
+      return converted;
+    }
+  }
+}
+
+bool IsArrayOf(std::int32_t code) {
+  switch (code) {
+    case kCodeInt32: case kCodeInt64: case kCodeSingle: case kCodeDouble: case kCodeDate:
+    case kCodeString: case kCodeObject: case kCodeBoolean:
+      return true;
+    default:
+      return false;
+  }
+}
+
+/* A CFArray of the converted elements, those that convert to null left out; the array grows
+** as needed (no capacity limit). */
+CFTypeRef ArrayOf(REALarray array, std::int32_t code, Conversion &conversion) {
+  if (!conversion.enter(array)) return nullptr;
+  CFMutableArrayRef result = conversion.made(CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks));
+  std::int32_t upper = result != nullptr ? REALGetArrayUBound(array) : -1;
+  for (std::int32_t i = 0; i <= upper; ++i) {
+    if (CFTypeRef element = ElementOf(array, code, i, conversion)) {
+      CFArrayAppendValue(result, element);
+      CFRelease(element);
+    }
+  }
+  conversion.leave();
+  return result;
+}
+
+/* ---- dictionaries */
+
+CFMutableDictionaryRef DictionaryOf(REALdictionary dictionary, Conversion &conversion) {
+  if (dictionary == nullptr || !conversion.enter(dictionary)) return nullptr;
+  CFMutableDictionaryRef result = conversion.made(
+      CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
+  std::int32_t count = result != nullptr ? GetDictionaryCount(dictionary) : 0;
+  for (std::int32_t i = 0; i < count; ++i) {
+    REALobject key = GetDictionaryKey(dictionary, i);
+    if (key == nullptr) continue;
+    REALobject value = GetDictionaryValue(dictionary, key);
+    CFTypeRef k = Convert(key, conversion);
+    CFTypeRef v = Convert(value, conversion);
+    CFDictionarySetValue(result, k != nullptr ? k : kCFNull, v != nullptr ? v : kCFNull);
+    if (k != nullptr) CFRelease(k);
+    if (v != nullptr) CFRelease(v);
+    REALUnlockObject(key);
+    if (value != nullptr) REALUnlockObject(value);
+  }
+  conversion.leave();
+  return result;
+}
+
+/* ---- objects, by class */
+
+CFDataRef GeometryData(const void *bytes, CFIndex length, Conversion &conversion) {
+  return conversion.made(CFDataCreate(nullptr, static_cast<const UInt8 *>(bytes), length));
+}
+
+/* The Core Graphics wrapper classes in the order they are tested, with their retain. */
+struct CGWrapper {
+  const char *className;
+  CFTypeRef (*retain)(const void *reference);
+};
+
+CFTypeRef RetainImage(const void *r) { return CGImageRetain(static_cast<CGImageRef>(const_cast<void *>(r))); }
+CFTypeRef RetainSpace(const void *r) { return CGColorSpaceRetain(static_cast<CGColorSpaceRef>(const_cast<void *>(r))); }
+CFTypeRef RetainColor(const void *r) { return CGColorRetain(static_cast<CGColorRef>(const_cast<void *>(r))); }
+CFTypeRef RetainProvider(const void *r) { return CGDataProviderRetain(static_cast<CGDataProviderRef>(const_cast<void *>(r))); }
+CFTypeRef RetainConsumer(const void *r) { return CGDataConsumerRetain(static_cast<CGDataConsumerRef>(const_cast<void *>(r))); }
+
+const CGWrapper kCGWrappers[] = {
+    {"CGImageZEK",        RetainImage},
+    {"CGColorSpaceZEK",   RetainSpace},
+    {"CGColorZEK",        RetainColor},
+    {"CGDataProviderZEK", RetainProvider},
+    {"CGDataConsumerZEK", RetainConsumer},
+};
+
+const void *WrappedReference(REALobject object, const char *className) {
+  return REALObjectIsA(object, className) ? SiblingData<ReferenceData>(object)->reference : nullptr;
+}
+
+CFTypeRef ObjectOf(REALobject object, Conversion &conversion) {
+  if (IsMemoryBlock(object)) return conversion.made(RBMemory2CFData(static_cast<REALmemoryBlock>(object)));
+  if (IsFolderItem(object)) return MakeCFURLfromFolderItem(static_cast<REALfolderItem>(object));
+  if (IsDictionary(object)) return DictionaryOf(static_cast<REALdictionary>(object), conversion);
+  CGRect rect;
+  CGSize size;
+  CGPoint point;
+  if (REALObjectIsA(object, "CGRectZEK") && GetRect(object, &rect)) return GeometryData(&rect, sizeof rect, conversion);
+  if (REALObjectIsA(object, "CGSizeZEK") && GetSize(object, &size)) return GeometryData(&size, sizeof size, conversion);
+  if (REALObjectIsA(object, "CGPointZEK") && GetPoint(object, &point)) return GeometryData(&point, sizeof point, conversion);
+  for (const CGWrapper &wrapper : kCGWrappers) {
+    if (!REALObjectIsA(object, wrapper.className)) continue;
+    const void *reference = SiblingData<ReferenceData>(object)->reference;
+    return reference != nullptr ? wrapper.retain(reference) : nullptr;
+  }
+  if (REALObjectIsA(object, "KeychainZEK")) return Retained(KeychainData(object)->Handle);
+  if (REALObjectIsA(object, "KeychainItemZEK")) return Retained(KeychainItemData(object)->Handle);
+  return Retained(GetCFTypeRef(object));
+}
+
+CFTypeRef Convert(REALobject value, Conversion &conversion) {
+  if (value == nullptr) return nullptr;
+  std::int32_t code = GetVariantType(value);
+  switch (code) {
+    case kCodeNil:
+      return nullptr;
+    case kCodeInt32: {
+      std::int32_t v = GetVariantInteger(value);
+      return NewNumber(kCFNumberSInt32Type, &v, conversion);
+    }
+    case kCodeInt64: {
+      std::int64_t v = GetVariantLong(value);
+      return NewNumber(kCFNumberSInt64Type, &v, conversion);
+    }
+    case kCodeSingle: {
+      float v = GetVariantSingle(value);
+      return NewNumber(kCFNumberFloat32Type, &v, conversion);
+    }
+    case kCodeDouble: {
+      double v = GetVariantDouble(value);
+      return NewNumber(kCFNumberFloat64Type, &v, conversion);
+    }
+    case kCodeDate:
+      return DateOf(value, conversion);
+    case kCodeObject:
+      return ObjectOf(value, conversion);
+    case kCodeBoolean:
+      return CFRetain((GetVariantInteger(value) & 0xFF) != 0 ? kCFBooleanTrue : kCFBooleanFalse);
+    case kCodeColor:
+      return ColorOf(value, conversion);
+    default:
+      if (code > kArrayCode && IsArrayOf(code - kArrayCode))
+        return ArrayOf(static_cast<REALarray>(value), code - kArrayCode, conversion);
+      return StringOf(GetVariantString(value), conversion);
+  }
+}
+
+}  // namespace
+
+CFTypeRef CopyVariantAsCFType(REALobject value, ConversionLoss *loss) {
+  Conversion conversion(loss);
+  return Convert(value, conversion);
+}
+
+CFMutableDictionaryRef NewCFDictionary(REALdictionary dictionary, ConversionLoss *loss) {
+  Conversion conversion(loss);
+  return DictionaryOf(dictionary, conversion);
+}
+
+CFDataRef RBMemory2CFData(REALmemoryBlock block) {
+  if (block == nullptr) return nullptr;
+  rbData whole(block, 0, 0);
+  if (whole.data == nullptr) return CFDataCreate(nullptr, nullptr, 0);
+  return CFDataCreate(nullptr, whole.data, whole.length);
+}
+
+CFDateRef RBDate2CFDate(REALobject date, ConversionLoss *loss) {
+  Conversion conversion(loss);
+  return DateOf(date, conversion);
+}
+
+bool GetRect(REALobject object, CGRect *rect) {
+  *rect = CGRectZero;
+  if (object == nullptr) return true;
+  if (!REALObjectIsA(object, "CGRectZEK")) return false;
+  const RectData *d = SiblingData<RectData>(object);
+  *rect = CGRectMake(static_cast<CGFloat>(d->x), static_cast<CGFloat>(d->y), static_cast<CGFloat>(d->width),
+                     static_cast<CGFloat>(d->height));
+  return true;
+}
+
+bool GetSize(REALobject object, CGSize *size) {
+  *size = CGSizeZero;
+  if (object == nullptr) return true;
+  if (!REALObjectIsA(object, "CGSizeZEK")) return false;
+  const PairData *d = SiblingData<PairData>(object);
+  *size = CGSizeMake(static_cast<CGFloat>(d->first), static_cast<CGFloat>(d->second));
+  return true;
+}
+
+bool GetPoint(REALobject object, CGPoint *point) {
+  *point = CGPointZero;
+  if (object == nullptr) return true;
+  if (!REALObjectIsA(object, "CGPointZEK")) return false;
+  const PairData *d = SiblingData<PairData>(object);
+  *point = CGPointMake(static_cast<CGFloat>(d->first), static_cast<CGFloat>(d->second));
+  return true;
+}
+
+CGImageRef GetCGImageRef(REALobject object) {
+  return static_cast<CGImageRef>(const_cast<void *>(WrappedReference(object, "CGImageZEK")));
+}
+CGColorSpaceRef GetCGColorSpaceRef(REALobject object) {
+  return static_cast<CGColorSpaceRef>(const_cast<void *>(WrappedReference(object, "CGColorSpaceZEK")));
+}
+CGColorRef GetCGColorRef(REALobject object) {
+  return static_cast<CGColorRef>(const_cast<void *>(WrappedReference(object, "CGColorZEK")));
+}
+CGDataProviderRef GetCGDataProviderRef(REALobject object) {
+  return static_cast<CGDataProviderRef>(const_cast<void *>(WrappedReference(object, "CGDataProviderZEK")));
+}
+CGDataConsumerRef GetCGDataConsumerRef(REALobject object) {
+  return static_cast<CGDataConsumerRef>(const_cast<void *>(WrappedReference(object, "CGDataConsumerZEK")));
+}
+
+bool IsCFFamilyObject(REALobject object) {
+  if (object == nullptr) return false;
+  for (const char *className : kFamilyClasses)
+    if (REALObjectIsA(object, className)) return true;
+  return false;
+}
+
+CFTypeRef GetCFTypeRef(REALobject object) {
+  if (!IsCFFamilyObject(object)) return nullptr;
+  const FamilyData *d = SiblingData<FamilyData>(object);
+  return d->tag == kCFFamilyTag ? d->reference : nullptr;
+}

@@ -1,0 +1,307 @@
+/*
+** item_queries.cpp: the module's dictionary item functions, rows 27 to 34 of
+** KeychainManagerZEK: DeleteItem, UpdateItem, CopyMatching, CopyMatchingDictionaries,
+** CopyMatchingItems, GetPassword and the two forms of AddItem.
+**
+** Each method converts its host Dictionary into a Core Foundation dictionary of its own,
+** forces or removes the return keys its purpose needs, makes one Keychain Services call and
+** turns what comes back into host values. A forced key is added only when the query lacks
+** it, so a value the host program gave, false included, stands; removals take a key out
+** whatever its value.
+**
+** A query that lost a key or value while it was converted never reaches Keychain Services: a
+** delete or update without one of its criteria would act on more items than were asked for.
+** The method then fails with errSecAllocate in Lasterror when memory ran out, errSecParam
+** when the Dictionary contains itself or nests too deep.
+**
+** The four calls are bound weakly; a method whose call the running system lacks returns its
+** empty result with Lasterror -1, converts nothing and raises nothing.
+*/
+#include "bridge/cf_to_variant.h"
+#include "bridge/text.h"
+#include "bridge/variant_to_cf.h"
+#include "frame/host_calls.h"
+#include "frame/host_objects.h"
+#include "frame/keychain_services.h"
+#include "frame/plugin_types.h"
+#include "keychain/wrapper.h"
+#include "manager/item_queries.h"
+#include "manager/lasterror.h"
+#include "manager/tables.h"
+
+namespace {
+
+const char kNilObjectException[] = "NilObjectException";
+const char kQueryIsNil[] = "query is nil";
+const char kAttributesToUpdateIsNil[] = "attributesToUpdate is nil";
+const char kAttributesDictionaryIsNil[] = "attributesDictionary is nil";
+
+/* The return key a method forces (added with true when absent) and the three it removes. */
+struct ReturnRule {
+  const CFStringRef *forced;
+  const CFStringRef *removed[3];
+};
+
+const ReturnRule DictionariesRule = {&kSecReturnAttributes,
+                                     {&kSecReturnData, &kSecReturnRef, &kSecReturnPersistentRef}};
+const ReturnRule ItemsRule        = {&kSecReturnRef,
+                                     {&kSecReturnData, &kSecReturnAttributes, &kSecReturnPersistentRef}};
+const ReturnRule PasswordRule     = {&kSecReturnData,
+                                     {&kSecReturnRef, &kSecReturnPersistentRef, &kSecReturnAttributes}};
+
+void ApplyReturnRule(CFMutableDictionaryRef query, const ReturnRule &rule) {
+  CFDictionaryAddValue(query, *rule.forced, kCFBooleanTrue);
+  for (const CFStringRef *key : rule.removed) CFDictionaryRemoveValue(query, *key);
+}
+
+/* How a host Dictionary fared in conversion. */
+enum class Conversion { Made, Failed, Damaged };
+
+/*
+** The Dictionary as a new mutable Core Foundation dictionary the caller releases (Made); null
+** when none could be made (Failed), or when a key or value was lost on the way (Damaged), with
+** Lasterror then errSecAllocate for memory that ran out or errSecParam for a Dictionary that
+** contains itself or nests too deep.
+*/
+CFMutableDictionaryRef ConvertQuery(REALdictionary dictionary, Conversion *outcome) {
+  ConversionLoss loss;
+  CFMutableDictionaryRef converted = NewCFDictionary(dictionary, &loss);
+  *outcome = converted == nullptr ? Conversion::Failed : Conversion::Made;
+  if (converted != nullptr && (loss.outOfMemory || loss.tooDeep)) {
+    CFRelease(converted);
+    converted = nullptr;
+    *outcome = Conversion::Damaged;
+    Lasterror = loss.outOfMemory ? errSecAllocate : errSecParam;
+  }
+  return converted;
+}
+
+/* Gives up what a by-reference variable holds and leaves it nil; nothing for no variable. */
+template <typename T>
+void ClearVariable(T **variable) {
+  if (variable == nullptr) return;
+  if (*variable != nullptr) REALUnlockObject(*variable);
+  *variable = nullptr;
+}
+
+/*
+** The steps of the boolean methods before their call: Lasterror -1, the by-reference variable
+** (if any) emptied, a nil Dictionary raising `message`, the presence test, and the
+** conversion (raising `message` when no dictionary can be made). Gives the query dictionary,
+** which the caller releases, or null when the method returns false at once.
+*/
+template <typename T>
+CFMutableDictionaryRef BeginQuery(REALdictionary dictionary, const char *message, bool (*present)(),
+                                  T **variable) {
+  Lasterror = -1;
+  ClearVariable(variable);
+  if (dictionary == nullptr) {
+    RaiseException(kNilObjectException, message);
+    return nullptr;
+  }
+  if (!present()) return nullptr;
+  Conversion outcome;
+  CFMutableDictionaryRef query = ConvertQuery(dictionary, &outcome);
+  if (outcome == Conversion::Failed) RaiseException(kNilObjectException, message);
+  return query;
+}
+
+/* The same for a method without a by-reference result. */
+CFMutableDictionaryRef BeginQuery(REALdictionary dictionary, const char *message, bool (*present)()) {
+  return BeginQuery(dictionary, message, present, static_cast<REALobject *>(nullptr));
+}
+
+/* The step after the call: Lasterror takes the status and the query is released. True for
+** status 0. */
+bool EndQuery(CFMutableDictionaryRef query, OSStatus status) {
+  Lasterror = status;
+  CFRelease(query);
+  return status == errSecSuccess;
+}
+
+/* The same, after which a result that came back, whatever the status, is converted into the
+** variable (when there is one) and released. */
+template <typename T>
+bool EndQuery(CFMutableDictionaryRef query, OSStatus status, CFTypeRef found, T **variable,
+              T *(*convert)(CFTypeRef)) {
+  if (found != nullptr) {
+    if (variable != nullptr) *variable = convert(found);
+    CFRelease(found);
+  }
+  return EndQuery(query, status);
+}
+
+/* GetPassword's result: the bytes of data as a new MemoryBlock; nil for empty data or any
+** other type. */
+REALmemoryBlock PasswordBytes(CFTypeRef value) {
+  if (CFGetTypeID(value) != CFDataGetTypeID()) return nullptr;
+  return CFData2RBMemory(static_cast<CFDataRef>(value));
+}
+
+/*
+** Appends to the host array, in order and without gaps, convert(member) for each member of
+** the array of the given type; a conversion that gives nil is appended as nil. The array
+** stays the caller's.
+*/
+void AddMembersOfType(REALarrayObject result, CFArrayRef array, CFTypeID type,
+                      REALobject (*convert)(CFTypeRef)) {
+  const CFIndex count = CFArrayGetCount(array);
+  std::int32_t next = 0;
+  for (CFIndex j = 0; j < count; ++j) {
+    CFTypeRef member = CFArrayGetValueAtIndex(array, j);
+    if (member == nullptr || CFGetTypeID(member) != type) continue;
+    REALobject converted = convert(member);
+    REALInsertArrayValue(result, next++, converted);
+    if (converted != nullptr) REALUnlockObject(converted);
+  }
+}
+
+REALobject DictionaryMember(CFTypeRef member) {
+  return CFDictionaryRB(static_cast<CFDictionaryRef>(member));
+}
+
+REALobject KeychainItemMember(CFTypeRef member) {
+  return NewKeychainItemZEK(static_cast<SecKeychainItemRef>(const_cast<void *>(member)));
+}
+
+/*
+** The array methods: a nil query raises and gives nil with Lasterror untouched. Otherwise
+** the result starts as an empty array of `create`; then Lasterror -1, the presence test, the
+** conversion (no exception when it fails), the return rule, the call, and `fill` for an
+** array result. A result of another type adds nothing.
+*/
+template <typename Array>
+Array CopyMatchingArray(REALdictionary dictionary, Array (*create)(std::int32_t), const ReturnRule &rule,
+                        void (*fill)(REALarrayObject, CFArrayRef)) {
+  if (dictionary == nullptr) {
+    RaiseException(kNilObjectException, kQueryIsNil);
+    return nullptr;
+  }
+  Array result = create(-1);
+  Lasterror = -1;
+  if (!SecItemCopyMatchingPresent()) return result;
+  Conversion outcome;
+  CFMutableDictionaryRef query = ConvertQuery(dictionary, &outcome);
+  if (query == nullptr) return result;
+  ApplyReturnRule(query, rule);
+  CFTypeRef found = nullptr;
+  Lasterror = SecItemCopyMatching(query, &found);
+  if (found != nullptr) {
+    if (CFGetTypeID(found) == CFArrayGetTypeID()) fill(result, static_cast<CFArrayRef>(found));
+    CFRelease(found);
+  }
+  CFRelease(query);
+  return result;
+}
+
+/* ---- The eight methods */
+
+bool DeleteItem(REALdictionary dictionary) {
+  CFMutableDictionaryRef query = BeginQuery(dictionary, kQueryIsNil, SecItemDeletePresent);
+  if (query == nullptr) return false;
+  return EndQuery(query, SecItemDelete(query));
+}
+
+/* A nil attributes Dictionary raises only when the query is there; attributes that cannot
+** be converted make the method fail without an exception. */
+bool UpdateItem(REALdictionary dictionary, REALdictionary attributesToUpdate) {
+  if (dictionary != nullptr && attributesToUpdate == nullptr) {
+    Lasterror = -1;
+    RaiseException(kNilObjectException, kAttributesToUpdateIsNil);
+    return false;
+  }
+  CFMutableDictionaryRef query = BeginQuery(dictionary, kQueryIsNil, SecItemUpdatePresent);
+  if (query == nullptr) return false;
+  Conversion outcome;
+  CFMutableDictionaryRef attributes = ConvertQuery(attributesToUpdate, &outcome);
+  if (attributes == nullptr) {
+    CFRelease(query);
+    return false;
+  }
+  const OSStatus status = SecItemUpdate(query, attributes);
+  CFRelease(attributes);
+  return EndQuery(query, status);
+}
+
+bool CopyMatching(REALdictionary dictionary, REALobject *result) {
+  CFMutableDictionaryRef query = BeginQuery(dictionary, kQueryIsNil, SecItemCopyMatchingPresent, result);
+  if (query == nullptr) return false;
+  CFTypeRef found = nullptr;
+  const OSStatus status = SecItemCopyMatching(query, &found);
+  return EndQuery(query, status, found, result, GetCFTypeAsVariantSpecial);
+}
+
+REALarrayDictionary CopyMatchingDics(REALdictionary dictionary) {
+  return CopyMatchingArray(dictionary, REALCreateArrayDictionary, DictionariesRule, AddDictionaryArray);
+}
+
+REALarrayObject CopyMatchingItems(REALdictionary dictionary) {
+  return CopyMatchingArray(dictionary, REALCreateArrayObject, ItemsRule, AddKeychainItemArray);
+}
+
+bool rbGetPassword(REALdictionary dictionary, REALmemoryBlock *result) {
+  CFMutableDictionaryRef query = BeginQuery(dictionary, kQueryIsNil, SecItemCopyMatchingPresent, result);
+  if (query == nullptr) return false;
+  ApplyReturnRule(query, PasswordRule);
+  CFTypeRef found = nullptr;
+  const OSStatus status = SecItemCopyMatching(query, &found);
+  return EndQuery(query, status, found, result, PasswordBytes);
+}
+
+/*
+** The two AddItem forms: the keychain, when one with a reference is given, goes in as
+** kSecUseKeychain unless the attributes name one already. With a variable, the result of the
+** add is converted into it.
+*/
+bool AddItemTo(REALobject keychain, REALdictionary attributesDictionary, REALobject *result) {
+  const SecKeychainRef target = KeychainArgument(keychain);
+  CFMutableDictionaryRef attributes =
+      BeginQuery(attributesDictionary, kAttributesDictionaryIsNil, SecItemAddPresent, result);
+  if (attributes == nullptr) return false;
+  if (target != nullptr) CFDictionaryAddValue(attributes, kSecUseKeychain, target);
+  CFTypeRef added = nullptr;
+  const OSStatus status = SecItemAdd(attributes, result != nullptr ? &added : nullptr);
+  return EndQuery(attributes, status, added, result, GetCFTypeAsVariantSpecial);
+}
+
+bool AddItemK(REALobject keychain, REALdictionary attributesDictionary) {
+  return AddItemTo(keychain, attributesDictionary, nullptr);
+}
+
+bool AddItemK2(REALobject keychain, REALdictionary attributesDictionary, REALobject *result) {
+  return AddItemTo(keychain, attributesDictionary, result);
+}
+
+const REALmethodDefinition ItemQueryRows[] = {
+  /* function                   setter   declaration                                                     flags */
+  {REALfn(DeleteItem),          nullptr, "DeleteItem(Query as Dictionary) as boolean",                   kMethodFlags},
+  {REALfn(UpdateItem),          nullptr, "UpdateItem(Query as Dictionary, attributesToUpdate as dictionary) as boolean", kMethodFlags},
+  {REALfn(CopyMatching),        nullptr, "CopyMatching(Query as dictionary, byref result as variant) as boolean", kMethodFlags},
+  {REALfn(CopyMatchingDics),    nullptr, "CopyMatchingDictionaries(Query as dictionary) as Dictionary()", kMethodFlags},
+  {REALfn(CopyMatchingItems),   nullptr, "CopyMatchingItems(Query as dictionary) as KeychainItemZEK()", kMethodFlags},
+  {REALfn(rbGetPassword),       nullptr, "GetPassword(Query as dictionary, byref result as Memoryblock) as boolean", kMethodFlags},
+  {REALfn(AddItemK),            nullptr, "AddItem(Keychain as KeychainZEK, attributesDictionary as dictionary) as boolean", kMethodFlags},
+  {REALfn(AddItemK2),           nullptr, "AddItem(Keychain as KeychainZEK, attributesDictionary as dictionary, byref result as variant) as boolean", kMethodFlags},
+};
+
+}  // namespace
+
+const MethodTable ItemQueryMethods = RowsOf(ItemQueryRows);
+
+REALobject GetCFTypeAsVariantSpecial(CFTypeRef value) {
+  const CFTypeID type = CFGetTypeID(value);
+  void *ref = const_cast<void *>(value);
+  if (type == SecKeychainGetTypeID()) return NewKeychainZEK(static_cast<SecKeychainRef>(ref));
+  if (type == SecKeychainItemGetTypeID()) return NewKeychainItemZEK(static_cast<SecKeychainItemRef>(ref));
+  if (type == SecKeychainSearchGetTypeID()) return NewKeychainSearchZEK(static_cast<SecKeychainSearchRef>(ref));
+  return GetCFTypeAsVariant(value);
+}
+
+void AddDictionaryArray(REALarrayObject result, CFArrayRef array) {
+  AddMembersOfType(result, array, CFDictionaryGetTypeID(), DictionaryMember);
+}
+
+void AddKeychainItemArray(REALarrayObject result, CFArrayRef array) {
+  AddMembersOfType(result, array, SecKeychainItemGetTypeID(), KeychainItemMember);
+}
+
