@@ -567,38 +567,35 @@ OSStatus Database::findItems(SecItemClass itemClass, const std::vector<Criterion
 namespace {
 
 /*
-** The rows of an item (as f) and of its attributes with the tags, bound from parameter
-** first on: "SELECT id, uid, class, nonce, secret, tag, value FROM ..." for a WHERE on f.
-** The tags are equalities (an IN list would build a table on each run); without tags there
-** is no join (a join on a false condition would scan every attribute).
+** The row of an item (as f) with the values of its attributes of the given tags beside it,
+** each found by its own key (tag n bound at parameter first + n): "SELECT id, uid, class,
+** nonce, secret, value of each tag FROM ..." for a WHERE on f. An absent attribute gives NULL.
 */
 std::string ItemWithSomeAttributes(const std::vector<Tag> &tags, int first) {
-    if (tags.empty()) return "SELECT f.id, f.uid, f.class, f.nonce, f.secret, NULL, NULL FROM items AS f";
-    std::string sql = "SELECT f.id, f.uid, f.class, f.nonce, f.secret, a.tag, a.value FROM items AS f "
-                      "LEFT JOIN attrs AS a ON a.item = f.id AND (";
-    for (size_t n = 0; n < tags.size(); n++)
-        sql += (n == 0 ? "a.tag = ?" : " OR a.tag = ?") + std::to_string(first + static_cast<int>(n));
-    return sql + ")";
+    std::string columns = "SELECT f.id, f.uid, f.class, f.nonce, f.secret", joins;
+    for (size_t n = 0; n < tags.size(); n++) {
+        std::string t = "t" + std::to_string(n);
+        columns += ", " + t + ".value";
+        joins += " LEFT JOIN attrs AS " + t + " ON " + t + ".item = f.id AND " + t + ".tag = ?" +
+                 std::to_string(first + static_cast<int>(n));
+    }
+    return columns + " FROM items AS f" + joins;
 }
 
-/* Reads the rows of ItemWithSomeAttributes: one item, one of its attributes a row. */
-OSStatus ReadItemRows(Statement &stmt, StoredItem &out) {
-    int rc;
-    bool found = false;
+/* Reads the row of ItemWithSomeAttributes(tags, ...). */
+OSStatus ReadItemRow(Statement &stmt, const std::vector<Tag> &tags, StoredItem &out) {
+    int rc = stmt.step();
+    if (rc == SQLITE_DONE) return errSecItemNotFound;
+    if (rc != SQLITE_ROW) return StatusOf(rc);
+    out.rowId = stmt.integer(0);
+    out.uid = stmt.blob(1);
+    out.itemClass = static_cast<SecItemClass>(stmt.integer(2));
+    out.nonce = stmt.blob(3);
+    out.sealed = stmt.blob(4);
     out.attributes.clear();
-    while ((rc = stmt.step()) == SQLITE_ROW) {
-        if (!found) {
-            out.rowId = stmt.integer(0);
-            out.uid = stmt.blob(1);
-            out.itemClass = static_cast<SecItemClass>(stmt.integer(2));
-            out.nonce = stmt.blob(3);
-            out.sealed = stmt.blob(4);
-            found = true;
-        }
-        if (stmt.type(5) != SQLITE_NULL) out.attributes[static_cast<Tag>(stmt.integer(5))] = stmt.blob(6);
-    }
-    if (rc != SQLITE_DONE) return StatusOf(rc);
-    return found ? errSecSuccess : errSecItemNotFound;
+    for (size_t n = 0; n < tags.size(); n++)
+        if (stmt.type(5 + static_cast<int>(n)) != SQLITE_NULL) out.attributes[tags[n]] = stmt.blob(5 + static_cast<int>(n));
+    return errSecSuccess;
 }
 
 }  // namespace
@@ -619,7 +616,7 @@ OSStatus Database::findSealed(SecItemClass itemClass, const std::vector<Criterio
     }
     for (size_t n = 0; n < tags.size(); n++)
         stmt.bind(limitParam + 1 + static_cast<int>(n), static_cast<int64_t>(tags[n]));
-    return ReadItemRows(stmt, out);
+    return ReadItemRow(stmt, tags, out);
 }
 
 OSStatus Database::loadSome(const std::string &uid, const std::vector<Tag> &tags, StoredItem &out) {
@@ -628,7 +625,7 @@ OSStatus Database::loadSome(const std::string &uid, const std::vector<Tag> &tags
     Statement stmt(prepared(ItemWithSomeAttributes(tags, 2) + " WHERE f.uid = ?1"));
     stmt.bind(1, uid);
     for (size_t n = 0; n < tags.size(); n++) stmt.bind(2 + static_cast<int>(n), static_cast<int64_t>(tags[n]));
-    return ReadItemRows(stmt, out);
+    return ReadItemRow(stmt, tags, out);
 }
 
 }  // namespace kcstore
