@@ -102,9 +102,7 @@ const PropertyInfo *Class::findProperty(std::string_view name) const {
 std::vector<const MethodInfo *> Class::findMethods(std::string_view name) const {
   std::vector<const MethodInfo *> found;
   for (const Class *c = this; c != nullptr; c = c->superclass()) {
-    for (const MethodInfo &m : c->methods_) {
-      if (equalsIgnoreCase(m.declaration.name, name)) found.push_back(&m);
-    }
+    for (std::size_t i : c->methodIndex_.named(name)) found.push_back(&c->methods_[i]);
   }
   return found;
 }
@@ -117,14 +115,41 @@ const MethodInfo *Class::findMethodByDeclaration(std::string_view declaration) c
   return nullptr;
 }
 
+namespace {
+
+std::string lowerCase(std::string_view text) {
+  std::string lower(text);
+  for (char &c : lower) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  return lower;
+}
+
+}  // namespace
+
 MethodIndex::MethodIndex(const std::vector<MethodInfo> &methods) {
-  for (std::size_t i = 0; i < methods.size(); ++i) bySignature_.emplace(signatureKey(methods[i].declaration), i);
+  for (std::size_t i = 0; i < methods.size(); ++i) {
+    bySignature_.emplace(signatureKey(methods[i].declaration), i);
+    byName_[lowerCase(methods[i].declaration.name)].push_back(i);
+  }
+}
+
+std::string_view MethodIndex::remember(std::string_view text) const { return texts_.emplace_back(text); }
+
+const std::vector<std::size_t> &MethodIndex::named(std::string_view name) const {
+  static const std::vector<std::size_t> kNoMethods;
+  auto remembered = nameTexts_.find(name);
+  if (remembered != nameTexts_.end()) return *remembered->second;
+  auto match = byName_.find(lowerCase(name));
+  const std::vector<std::size_t> *found = match != byName_.end() ? &match->second : &kNoMethods;
+  if (nameTexts_.size() < kRememberedTexts) nameTexts_.emplace(remember(name), found);
+  return *found;
 }
 
 MethodIndex &MethodIndex::operator=(const MethodIndex &other) {
   if (this != &other) {
     bySignature_ = other.bySignature_;
+    byName_ = other.byName_;
     byText_.clear();
+    nameTexts_.clear();
     texts_.clear();
   }
   return *this;
@@ -140,7 +165,7 @@ std::size_t MethodIndex::find(std::string_view text) const {
   } catch (const DeclarationError &) {
     // a text that does not parse declares nothing
   }
-  if (byText_.size() < kRememberedTexts) byText_.emplace(texts_.emplace_back(text), found);
+  if (byText_.size() < kRememberedTexts) byText_.emplace(remember(text), found);
   return found;
 }
 

@@ -56,9 +56,7 @@ Module::Module(const ModuleRecord &record)
 
 std::vector<const MethodInfo *> Module::findMethods(std::string_view name) const {
   std::vector<const MethodInfo *> found;
-  for (const MethodInfo &m : methods_) {
-    if (equalsIgnoreCase(m.declaration.name, name)) found.push_back(&m);
-  }
+  for (std::size_t i : methodIndex_.named(name)) found.push_back(&methods_[i]);
   return found;
 }
 

@@ -56,10 +56,11 @@ struct MethodInfo {
   void *setter = nullptr;
 };
 
-// Finds methods by declaration text as sameDeclaration compares them, without parsing every
-// method's declaration on each look-up: the methods' signature keys are made once, and each
-// text asked for is remembered with its answer, so asking again costs one hash look-up.
-// Answers are positions in the methods given, which must not change afterwards.
+// Finds methods by declaration text as sameDeclaration compares them, and by name in any
+// case, without parsing or comparing every method on each look-up: the methods' signature
+// keys and names are indexed once, and each text asked for is remembered with its answer,
+// so asking again costs one hash look-up. Answers are positions in the methods given, which
+// must not change afterwards.
 class MethodIndex {
  public:
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
@@ -67,20 +68,26 @@ class MethodIndex {
   MethodIndex() = default;
   explicit MethodIndex(const std::vector<MethodInfo> &methods);
   // A copy starts with no remembered texts (they are views of the original's own copies).
-  MethodIndex(const MethodIndex &other) : bySignature_(other.bySignature_) {}
+  MethodIndex(const MethodIndex &other) : bySignature_(other.bySignature_), byName_(other.byName_) {}
   MethodIndex &operator=(const MethodIndex &other);
   MethodIndex(MethodIndex &&) = default;
   MethodIndex &operator=(MethodIndex &&) = default;
 
   // The first method declared as text, or kNone.
   std::size_t find(std::string_view text) const;
+  // The methods named name, in their order.
+  const std::vector<std::size_t> &named(std::string_view name) const;
 
  private:
   static constexpr std::size_t kRememberedTexts = 1024;  // texts beyond these are looked up anew
 
+  std::string_view remember(std::string_view text) const;  // a lasting copy in texts_
+
   std::unordered_map<std::string, std::size_t> bySignature_;
+  std::unordered_map<std::string, std::vector<std::size_t>> byName_;  // lower-case names
   mutable std::deque<std::string> texts_;  // the remembered texts; a deque never moves them
   mutable std::unordered_map<std::string_view, std::size_t> byText_;  // views of texts_
+  mutable std::unordered_map<std::string_view, const std::vector<std::size_t> *> nameTexts_;  // into byName_
 };
 
 struct ConstantInfo {
