@@ -600,14 +600,27 @@ OSStatus ReadItemRow(Statement &stmt, const std::vector<Tag> &tags, StoredItem &
 
 }  // namespace
 
+/* The find by primary key with attributes of tags beside it; its text depends on their count alone. */
+Database::Prepared Database::findByKeyStatement(const std::vector<Tag> &tags) {
+    size_t n = tags.size();
+    if (n < byKeyFinds_.size() && byKeyFinds_[n] != nullptr) return {byKeyFinds_[n], SQLITE_OK};
+    Prepared made = prepared(ItemWithSomeAttributes(tags, 3) +
+                             " WHERE f.id = (SELECT i.id FROM items AS i WHERE i.class = ?1 AND i.pkey = ?2)");
+    if (made.rc != SQLITE_OK) return made;
+    if (byKeyFinds_.size() <= n) byKeyFinds_.resize(n + 1, nullptr);
+    byKeyFinds_[n] = made.stmt;
+    return made;
+}
+
 OSStatus Database::findSealed(SecItemClass itemClass, const std::vector<Criterion> &criteria,
                               const std::string *primaryKey, const std::vector<Tag> &tags, StoredItem &out) {
     OSStatus status = beginRead();
     if (status != errSecSuccess) return status;
     int limitParam = 2;
-    std::string match = primaryKey != nullptr ? "SELECT i.id FROM items AS i WHERE i.class = ?1 AND i.pkey = ?2"
-                                              : MatchSql("i.id", criteria, limitParam);
-    Statement stmt(prepared(ItemWithSomeAttributes(tags, limitParam + 1) + " WHERE f.id = (" + match + ")"));
+    std::string match = primaryKey != nullptr ? std::string() : MatchSql("i.id", criteria, limitParam);
+    Statement stmt(primaryKey != nullptr ? findByKeyStatement(tags)
+                                         : prepared(ItemWithSomeAttributes(tags, limitParam + 1) + " WHERE f.id = (" +
+                                                    match + ")"));
     if (primaryKey != nullptr) {
         stmt.bind(1, static_cast<int64_t>(itemClass)).bind(2, *primaryKey);
     } else {

@@ -177,11 +177,13 @@ private:
         int           rc;
     };
     Prepared prepared(const std::string &sql);
+    Prepared findByKeyStatement(const std::vector<Tag> &tags);
     OSStatus run(const char *sql);
     OSStatus putAttribute(int64_t item, Tag tag, const std::string &value);
 
     sqlite3       *db_ = nullptr;
     std::map<std::string, sqlite3_stmt *> statements_;   /* finalized before the close */
+    std::vector<sqlite3_stmt *> byKeyFinds_;   /* of statements_: finds by key, by attribute count */
     bool           reading_ = false;    /* a call's read transaction is open */
     bool           settingsKept_ = false;
     bool           settingsCurrent_ = false;   /* settings_ checked in the open read transaction */
