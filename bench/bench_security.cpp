@@ -4,6 +4,8 @@
 ** 10,000 items one call each, and listing every item of a 10,000-item keychain with a
 ** search. Keychains live in a temporary HOME made for the run.
 */
+#include "bench_home.h"
+
 #include <Security/Security.h>
 #include <Security/SecurityTestControl.h>
 
@@ -17,27 +19,9 @@
 
 namespace {
 
-std::string BenchHome() {
-    static const std::string home = [] {
-        char pattern[] = "/tmp/kc-security-bench-XXXXXX";
-        std::string made = mkdtemp(pattern) != nullptr ? pattern : "/tmp";
-        setenv("HOME", made.c_str(), 1);
-        setenv("KC_SECURITY_PREFERENCES_DIR", (made + "/domains").c_str(), 1);
-        setenv("KC_SECURITY_PROMPT", "off", 1);
-        if (std::getenv("KC_SECURITY_KDF") == nullptr) setenv("KC_SECURITY_KDF", "fast", 1);
-        return made;
-    }();
-    return home;
-}
-
-std::string Account(int i) { return "account-" + std::to_string(i); }
-
-OSStatus AddOne(SecKeychainRef keychain, const std::string &service, int i) {
-    const std::string account = Account(i), password = "password-" + std::to_string(i);
-    return SecKeychainAddGenericPassword(keychain, static_cast<UInt32>(service.size()), service.data(),
-                                         static_cast<UInt32>(account.size()), account.data(),
-                                         static_cast<UInt32>(password.size()), password.data(), nullptr);
-}
+using bench::Account;
+using bench::AddOne;
+using bench::BenchHome;
 
 /*
 ** A new keychain of count generic passwords, all of one service; kept (unlocked) for the
@@ -100,20 +84,8 @@ BENCHMARK(BM_Add10000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_ListAll10000(benchmark::State &state) {
     SecKeychainRef keychain = Filled(10000);
-    for (auto _ : state) {
-        SecKeychainSearchRef search = nullptr;
-        if (SecKeychainSearchCreateFromAttributes(keychain, kSecGenericPasswordItemClass, nullptr, &search) !=
-            errSecSuccess)
-            state.SkipWithError("search failed");
-        int listed = 0;
-        SecKeychainItemRef item = nullptr;
-        while (SecKeychainSearchCopyNext(search, &item) == errSecSuccess) {
-            listed++;
-            CFRelease(item);
-        }
-        CFRelease(search);
-        if (listed != 10000) state.SkipWithError("not every item listed");
-    }
+    for (auto _ : state)
+        if (bench::ListBySearch(keychain) != 10000) state.SkipWithError("not every item listed");
     state.SetItemsProcessed(state.iterations() * 10000);
 }
 BENCHMARK(BM_ListAll10000)->Unit(benchmark::kMillisecond);

@@ -9,7 +9,6 @@
 #include <ffi.h>
 
 #include <cstring>
-#include <functional>
 
 #include "call_types.h"
 #include "host/Call.h"
@@ -150,14 +149,17 @@ std::string describeArguments(const std::vector<Value> &args) {
 // ---- conversion ---------------------------------------------------------------------------
 
 // The call being assembled: one slot per argument, the by-reference words, and the Variants
-// boxed for the call (released when the call is over).
+// boxed for the call (released when the call is over). Kept in the frame itself, so a call
+// allocates nothing of its own.
 class CallFrame {
  public:
+  static constexpr std::size_t kMaxArguments = 32;  // the object and the declared parameters
+
   CallFrame(const Declaration &declaration, HostObject *self, const std::vector<Value> &args)
       : declaration_(declaration) {
-    std::size_t count = args.size() + (self ? 1 : 0);
-    slots_.resize(count);
-    types_.reserve(count);
+    if (args.size() + (self ? 1 : 0) > kMaxArguments) {
+      throw CallError(declaration.text() + " has more parameters than a call can pass");
+    }
     if (self != nullptr) add(Abi::Pointer).pointer = self;
     for (std::size_t i = 0; i < args.size(); ++i) convert(declaration.parameters[i], args[i]);
   }
@@ -166,15 +168,14 @@ class CallFrame {
     if (function == nullptr) throw CallError("no function behind " + declaration_.text());
     TypeInfo result = typeInfo(declaration_.result);
     ffi_cif cif;
-    if (ffi_prep_cif(&cif, FFI_DEFAULT_ABI, static_cast<unsigned>(types_.size()), ffiTypeOf(result.abi),
-                     types_.data()) != FFI_OK) {
+    if (ffi_prep_cif(&cif, FFI_DEFAULT_ABI, static_cast<unsigned>(count_), ffiTypeOf(result.abi), types_) != FFI_OK) {
       throw CallError("libffi cannot call " + declaration_.text());
     }
-    std::vector<void *> values;
-    for (Slot &slot : slots_) values.push_back(&slot);
+    void *values[kMaxArguments];
+    for (std::size_t i = 0; i < count_; ++i) values[i] = &slots_[i];
     takeReferences();
     alignas(8) unsigned char returned[16] = {};
-    ffi_call(&cif, FFI_FN(function), returned, values.data());
+    ffi_call(&cif, FFI_FN(function), returned, values);
     giveBackReferences();
     return resultValue(result, returned);
   }
@@ -185,11 +186,12 @@ class CallFrame {
     TypeInfo type;
     Slot word;
     HostObject *boxed;  // a Variant made from a plain value in the variable, or null
+    std::size_t slot;   // the argument that passes the word's address
   };
 
   Slot &add(Abi abi) {
-    types_.push_back(ffiTypeOf(abi));
-    return slots_[types_.size() - 1];
+    types_[count_] = ffiTypeOf(abi);
+    return slots_[count_++];
   }
 
   void convert(const Parameter &parameter, const Value &argument) {
@@ -197,9 +199,9 @@ class CallFrame {
     if (parameter.byRef) {
       Value &variable = argument.referenced();
       bool needsBox = type.kind == Kind::Object && !variable.isNil() && variable.kind() != Kind::Object;
-      byRefs_.push_back({&variable, type, {}, needsBox ? box(variable) : nullptr});
+      HostObject *boxed = needsBox ? box(variable) : nullptr;
+      byRefs_[byRefCount_++] = {&variable, type, {}, boxed, count_};
       add(Abi::Pointer).pointer = nullptr;  // set when the words are taken
-      byRefSlots_.push_back(types_.size() - 1);
       return;
     }
     Slot &slot = add(type.abi);
@@ -245,7 +247,7 @@ class CallFrame {
   // The variable's reference moves into the word; the function may unlock it and store a
   // new handle carrying one reference for the variable.
   void takeReferences() {
-    for (std::size_t i = 0; i < byRefs_.size(); ++i) {
+    for (std::size_t i = 0; i < byRefCount_; ++i) {
       ByRef &ref = byRefs_[i];
       Value &variable = *ref.variable;
       switch (ref.type.kind) {
@@ -263,12 +265,12 @@ class CallFrame {
           if (!variable.isNil()) store(ref.word, ref.type, TypeName{}, variable);
           break;
       }
-      slots_[byRefSlots_[i]].pointer = &ref.word;
+      slots_[ref.slot].pointer = &ref.word;
     }
   }
 
   void giveBackReferences() {
-    for (ByRef &ref : byRefs_) *ref.variable = valueOf(ref.type, &ref.word);
+    for (std::size_t i = 0; i < byRefCount_; ++i) *byRefs_[i].variable = valueOf(byRefs_[i].type, &byRefs_[i].word);
   }
 
   static Value valueOf(const TypeInfo &type, const void *raw) {
@@ -305,10 +307,11 @@ class CallFrame {
   }
 
   const Declaration &declaration_;
-  std::vector<Slot> slots_;
-  std::vector<ffi_type *> types_;
-  std::vector<ByRef> byRefs_;
-  std::vector<std::size_t> byRefSlots_;
+  Slot slots_[kMaxArguments];
+  ffi_type *types_[kMaxArguments];
+  std::size_t count_ = 0;
+  ByRef byRefs_[kMaxArguments];
+  std::size_t byRefCount_ = 0;
   std::vector<ObjectRef> boxed_;
 };
 
@@ -411,8 +414,10 @@ void writeProperty(const PropertyInfo &property, HostObject *self, const Value &
 namespace {
 
 // The candidate with the highest score; ties between the best are an error naming both.
-const MethodInfo &pickBest(const std::vector<const MethodInfo *> &candidates, const std::string &call,
-                           const std::function<int(const MethodInfo &)> &score) {
+// describe() gives the call's text for the messages; it is made only when one is thrown.
+template <class Describe, class Score>
+const MethodInfo &pickBest(const std::vector<const MethodInfo *> &candidates, const Describe &describe,
+                           const Score &score) {
   const MethodInfo *best = nullptr;
   const MethodInfo *tie = nullptr;
   int bestScore = kNoFit;
@@ -427,12 +432,12 @@ const MethodInfo &pickBest(const std::vector<const MethodInfo *> &candidates, co
     }
   }
   if (best == nullptr) {
-    std::string message = call + " fits none of:";
+    std::string message = describe() + " fits none of:";
     for (const MethodInfo *candidate : candidates) message += " \"" + candidate->declarationText + "\"";
     throw CallError(message);
   }
   if (tie != nullptr) {
-    throw CallError(call + " is ambiguous between \"" + best->declarationText + "\" and \"" +
+    throw CallError(describe() + " is ambiguous between \"" + best->declarationText + "\" and \"" +
                     tie->declarationText + "\"");
   }
   return *best;
@@ -447,9 +452,11 @@ std::string describeCall(std::string_view owner, std::string_view member, const 
 const MethodInfo &resolveOverload(const std::vector<const MethodInfo *> &candidates,
                                   const std::vector<Value> &args, std::string_view owner,
                                   std::string_view member) {
-  std::string call = describeCall(owner, member, args);
-  if (candidates.empty()) throw CallError(call + ": " + std::string(owner) + " has no member " + std::string(member));
-  return pickBest(candidates, call, [&](const MethodInfo &m) { return matchScore(m.declaration, args); });
+  auto describe = [&] { return describeCall(owner, member, args); };
+  if (candidates.empty()) {
+    throw CallError(describe() + ": " + std::string(owner) + " has no member " + std::string(member));
+  }
+  return pickBest(candidates, describe, [&](const MethodInfo &m) { return matchScore(m.declaration, args); });
 }
 
 const MethodInfo &resolveSetter(const std::vector<const MethodInfo *> &candidates,
@@ -459,19 +466,25 @@ const MethodInfo &resolveSetter(const std::vector<const MethodInfo *> &candidate
   for (const MethodInfo *m : candidates) {
     if (m->setter != nullptr) assignable.push_back(m);
   }
-  std::string call = describeCall(owner, member, args) + " = " + value.describe();
-  if (assignable.empty()) throw CallError(call + ": " + std::string(owner) + " has no assignable member " + std::string(member));
+  auto describe = [&] { return describeCall(owner, member, args) + " = " + value.describe(); };
+  if (assignable.empty()) {
+    throw CallError(describe() + ": " + std::string(owner) + " has no assignable member " + std::string(member));
+  }
   std::vector<Value> withValue = args;
   withValue.push_back(value);
-  return pickBest(assignable, call, [&](const MethodInfo &m) {
+  return pickBest(assignable, describe, [&](const MethodInfo &m) {
     return matchScore(setterDeclaration(m.declaration), withValue);
   });
+}
+
+Value callResolved(const MethodInfo &method, HostObject *self, const std::vector<Value> &args) {
+  return CallFrame(method.declaration, self, args).invoke(method.function);
 }
 
 Value callMethod(const Value &object, std::string_view member, const std::vector<Value> &args) {
   const Class &objectClass = classOfValue(object, member);
   const MethodInfo &method = resolveOverload(objectClass.findMethods(member), args, objectClass.name(), member);
-  return callDeclared(method.function, method.declaration, object.objectHandle(), args);
+  return callResolved(method, object.objectHandle(), args);
 }
 
 Value callMethodDeclaration(const Value &object, std::string_view declaration, const std::vector<Value> &args) {

@@ -27,8 +27,10 @@ constexpr TypeInfo kObject = {"", Abi::Pointer, Kind::Object};
 TypeInfo typeInfo(const TypeName &type) {
   if (type.empty()) return kVoid;
   if (type.array) return kObject;
+  auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
   for (const TypeInfo &known : kTypes) {
-    if (equalsIgnoreCase(known.name, type.name)) return known;
+    // Every call asks this for every parameter: most names are told apart by their first letter.
+    if (known.name[0] == fold(type.name[0]) && equalsIgnoreCase(known.name, type.name)) return known;
   }
   return kObject;
 }

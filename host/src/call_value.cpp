@@ -2,6 +2,7 @@
 // Strings are locked and unlocked through the string entries of the strings file, found in
 // the entry table, so the core does not depend on the string layout.
 
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <limits>
@@ -18,11 +19,22 @@ namespace {
 
 using StringOperation = void (*)(HostString *);
 
-void stringOperation(const char *entry, HostString *string) {
+// The entry is looked up once it is registered and kept in found (every Value copy uses it).
+void stringOperation(const char *entry, std::atomic<StringOperation> &found, HostString *string) {
   if (string == nullptr) return;
-  auto operation = reinterpret_cast<StringOperation>(registeredEntry(entry));
+  StringOperation operation = found.load(std::memory_order_relaxed);
+  if (operation == nullptr) {
+    operation = reinterpret_cast<StringOperation>(registeredEntry(entry));
+    found.store(operation, std::memory_order_relaxed);
+  }
   if (operation != nullptr) operation(string);
 }
+
+std::atomic<StringOperation> gLockString{nullptr};
+std::atomic<StringOperation> gUnlockString{nullptr};
+
+void lockHeldString(HostString *string) { stringOperation("REALLockString", gLockString, string); }
+void unlockHeldString(HostString *string) { stringOperation("REALUnlockString", gUnlockString, string); }
 
 struct KindName {
   Kind kind;
@@ -66,7 +78,7 @@ const char *kindName(Kind kind) {
 }
 
 Value::Value(const Value &other) : kind_(other.kind_), data_(other.data_), typeHint_(other.typeHint_) {
-  if (kind_ == Kind::String) stringOperation("REALLockString", data_.str);
+  if (kind_ == Kind::String) lockHeldString(data_.str);
   if (kind_ == Kind::Object) lockObject(data_.obj);
 }
 
@@ -86,7 +98,7 @@ Value &Value::operator=(Value other) noexcept {
 Value::~Value() { clear(); }
 
 void Value::clear() noexcept {
-  if (kind_ == Kind::String) stringOperation("REALUnlockString", data_.str);
+  if (kind_ == Kind::String) unlockHeldString(data_.str);
   if (kind_ == Kind::Object) unlockObject(data_.obj);
   kind_ = Kind::Nil;
   data_ = {};
@@ -143,7 +155,7 @@ Value Value::color(std::uint32_t rgb) {
 Value Value::string(HostString *string, Ownership ownership) {
   Value v;
   if (string == nullptr) return nil("string");
-  if (ownership == Ownership::Retain) stringOperation("REALLockString", string);
+  if (ownership == Ownership::Retain) lockHeldString(string);
   v.kind_ = Kind::String;
   v.data_.str = string;
   return v;

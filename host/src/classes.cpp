@@ -81,6 +81,7 @@ Class::Class(const ClassSpec &spec)
   }
   for (const std::string &c : spec.constants) constants_.push_back({c, parseConstant(c)});
   markInstanceMembers(properties_, methods_);
+  methodIndex_ = MethodIndex(methods_);
 }
 
 Class::Class(ClassRecord &record)
@@ -89,7 +90,8 @@ Class::Class(ClassRecord &record)
       destructor_(reinterpret_cast<ObjectCallback>(record.destructor)), record_(&record),
       properties_(propertiesFromRecords(record.properties, record.propertyCount)),
       methods_(methodsFromRecords(record.methods, record.methodCount)),
-      constants_(constantsFromRecords(record.constants, record.constantCount)) {
+      constants_(constantsFromRecords(record.constants, record.constantCount)),
+      methodIndex_(methods_) {
   markInstanceMembers(properties_, methods_);
 }
 
@@ -111,20 +113,71 @@ const PropertyInfo *Class::findProperty(std::string_view name) const {
 std::vector<const MethodInfo *> Class::findMethods(std::string_view name) const {
   std::vector<const MethodInfo *> found;
   for (const Class *c = this; c != nullptr; c = c->superclass()) {
-    for (const MethodInfo &m : c->methods_) {
-      if (equalsIgnoreCase(m.declaration.name, name)) found.push_back(&m);
-    }
+    for (std::size_t i : c->methodIndex_.named(name)) found.push_back(&c->methods_[i]);
   }
   return found;
 }
 
 const MethodInfo *Class::findMethodByDeclaration(std::string_view declaration) const {
   for (const Class *c = this; c != nullptr; c = c->superclass()) {
-    for (const MethodInfo &m : c->methods_) {
-      if (sameDeclaration(m.declarationText, declaration)) return &m;
-    }
+    std::size_t found = c->methodIndex_.find(declaration);
+    if (found != MethodIndex::kNone) return &c->methods_[found];
   }
   return nullptr;
+}
+
+namespace {
+
+std::string lowerCase(std::string_view text) {
+  std::string lower(text);
+  for (char &c : lower) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  return lower;
+}
+
+}  // namespace
+
+MethodIndex::MethodIndex(const std::vector<MethodInfo> &methods) {
+  for (std::size_t i = 0; i < methods.size(); ++i) {
+    bySignature_.emplace(signatureKey(methods[i].declaration), i);
+    byName_[lowerCase(methods[i].declaration.name)].push_back(i);
+  }
+}
+
+std::string_view MethodIndex::remember(std::string_view text) const { return texts_.emplace_back(text); }
+
+const std::vector<std::size_t> &MethodIndex::named(std::string_view name) const {
+  static const std::vector<std::size_t> kNoMethods;
+  auto remembered = nameTexts_.find(name);
+  if (remembered != nameTexts_.end()) return *remembered->second;
+  auto match = byName_.find(lowerCase(name));
+  const std::vector<std::size_t> *found = match != byName_.end() ? &match->second : &kNoMethods;
+  if (nameTexts_.size() < kRememberedTexts) nameTexts_.emplace(remember(name), found);
+  return *found;
+}
+
+MethodIndex &MethodIndex::operator=(const MethodIndex &other) {
+  if (this != &other) {
+    bySignature_ = other.bySignature_;
+    byName_ = other.byName_;
+    byText_.clear();
+    nameTexts_.clear();
+    texts_.clear();
+  }
+  return *this;
+}
+
+std::size_t MethodIndex::find(std::string_view text) const {
+  auto remembered = byText_.find(text);
+  if (remembered != byText_.end()) return remembered->second;
+  std::size_t found = kNone;
+  try {
+    auto match = bySignature_.find(signatureKey(parseDeclaration(text)));
+    if (match != bySignature_.end()) found = match->second;
+  } catch (const DeclarationError &) {
+    // a text that does not parse declares nothing
+  }
+  if (byText_.size() < kRememberedTexts) byText_.emplace(remember(text), found);
+  return found;
 }
 
 const ConstantInfo *Class::findConstant(std::string_view name) const {

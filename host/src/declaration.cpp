@@ -241,12 +241,24 @@ bool sameDeclaration(std::string_view a, std::string_view b) {
   }
 }
 
+std::string signatureKey(const Declaration &declaration) {
+  auto lower = [](std::string text) {
+    for (char &c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+  };
+  std::string key = lower(declaration.name) + "(";
+  for (const Parameter &p : declaration.parameters) {
+    key += (p.byRef ? "byref " : "") + lower(p.type.name) + (p.type.array ? "()," : ",");
+  }
+  return key + ") " + lower(declaration.result.name) + (declaration.result.array ? "()" : "");
+}
+
+// Names and keywords are ASCII: letters are folded here, without the locale's table.
 bool equalsIgnoreCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
+  auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
+    if (fold(a[i]) != fold(b[i])) return false;
   }
   return true;
 }

@@ -226,6 +226,13 @@ std::optional<std::string> encodeText(std::u32string_view text, std::uint32_t en
 std::optional<std::string> convertText(std::string_view bytes, std::uint32_t from, std::uint32_t to) {
   if (!knownEncoding(from) || !knownEncoding(to)) return std::nullopt;
   if (from == kEncodingUndeclared || to == kEncodingUndeclared) return std::string(bytes);
+  auto ascii = [](std::string_view text) {
+    for (char c : text) {
+      if (static_cast<unsigned char>(c) >= 0x80) return false;
+    }
+    return true;
+  };
+  if (from == kEncodingUTF8 && to == kEncodingUTF8 && ascii(bytes)) return std::string(bytes);  // the usual case
   std::optional<std::u32string> text = decodeText(bytes, from);
   if (!text) return std::nullopt;
   return encodeText(*text, to);

@@ -51,21 +51,18 @@ Module::Module(const ModuleRecord &record)
     : record_(&record), name_(textOf(record.name)),
       methods_(methodsFromRecords(record.methods, record.methodCount)),
       constants_(constantsFromRecords(record.constants, record.constantCount)),
-      properties_(propertiesFromRecords(record.properties, record.propertyCount)) {}
+      properties_(propertiesFromRecords(record.properties, record.propertyCount)),
+      methodIndex_(methods_) {}
 
 std::vector<const MethodInfo *> Module::findMethods(std::string_view name) const {
   std::vector<const MethodInfo *> found;
-  for (const MethodInfo &m : methods_) {
-    if (equalsIgnoreCase(m.declaration.name, name)) found.push_back(&m);
-  }
+  for (std::size_t i : methodIndex_.named(name)) found.push_back(&methods_[i]);
   return found;
 }
 
 const MethodInfo *Module::findMethodByDeclaration(std::string_view declaration) const {
-  for (const MethodInfo &m : methods_) {
-    if (sameDeclaration(m.declarationText, declaration)) return &m;
-  }
-  return nullptr;
+  std::size_t found = methodIndex_.find(declaration);
+  return found != MethodIndex::kNone ? &methods_[found] : nullptr;
 }
 
 const PropertyInfo *Module::findProperty(std::string_view name) const {
@@ -146,7 +143,7 @@ const Class *Plugin::findClass(std::string_view name) const {
 Value Plugin::call(std::string_view module, std::string_view member, const std::vector<Value> &args) const {
   const Module &m = moduleNamed(*this, module);
   const MethodInfo &method = resolveOverload(m.findMethods(member), args, m.name(), member);
-  return callDeclared(method.function, method.declaration, nullptr, args);
+  return callResolved(method, nullptr, args);
 }
 
 Value Plugin::callDeclaration(std::string_view module, std::string_view declaration,

@@ -242,6 +242,17 @@ TEST_F(SampleTest, ArgumentOutsideItsParameterRangeFailsTheCall) {
   EXPECT_DOUBLE_EQ(callSample("Scale", {Value::real(1.5), Value::real(2.0)}).asDouble(), 3.0);
 }
 
+// Texts are remembered with their answers; asking again, in any spelling, gives the same.
+TEST_F(SampleTest, CallByDeclarationAnswersAlikeWhenAskedAgain) {
+  for (int round = 0; round < 2; ++round) {
+    for (const char *text : {"pick(x as DOUBLE) as integer", "Pick( y AS double ) AS Integer"}) {
+      EXPECT_EQ(plugin().callDeclaration(kSample, text, {Value::integer(1)}).asInteger(), 2) << text << " " << round;
+    }
+    EXPECT_THROW(plugin().callDeclaration(kSample, "Pick(x as string) as integer", {}), host::CallError) << round;
+    EXPECT_THROW(plugin().callDeclaration(kSample, "not ( a declaration", {}), host::CallError) << round;
+  }
+}
+
 // Standard properties: the instance data at the record's parameter offset.
 TEST_F(SampleTest, StandardPropertiesReadAndWriteTheInstanceData) {
   Value made = widget(0);

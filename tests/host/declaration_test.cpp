@@ -155,6 +155,17 @@ TEST_P(SameDeclaration, ComparesSignaturesNotSpelling) {
   EXPECT_EQ(host::sameDeclaration(GetParam().b, GetParam().a), GetParam().same);
 }
 
+// Declarations that both parse have equal signature keys exactly when they are the same.
+TEST_P(SameDeclaration, SignatureKeysAgree) {
+  host::Declaration a = parseDeclaration(GetParam().a);
+  try {
+    host::Declaration b = parseDeclaration(GetParam().b);
+    EXPECT_EQ(host::signatureKey(a) == host::signatureKey(b), GetParam().same);
+  } catch (const host::DeclarationError &) {
+    EXPECT_FALSE(GetParam().same);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Matching, SameDeclaration, testing::ValuesIn(kSame));
 
 }  // namespace

@@ -37,6 +37,16 @@ TEST_F(Overloads, AreChosenByCountAndKinds) {
   }
 }
 
+// A name is found in any case, and alike when asked again (names asked for are remembered).
+TEST_F(Overloads, NamesAreFoundInAnyCaseAlikeWhenAskedAgain) {
+  for (int round = 0; round < 2; ++round) {
+    for (const char *name : {"Pick", "pick", "PICK"}) {
+      EXPECT_EQ(callSample(name, {Value::real(1.5)}).asInteger(), 2) << name << " " << round;
+    }
+    EXPECT_THROW(callSample("Pic", {Value::real(1.5)}), host::CallError) << round;
+  }
+}
+
 TEST_F(Overloads, AnEqualFitIsAnErrorNamingBothDeclarations) {
   try {
     callSample("Pick", {Value::nil()});

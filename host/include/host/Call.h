@@ -60,6 +60,9 @@ const MethodInfo &resolveOverload(const std::vector<const MethodInfo *> &candida
                                   const std::vector<Value> &args, std::string_view owner,
                                   std::string_view member);
 
+// Calls the method resolveOverload chose for args (their fit is not checked again).
+Value callResolved(const MethodInfo &method, HostObject *self, const std::vector<Value> &args);
+
 // The assignable candidate (one with a setter) whose parameters fit args followed by value.
 const MethodInfo &resolveSetter(const std::vector<const MethodInfo *> &candidates,
                                 const std::vector<Value> &args, const Value &value,

@@ -19,8 +19,10 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "host/Declaration.h"
@@ -54,6 +56,40 @@ struct MethodInfo {
   void *function = nullptr;
   void *setter = nullptr;
   bool ofInstance = false;  // a class's method: its functions take an object of the class first
+};
+
+// Finds methods by declaration text as sameDeclaration compares them, and by name in any
+// case, without parsing or comparing every method on each look-up: the methods' signature
+// keys and names are indexed once, and each text asked for is remembered with its answer,
+// so asking again costs one hash look-up. Answers are positions in the methods given, which
+// must not change afterwards.
+class MethodIndex {
+ public:
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+  MethodIndex() = default;
+  explicit MethodIndex(const std::vector<MethodInfo> &methods);
+  // A copy starts with no remembered texts (they are views of the original's own copies).
+  MethodIndex(const MethodIndex &other) : bySignature_(other.bySignature_), byName_(other.byName_) {}
+  MethodIndex &operator=(const MethodIndex &other);
+  MethodIndex(MethodIndex &&) = default;
+  MethodIndex &operator=(MethodIndex &&) = default;
+
+  // The first method declared as text, or kNone.
+  std::size_t find(std::string_view text) const;
+  // The methods named name, in their order.
+  const std::vector<std::size_t> &named(std::string_view name) const;
+
+ private:
+  static constexpr std::size_t kRememberedTexts = 1024;  // texts beyond these are looked up anew
+
+  std::string_view remember(std::string_view text) const;  // a lasting copy in texts_
+
+  std::unordered_map<std::string, std::size_t> bySignature_;
+  std::unordered_map<std::string, std::vector<std::size_t>> byName_;  // lower-case names
+  mutable std::deque<std::string> texts_;  // the remembered texts; a deque never moves them
+  mutable std::unordered_map<std::string_view, std::size_t> byText_;  // views of texts_
+  mutable std::unordered_map<std::string_view, const std::vector<std::size_t> *> nameTexts_;  // into byName_
 };
 
 struct ConstantInfo {
@@ -143,6 +179,7 @@ class Class {
   std::vector<PropertyInfo> properties_;
   std::vector<MethodInfo> methods_;
   std::vector<ConstantInfo> constants_;
+  MethodIndex methodIndex_;
 };
 
 // Converts records into member descriptions (shared by classes and modules).

@@ -58,6 +58,10 @@ ConstantDeclaration parseConstant(std::string_view text);
 // result, compared without regard to case, blanks or parameter names.
 bool sameDeclaration(std::string_view a, std::string_view b);
 
+// What sameDeclaration compares, as one text: two declarations are the same exactly when
+// their signature keys are equal.
+std::string signatureKey(const Declaration &declaration);
+
 bool equalsIgnoreCase(std::string_view a, std::string_view b);
 
 }  // namespace host

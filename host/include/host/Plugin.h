@@ -52,6 +52,7 @@ class Module {
   std::vector<MethodInfo> methods_;
   std::vector<ConstantInfo> constants_;
   std::vector<PropertyInfo> properties_;
+  MethodIndex methodIndex_;
 };
 
 using PluginMain = void (*)(void *(*resolver)(const char *));

@@ -84,6 +84,7 @@ static int gDepth = 0;   /* public calls in progress, guarded by the library loc
 
 CallScope::CallScope(const char *function)
     : lock_(LibraryLock()), function_(function), outermost_(gDepth++ == 0) {
+    if (outermost_) BeginCall();
     if (!recording()) return;
     try {
         call_.function = function;
@@ -95,6 +96,7 @@ CallScope::CallScope(const char *function)
 /* Moves the call into the ring: a move assignment frees, never allocates. */
 CallScope::~CallScope() {
     gDepth--;
+    if (outermost_) Database::EndCallReads();
     if (!recording()) return;
     Recorder &r = TheRecorder();
     WipeCall(r.slots[r.next]);
@@ -263,6 +265,7 @@ void AdvanceClock(int64_t seconds) {
 void SimulateSleep() {
     std::lock_guard<std::recursive_mutex> hold(kcstore::LibraryLock());
     kcstore::ForEachState([](kcstore::KeychainState &state) { state.sleep(); });
+    kcstore::Database::EndCallReads();
 }
 
 void ResetAll() {

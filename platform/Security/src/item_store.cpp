@@ -3,6 +3,8 @@
 */
 #include "item_store.h"
 
+#include <algorithm>
+
 namespace kcstore {
 namespace {
 
@@ -44,6 +46,27 @@ std::string SecretBinding(const OpenKeychain &open, const StoredItem &item) {
 }
 
 /*
+** Whether a stored item is what a find asked for: of itemClass and meeting every
+** criterion, read from the item's own rows.
+*/
+bool MeetsCriteria(const StoredItem &item, SecItemClass itemClass, const std::vector<Criterion> &criteria) {
+    if (item.itemClass != itemClass) return false;
+    for (const Criterion &c : criteria) {
+        auto found = item.attributes.find(c.tag);
+        if ((found != item.attributes.end() ? found->second : UnsetValue(c.tag)) != c.value) return false;
+    }
+    return true;
+}
+
+/* The attributes a found secret is checked and opened with: its criteria and the primary key. */
+std::vector<Tag> BindingTags(const ClassInfo &info, const std::vector<Criterion> &criteria) {
+    std::vector<Tag> tags(info.primary, info.primary + info.primaryCount);
+    for (const Criterion &c : criteria)
+        if (std::find(tags.begin(), tags.end(), c.tag) == tags.end()) tags.push_back(c.tag);
+    return tags;
+}
+
+/*
 ** errSecInvalidKeychain when a uid found for the criteria names an item that is not of
 ** itemClass or does not meet them, read from the item's own rows: a file whose index or
 ** key column was altered can name another item than the one asked for, and this keeps
@@ -51,16 +74,12 @@ std::string SecretBinding(const OpenKeychain &open, const StoredItem &item) {
 */
 OSStatus CheckHits(Database &db, SecItemClass itemClass, const std::vector<Criterion> &criteria,
                    const std::vector<std::string> &uids) {
+    std::vector<Tag> tags;
+    for (const Criterion &c : criteria) tags.push_back(c.tag);
     for (size_t i = 0; i < uids.size() && !criteria.empty(); i++) {
-        SecItemClass found = 0;
-        AttributeMap attributes;
-        OSStatus status = db.loadAttributes(uids[i], found, attributes);
-        if (status == errSecSuccess && found != itemClass) status = errSecInvalidKeychain;
-        for (size_t c = 0; status == errSecSuccess && c < criteria.size(); c++) {
-            auto value = attributes.find(criteria[c].tag);
-            if ((value != attributes.end() ? value->second : UnsetValue(criteria[c].tag)) != criteria[c].value)
-                status = errSecInvalidKeychain;
-        }
+        StoredItem item;
+        OSStatus status = db.loadSome(uids[i], tags, item);
+        if (status == errSecSuccess && !MeetsCriteria(item, itemClass, criteria)) status = errSecInvalidKeychain;
         if (status != errSecSuccess) return status;
     }
     return errSecSuccess;
@@ -170,7 +189,7 @@ OSStatus ChangeItem(SecKeychainItemRef ref, const AttributeMap &changes, const s
 
 OSStatus FindInKeychains(const std::vector<std::string> &paths, SecItemClass itemClass,
                          const std::vector<Criterion> &criteria, size_t limit, bool skipMissing,
-                         std::vector<SearchHit> &hits) {
+                         std::vector<SearchHit> &hits, StoredItem *sealedFirst) {
     const ClassInfo *info = FindClass(itemClass);
     if (info == nullptr) return errSecSuccess;   /* a class this store never holds: no match */
     for (const Criterion &c : criteria)
@@ -179,15 +198,25 @@ OSStatus FindInKeychains(const std::vector<std::string> &paths, SecItemClass ite
         OpenKeychain open;
         OSStatus status = Connect(paths[k], open);
         if (status != errSecSuccess) {
-            if (skipMissing) continue;
+            /* passed over: a missing file or one that is no keychain; a damaged keychain is reported */
+            if (skipMissing && (status == errSecNoSuchKeychain || !Database::MarkedAsKeychain(paths[k]))) continue;
             return status;
         }
         std::vector<std::string> uids;
         std::string key;
-        status = WholePrimaryKey(*info, criteria, key)
-                     ? open.db->findByPrimaryKey(itemClass, key, uids)
-                     : open.db->findItems(itemClass, criteria, limit == 0 ? 0 : limit - hits.size(), uids);
-        if (status == errSecSuccess) status = CheckHits(*open.db, itemClass, criteria, uids);
+        bool byKey = WholePrimaryKey(*info, criteria, key);
+        if (sealedFirst != nullptr) {
+            status = open.db->findSealed(itemClass, criteria, byKey ? &key : nullptr, BindingTags(*info, criteria),
+                                         *sealedFirst);
+            if (status == errSecSuccess && !MeetsCriteria(*sealedFirst, itemClass, criteria))
+                status = errSecInvalidKeychain;
+            if (status == errSecSuccess) uids.push_back(sealedFirst->uid);
+            if (status == errSecItemNotFound) status = errSecSuccess;
+        } else {
+            status = byKey ? open.db->findByPrimaryKey(itemClass, key, uids)
+                           : open.db->findItems(itemClass, criteria, limit == 0 ? 0 : limit - hits.size(), uids);
+            if (status == errSecSuccess) status = CheckHits(*open.db, itemClass, criteria, uids);
+        }
         if (status != errSecSuccess) return status;
         for (std::string &uid : uids) hits.push_back(SearchHit{k, std::move(uid), itemClass});
         if (limit != 0 && hits.size() >= limit) break;

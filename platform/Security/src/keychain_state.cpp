@@ -10,6 +10,7 @@ namespace kcstore {
 namespace {
 
 int64_t gClockOffset = 0;
+uint64_t gCall = 1;   /* numbers the outermost public calls */
 
 std::map<std::string, std::unique_ptr<KeychainState>> &States() {
     static auto *states = new std::map<std::string, std::unique_ptr<KeychainState>>();
@@ -17,6 +18,8 @@ std::map<std::string, std::unique_ptr<KeychainState>> &States() {
 }
 
 }  // namespace
+
+void BeginCall() { gCall++; }
 
 int64_t Now() { return static_cast<int64_t>(time(nullptr)) + gClockOffset; }
 
@@ -57,7 +60,9 @@ void ForEachState(const std::function<void(KeychainState &)> &visit) {
 
 OSStatus KeychainState::connect(Database *&db) {
     db = nullptr;
-    if (db_ && !db_->holdsChanges() && !db_->sameFileAs(path_)) forget();   /* held changes keep their file */
+    bool check = checkedCall_ != gCall;
+    checkedCall_ = gCall;
+    if (check && db_ && !db_->holdsChanges() && !db_->sameFileAs(path_)) forget();   /* held changes keep their file */
     if (!db_) {
         std::unique_ptr<Database> opened;
         OSStatus status = Database::Open(path_, opened);

@@ -26,8 +26,8 @@ public:
 
     /*
     ** The open file, reopened when the path names another file than before (the key then
-    ** goes too); errSecNoSuchKeychain when there is no file. Applies the lock interval and
-    ** counts as a use.
+    ** goes too; checked at the first connect of each public call); errSecNoSuchKeychain
+    ** when there is no file. Applies the lock interval and counts as a use.
     */
     OSStatus connect(Database *&db);
 
@@ -51,7 +51,11 @@ private:
     std::unique_ptr<Database> db_;
     std::unique_ptr<GuardedKey> key_;
     int64_t                   lastUse_ = 0;
+    uint64_t                  checkedCall_ = 0;   /* the call that last checked the path */
 };
+
+/* Marks the start of an outermost public call (see KeychainState::connect). */
+void BeginCall();
 
 /*
 ** The state of the keychain at path (absolute), made on first use; it lives until

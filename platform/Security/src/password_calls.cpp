@@ -58,30 +58,50 @@ OSStatus AddPassword(SecKeychainRef keychain, SecItemClass itemClass, AttributeM
     return status;
 }
 
+/* Opens the secret of a found item into a new buffer (freed by SecKeychainItemFreeContent). */
+OSStatus HandOutSecret(const std::string &path, const StoredItem &found, UInt32 *passwordLength,
+                       void **passwordData) {
+    OpenKeychain open;
+    std::string secret;
+    OSStatus status = Connect(path, open);
+    if (status == errSecSuccess) status = ReadSecret(open, found, secret);
+    void *buffer = status == errSecSuccess ? NewSecretBuffer(secret) : nullptr;
+    if (status == errSecSuccess && buffer == nullptr) status = errSecAllocate;
+    if (status == errSecSuccess) *passwordData = buffer;
+    if (status == errSecSuccess && passwordLength != nullptr) *passwordLength = static_cast<UInt32>(secret.size());
+    Wipe(secret);
+    return status;
+}
+
 /*
-** The first match, with its secret when passwordData or passwordLength is wanted: asking
-** for the length alone still reads the secret (so a locked keychain must be unlocked).
+** The first match, with its secret when passwordData or passwordLength is wanted (found
+** and read by one statement): asking for the length alone still reads the secret (so a
+** locked keychain must be unlocked).
 */
 OSStatus FindPassword(CFTypeRef keychainOrArray, SecItemClass itemClass, const std::vector<Criterion> &criteria,
                       UInt32 *passwordLength, void **passwordData, SecKeychainItemRef *itemRef) {
     std::vector<std::string> paths;
     OSStatus status = KeychainsToSearch(keychainOrArray, paths);
     std::vector<SearchHit> hits;
-    if (status == errSecSuccess) status = FindInKeychains(paths, itemClass, criteria, 1, true, hits);
+    StoredItem found;
+    if (status == errSecSuccess) status = FindInKeychains(paths, itemClass, criteria, 1, true, hits, &found);
     if (status == errSecSuccess && hits.empty()) status = errSecItemNotFound;
     if (status != errSecSuccess) return status;
-    SecKeychainRef keychain = NewKeychainRef(paths[hits[0].keychain]);
-    SecKeychainItemRef item = keychain != nullptr ? NewItemRef(keychain, hits[0].uid, itemClass) : nullptr;
-    if (keychain != nullptr) CFRelease(keychain);
-    if (item == nullptr) return errSecAllocate;
     void *secret = nullptr;
     if (passwordData != nullptr || passwordLength != nullptr)
-        status = SecKeychainItemCopyContent(item, nullptr, nullptr, passwordLength, &secret);
-    if (status == errSecSuccess && passwordData != nullptr) *passwordData = secret;
-    else if (secret != nullptr) SecKeychainItemFreeContent(nullptr, secret);
-    if (status == errSecSuccess && itemRef != nullptr) *itemRef = item;
-    else CFRelease(item);
-    return status;
+        status = HandOutSecret(paths[hits[0].keychain], found, passwordLength, &secret);
+    SecKeychainItemRef item = nullptr;
+    if (status == errSecSuccess && itemRef != nullptr) {
+        SecKeychainRef keychain = NewKeychainRef(paths[hits[0].keychain]);
+        item = keychain != nullptr ? NewItemRef(keychain, hits[0].uid, itemClass) : nullptr;
+        if (keychain != nullptr) CFRelease(keychain);
+        if (item == nullptr) status = errSecAllocate;
+    }
+    if (secret != nullptr && (status != errSecSuccess || passwordData == nullptr)) FreeHandedOut(secret);
+    if (status != errSecSuccess) return status;
+    if (passwordData != nullptr) *passwordData = secret;
+    if (itemRef != nullptr) *itemRef = item;
+    return errSecSuccess;
 }
 
 }  // namespace

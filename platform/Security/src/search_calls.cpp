@@ -45,9 +45,8 @@ OSStatus CopyNext(SecKeychainSearchRef search, SecKeychainItemRef *itemRef) {
     while (NextHit(search, hit, path)) {
         OpenKeychain open;
         if (Connect(path, open) != errSecSuccess || open.db->hasItem(hit.uid) != errSecSuccess) continue;
-        SecKeychainRef keychain = NewKeychainRef(path);
+        SecKeychainRef keychain = HitKeychain(search, hit);
         *itemRef = keychain != nullptr ? NewItemRef(keychain, hit.uid, hit.itemClass) : nullptr;
-        if (keychain != nullptr) CFRelease(keychain);
         return *itemRef != nullptr ? errSecSuccess : errSecAllocate;
     }
     return errSecItemNotFound;

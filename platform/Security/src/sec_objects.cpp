@@ -7,6 +7,9 @@
 
 #include <CoreFoundation/CFRuntime.h>
 
+#include <algorithm>
+#include <cstring>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -16,19 +19,34 @@ struct OpaqueSecKeychainRef {
     std::string  *path;
 };
 
+/* Kept small (one 48-byte block): a listing may hold very many. */
 struct OpaqueSecKeychainItemRef {
     CFRuntimeBase  base;
     SecKeychainRef keychain;   /* retained */
-    std::string   *uid;
     SecItemClass   itemClass;
+    unsigned char  uidLength;
+    char           uid[kcstore::kMaxUidBytes];
 };
+static_assert(sizeof(OpaqueSecKeychainItemRef) <= 44, "with malloc's word, an item fits a 48-byte block (i386)");
 
 namespace {
 
+/* A match not yet handed out, without a block of its own. */
+struct PendingHit {
+    uint32_t     keychain;
+    SecItemClass itemClass;
+    unsigned char uidLength;
+    char         uid[kcstore::kMaxUidBytes];
+};
+
 struct SearchBody {
-    std::vector<std::string>          keychains;
-    std::vector<kcstore::SearchHit>   hits;
-    size_t                            next = 0;
+    std::vector<std::string>     keychains;
+    std::vector<SecKeychainRef>  references;   /* one per keychain, retained; null if not made */
+    std::deque<PendingHit>       pending;      /* handed out from the front */
+    ~SearchBody() {
+        for (SecKeychainRef keychain : references)
+            if (keychain != nullptr) CFRelease(keychain);
+    }
 };
 
 }  // namespace
@@ -64,15 +82,17 @@ CFStringRef KeychainDescription(CFTypeRef cf) {
 /* Items. */
 void ItemFinalize(CFTypeRef cf) {
     auto *item = static_cast<const OpaqueSecKeychainItemRef *>(cf);
-    delete item->uid;
     if (item->keychain != nullptr) CFRelease(item->keychain);
 }
 Boolean ItemEqual(CFTypeRef a, CFTypeRef b) {
     auto *x = static_cast<const OpaqueSecKeychainItemRef *>(a);
     auto *y = static_cast<const OpaqueSecKeychainItemRef *>(b);
-    return *x->uid == *y->uid && CFEqual(x->keychain, y->keychain);
+    return x->uidLength == y->uidLength && std::memcmp(x->uid, y->uid, x->uidLength) == 0 &&
+           CFEqual(x->keychain, y->keychain);
 }
-CFHashCode ItemHash(CFTypeRef cf) { return HashText(*static_cast<const OpaqueSecKeychainItemRef *>(cf)->uid); }
+CFHashCode ItemHash(CFTypeRef cf) {
+    return HashText(kcstore::ItemUid(static_cast<SecKeychainItemRef>(const_cast<void *>(cf))));
+}
 
 /* Searches. */
 void SearchFinalize(CFTypeRef cf) { delete static_cast<const OpaqueSecKeychainSearchRef *>(cf)->body; }
@@ -126,28 +146,37 @@ bool IsKeychain(CFTypeRef object) { return OfType(object, KeychainType()); }
 const std::string &KeychainPath(SecKeychainRef keychain) { return *keychain->path; }
 
 SecKeychainItemRef NewItemRef(SecKeychainRef keychain, const std::string &uid, SecItemClass itemClass) {
+    if (uid.size() > kMaxUidBytes) return nullptr;
     auto *item = NewObject<OpaqueSecKeychainItemRef>(ItemType());
     if (item == nullptr) return nullptr;
-    item->uid = NewOrNull<std::string>(uid);
     item->itemClass = itemClass;
-    if (item->uid == nullptr) {
-        CFRelease(item);
-        return nullptr;
-    }
+    item->uidLength = static_cast<unsigned char>(uid.size());
+    std::memcpy(item->uid, uid.data(), uid.size());
     item->keychain = static_cast<SecKeychainRef>(const_cast<void *>(CFRetain(keychain)));
     return item;
 }
 
 bool IsItem(CFTypeRef object) { return OfType(object, ItemType()); }
 SecKeychainRef ItemKeychain(SecKeychainItemRef item) { return item->keychain; }
-const std::string &ItemUid(SecKeychainItemRef item) { return *item->uid; }
+std::string ItemUid(SecKeychainItemRef item) { return std::string(item->uid, item->uidLength); }
 SecItemClass ItemClassOf(SecKeychainItemRef item) { return item->itemClass; }
 
 SecKeychainSearchRef NewSearchRef(const std::vector<std::string> &keychainPaths, std::vector<SearchHit> hits) {
     std::unique_ptr<SearchBody> body(NewOrNull<SearchBody>());
     if (!body) return nullptr;
     body->keychains = keychainPaths;   /* may throw: the body alone goes */
-    body->hits = std::move(hits);
+    body->references.reserve(keychainPaths.size());
+    for (const std::string &path : keychainPaths) {
+        SecKeychainRef keychain = NewKeychainRef(path);
+        if (keychain == nullptr) return nullptr;
+        body->references.push_back(keychain);
+    }
+    for (const SearchHit &hit : hits) {
+        PendingHit pending{static_cast<uint32_t>(hit.keychain), hit.itemClass,
+                           static_cast<unsigned char>(std::min(hit.uid.size(), kMaxUidBytes)), {}};
+        std::memcpy(pending.uid, hit.uid.data(), pending.uidLength);
+        body->pending.push_back(pending);   /* may throw: the body alone goes */
+    }
     auto *search = NewObject<OpaqueSecKeychainSearchRef>(SearchType());
     if (search != nullptr) search->body = body.release();
     return search;
@@ -157,10 +186,16 @@ bool IsSearch(CFTypeRef object) { return OfType(object, SearchType()); }
 
 bool NextHit(SecKeychainSearchRef search, SearchHit &hit, std::string &keychainPath) {
     SearchBody &body = *search->body;
-    if (body.next >= body.hits.size()) return false;
-    hit = body.hits[body.next++];
+    if (body.pending.empty()) return false;
+    const PendingHit &next = body.pending.front();
+    hit = SearchHit{next.keychain, std::string(next.uid, next.uidLength), next.itemClass};
+    body.pending.pop_front();
     keychainPath = body.keychains[hit.keychain];
     return true;
+}
+
+SecKeychainRef HitKeychain(SecKeychainSearchRef search, const SearchHit &hit) {
+    return search->body->references[hit.keychain];
 }
 
 }  // namespace kcstore

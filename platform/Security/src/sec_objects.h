@@ -3,8 +3,10 @@
 **
 **  - a keychain reference names a keychain file by its absolute path; two references to
 **    one path are equal (CFEqual) and share the file's lock state;
-**  - an item reference holds its keychain reference (retained) and the item's identity;
-**  - a search reference holds the matches found when it was made, and how far it got.
+**  - an item reference holds its keychain reference (retained) and the item's identity
+**    (at most kMaxUidBytes bytes), in one small block;
+**  - a search reference holds a reference to each keychain it covers and the matches not
+**    yet handed out, each dropped as it is handed out.
 **
 ** Every New* function hands out a reference owned by the caller (one CFRelease).
 */
@@ -24,10 +26,13 @@ bool IsKeychain(CFTypeRef object);
 /* The keychain's path; the reference must be a keychain. */
 const std::string &KeychainPath(SecKeychainRef keychain);
 
+constexpr size_t kMaxUidBytes = 16;
+
+/* Null when uid is longer than kMaxUidBytes. */
 SecKeychainItemRef NewItemRef(SecKeychainRef keychain, const std::string &uid, SecItemClass itemClass);
 bool IsItem(CFTypeRef object);
 SecKeychainRef ItemKeychain(SecKeychainItemRef item);   /* borrowed */
-const std::string &ItemUid(SecKeychainItemRef item);
+std::string ItemUid(SecKeychainItemRef item);
 SecItemClass ItemClassOf(SecKeychainItemRef item);
 
 /* One match of a search: the keychain (an index into the search's keychains) and the uid. */
@@ -42,6 +47,8 @@ SecKeychainSearchRef NewSearchRef(const std::vector<std::string> &keychainPaths,
 bool IsSearch(CFTypeRef object);
 /* The next hit and the path of its keychain; false when none is left. Moves on. */
 bool NextHit(SecKeychainSearchRef search, SearchHit &hit, std::string &keychainPath);
+/* The search's reference to the keychain of a hit (borrowed); null if it could not be made. */
+SecKeychainRef HitKeychain(SecKeychainSearchRef search, const SearchHit &hit);
 
 }  // namespace kcstore
 

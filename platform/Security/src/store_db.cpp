@@ -52,11 +52,24 @@ OSStatus StatusOf(int rc) {
     }
 }
 
-/* One prepared statement, finalized when it goes. */
+/*
+** One prepared statement. Made from a connection and SQL text it is prepared here and
+** finalized when it goes; made from a statement of a connection's cache it is borrowed,
+** and reset (bindings cleared) when it goes, ready for its next use.
+*/
 class Statement {
 public:
-    Statement(sqlite3 *db, const char *sql) { rc_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); }
-    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(sqlite3 *db, const char *sql) : owned_(true) { rc_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); }
+    template <typename Prepared>
+    explicit Statement(Prepared cached) : stmt_(cached.stmt), rc_(cached.rc), owned_(false) {}
+    ~Statement() {
+        if (owned_) {
+            sqlite3_finalize(stmt_);
+        } else if (stmt_ != nullptr) {
+            sqlite3_reset(stmt_);
+            sqlite3_clear_bindings(stmt_);
+        }
+    }
     Statement(const Statement &) = delete;
     Statement &operator=(const Statement &) = delete;
 
@@ -85,6 +98,7 @@ private:
     void keep(int rc) { if (rc_ == SQLITE_OK) rc_ = rc; }
     sqlite3_stmt *stmt_ = nullptr;
     int rc_ = SQLITE_OK;
+    bool owned_;
 };
 
 /* Runs a statement without results; its status. */
@@ -181,7 +195,58 @@ OSStatus WriteNewFile(const std::string &path, const KeychainHeader &h, const St
 static_assert(kApplicationId == 1262703444, "the PRAGMA text above spells kApplicationId");
 static_assert(kSchemaVersion == 2, "the PRAGMA text above spells kSchemaVersion");
 
-Database::~Database() { sqlite3_close(db_); }
+namespace {
+
+/* The connections whose call read transaction is open (under the library lock). */
+std::vector<Database *> &Reading() {
+    static auto *reading = new std::vector<Database *>();
+    return *reading;
+}
+
+}  // namespace
+
+Database::~Database() {
+    endRead();
+    for (auto &entry : statements_) sqlite3_finalize(entry.second);
+    sqlite3_close(db_);
+}
+
+Database::Prepared Database::prepared(const std::string &sql) {
+    auto found = statements_.find(sql);
+    if (found != statements_.end()) return {found->second, SQLITE_OK};
+    sqlite3_stmt *stmt = nullptr;
+    int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr);
+    if (rc != SQLITE_OK) return {nullptr, rc};
+    statements_.emplace(sql, stmt);
+    return {stmt, SQLITE_OK};
+}
+
+OSStatus Database::run(const char *sql) { return Run(Statement(prepared(sql))); }
+
+/* A call's reads share one transaction; inside a change they are part of it already. */
+OSStatus Database::beginRead() {
+    if (reading_ || !sqlite3_get_autocommit(db_)) return errSecSuccess;
+    Reading().push_back(this);   /* first, so nothing is begun when there is no room */
+    OSStatus status = run("BEGIN");
+    reading_ = status == errSecSuccess;
+    if (!reading_) Reading().pop_back();
+    return status;
+}
+
+/* Allocates nothing (COMMIT is prepared when the file opens): it runs as a call ends. */
+void Database::endRead() {
+    settingsCurrent_ = false;
+    if (!reading_) return;
+    reading_ = false;
+    if (!sqlite3_get_autocommit(db_)) run("COMMIT");
+    auto &reading = Reading();
+    for (size_t i = 0; i < reading.size(); i++)
+        if (reading[i] == this) reading.erase(reading.begin() + static_cast<std::ptrdiff_t>(i));
+}
+
+void Database::EndCallReads() {
+    while (!Reading().empty()) Reading().back()->endRead();
+}
 
 OSStatus Database::Open(const std::string &path, std::unique_ptr<Database> &out, bool readOnly) {
     struct stat info;
@@ -203,6 +268,7 @@ OSStatus Database::Open(const std::string &path, std::unique_ptr<Database> &out,
     const char *sync = std::getenv("KC_SECURITY_SYNC");
     if (status == errSecSuccess && sync != nullptr && std::strcmp(sync, "off") == 0)
         status = Exec(db->db_, "PRAGMA synchronous = OFF");
+    if (status == errSecSuccess) status = StatusOf(db->prepared("COMMIT").rc);
     if (status == errSecSuccess) out = std::move(db);
     return status;
 }
@@ -256,35 +322,53 @@ OSStatus Database::Create(const std::string &path, const KeychainHeader &header,
     return status;
 }
 
+bool Database::MarkedAsKeychain(const std::string &path) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    sqlite3 *db = nullptr;
+    int appId = 0;
+    bool marked = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+                  PragmaValue(db, "PRAGMA application_id", appId) == SQLITE_OK && appId == kApplicationId;
+    sqlite3_close(db);
+    return marked;
+}
+
 bool Database::sameFileAs(const std::string &path) const {
     struct stat info;
     return stat(path.c_str(), &info) == 0 && info.st_dev == device_ && info.st_ino == inode_;
 }
 
-/* A change's transaction: its own, or a savepoint inside the held transaction. */
+/*
+** A change's transaction: its own, or a savepoint inside the held transaction. A read
+** transaction open for the call is ended first: a write transaction begun as one waits
+** for other writers, where a read turned into a write could only fail.
+*/
 OSStatus Database::begin() {
-    if (!held_) return Exec(db_, "BEGIN IMMEDIATE");
-    OSStatus status = heldOpen_ ? errSecSuccess : Exec(db_, "BEGIN IMMEDIATE");
+    settingsKept_ = false;   /* the change may write them; read again after it */
+    if (!heldOpen_) endRead();
+    if (!held_) return run("BEGIN IMMEDIATE");
+    OSStatus status = heldOpen_ ? errSecSuccess : run("BEGIN IMMEDIATE");
     heldOpen_ = status == errSecSuccess;
-    return status == errSecSuccess ? Exec(db_, "SAVEPOINT change") : status;
+    return status == errSecSuccess ? run("SAVEPOINT change") : status;
 }
 
 OSStatus Database::finish(OSStatus status) {
     if (held_) {
-        if (status != errSecSuccess) Exec(db_, "ROLLBACK TO change");
-        OSStatus released = Exec(db_, "RELEASE change");
+        if (status != errSecSuccess) run("ROLLBACK TO change");
+        OSStatus released = run("RELEASE change");
         return status != errSecSuccess ? status : released;
     }
-    if (status == errSecSuccess) status = Exec(db_, "COMMIT");
-    if (status != errSecSuccess) Exec(db_, "ROLLBACK");
+    if (status == errSecSuccess) status = run("COMMIT");
+    if (status != errSecSuccess) run("ROLLBACK");
     return status;
 }
 
 OSStatus Database::endHeldChanges(bool commit) {
     OSStatus status = errSecSuccess;
-    if (heldOpen_ && commit) status = Exec(db_, "COMMIT");
-    if (heldOpen_ && (!commit || status != errSecSuccess)) Exec(db_, "ROLLBACK");
+    if (heldOpen_ && commit) status = run("COMMIT");
+    if (heldOpen_ && (!commit || status != errSecSuccess)) run("ROLLBACK");
     held_ = heldOpen_ = false;
+    settingsKept_ = false;
     return status;
 }
 
@@ -293,18 +377,37 @@ void Database::undoUnfinished() {
 }
 
 OSStatus Database::readSettings(StoredSettings &out) {
-    Statement stmt(db_, "SELECT name, value FROM meta WHERE name IN "
-                        "('lock_on_sleep', 'use_lock_interval', 'lock_interval')");
+    if (settingsKept_ && settingsCurrent_) {   /* already checked in this read transaction */
+        out = settings_;
+        return errSecSuccess;
+    }
+    OSStatus status = beginRead();
+    if (status != errSecSuccess) return status;
     int rc;
+    Statement version(prepared("PRAGMA data_version"));
+    rc = version.step();
+    if (rc != SQLITE_ROW) return StatusOf(rc);
+    settingsCurrent_ = reading_;
+    if (settingsKept_ && version.integer(0) == settingsVersion_) {
+        out = settings_;
+        return errSecSuccess;
+    }
+    Statement stmt(prepared("SELECT name, value FROM meta WHERE name IN "
+                            "('lock_on_sleep', 'use_lock_interval', 'lock_interval')"));
     uint64_t v = 0;
+    StoredSettings read;
     while ((rc = stmt.step()) == SQLITE_ROW) {
         std::string name = stmt.blob(0);
         if (!BytesNumber(stmt.blob(1), v)) return errSecInvalidKeychain;
-        if (name == "lock_on_sleep") out.lockOnSleep = v != 0;
-        else if (name == "use_lock_interval") out.useLockInterval = v != 0;
-        else out.lockInterval = static_cast<uint32_t>(v);
+        if (name == "lock_on_sleep") read.lockOnSleep = v != 0;
+        else if (name == "use_lock_interval") read.useLockInterval = v != 0;
+        else read.lockInterval = static_cast<uint32_t>(v);
     }
-    return StatusOf(rc);
+    if (rc != SQLITE_DONE) return StatusOf(rc);
+    settings_ = out = read;
+    settingsVersion_ = version.integer(0);
+    settingsKept_ = !held_;   /* held changes may yet be undone */
+    return errSecSuccess;
 }
 
 OSStatus Database::writeSettings(const StoredSettings &s) {
@@ -315,25 +418,21 @@ OSStatus Database::writeSettings(const StoredSettings &s) {
     return finish(status);
 }
 
-namespace {
-
-OSStatus PutAttribute(sqlite3 *db, int64_t item, Tag tag, const std::string &value) {
-    return Run(std::move(Statement(db, "INSERT OR REPLACE INTO attrs(item, tag, value) VALUES(?1, ?2, ?3)")
+OSStatus Database::putAttribute(int64_t item, Tag tag, const std::string &value) {
+    return Run(std::move(Statement(prepared("INSERT OR REPLACE INTO attrs(item, tag, value) VALUES(?1, ?2, ?3)"))
                              .bind(1, item).bind(2, static_cast<int64_t>(tag)).bind(3, value)));
 }
-
-}  // namespace
 
 OSStatus Database::insertItem(StoredItem &item, const std::string &primaryKey) {
     OSStatus status = begin();
     if (status == errSecSuccess)
-        status = Run(std::move(Statement(db_, "INSERT INTO items(uid, class, pkey, nonce, secret) "
-                                              "VALUES(?1, ?2, ?3, ?4, ?5)")
+        status = Run(std::move(Statement(prepared("INSERT INTO items(uid, class, pkey, nonce, secret) "
+                                                  "VALUES(?1, ?2, ?3, ?4, ?5)"))
                                    .bind(1, item.uid).bind(2, static_cast<int64_t>(item.itemClass))
                                    .bind(3, primaryKey).bind(4, item.nonce).bind(5, item.sealed)));
     if (status == errSecSuccess) item.rowId = sqlite3_last_insert_rowid(db_);
     for (const auto &attribute : item.attributes)
-        if (status == errSecSuccess) status = PutAttribute(db_, item.rowId, attribute.first, attribute.second);
+        if (status == errSecSuccess) status = putAttribute(item.rowId, attribute.first, attribute.second);
     return finish(status);
 }
 
@@ -349,35 +448,39 @@ OSStatus Database::updateItem(const std::string &uid, const AttributeMap &change
         if (reseal) status = reseal(current, after);
     }
     if (status == errSecSuccess)
-        status = Run(std::move(Statement(db_, "UPDATE items SET pkey = ?1 WHERE id = ?2")
+        status = Run(std::move(Statement(prepared("UPDATE items SET pkey = ?1 WHERE id = ?2"))
                                    .bind(1, PrimaryKey(*info, after.attributes)).bind(2, current.rowId)));
     if (status == errSecSuccess && (after.nonce != current.nonce || after.sealed != current.sealed))
-        status = Run(std::move(Statement(db_, "UPDATE items SET nonce = ?1, secret = ?2 WHERE id = ?3")
+        status = Run(std::move(Statement(prepared("UPDATE items SET nonce = ?1, secret = ?2 WHERE id = ?3"))
                                    .bind(1, after.nonce).bind(2, after.sealed).bind(3, current.rowId)));
     for (const auto &attribute : changed)
-        if (status == errSecSuccess) status = PutAttribute(db_, current.rowId, attribute.first, attribute.second);
+        if (status == errSecSuccess) status = putAttribute(current.rowId, attribute.first, attribute.second);
     return finish(status);
 }
 
 OSStatus Database::deleteItem(const std::string &uid) {
     OSStatus status = begin();
     int64_t rowId = 0;
+    int rc;
     if (status == errSecSuccess) {
-        Statement find(db_, "SELECT id FROM items WHERE uid = ?1");
-        int rc = find.bind(1, uid).step();
+        Statement find(prepared("SELECT id FROM items WHERE uid = ?1"));
+        rc = find.bind(1, uid).step();
         status = rc == SQLITE_ROW ? errSecSuccess : rc == SQLITE_DONE ? errSecItemNotFound : StatusOf(rc);
         if (rc == SQLITE_ROW) rowId = find.integer(0);
     }
     if (status == errSecSuccess)
-        status = Run(std::move(Statement(db_, "DELETE FROM attrs WHERE item = ?1").bind(1, rowId)));
+        status = Run(std::move(Statement(prepared("DELETE FROM attrs WHERE item = ?1")).bind(1, rowId)));
     if (status == errSecSuccess)
-        status = Run(std::move(Statement(db_, "DELETE FROM items WHERE id = ?1").bind(1, rowId)));
+        status = Run(std::move(Statement(prepared("DELETE FROM items WHERE id = ?1")).bind(1, rowId)));
     return finish(status);
 }
 
 OSStatus Database::loadItem(const std::string &uid, StoredItem &out) {
-    Statement item(db_, "SELECT id, class, nonce, secret FROM items WHERE uid = ?1");
-    int rc = item.bind(1, uid).step();
+    OSStatus status = beginRead();
+    if (status != errSecSuccess) return status;
+    int rc;
+    Statement item(prepared("SELECT id, class, nonce, secret FROM items WHERE uid = ?1"));
+    rc = item.bind(1, uid).step();
     if (rc == SQLITE_DONE) return errSecItemNotFound;
     if (rc != SQLITE_ROW) return StatusOf(rc);
     out.rowId = item.integer(0);
@@ -386,50 +489,44 @@ OSStatus Database::loadItem(const std::string &uid, StoredItem &out) {
     out.nonce = item.blob(2);
     out.sealed = item.blob(3);
     out.attributes.clear();
-    Statement attrs(db_, "SELECT tag, value FROM attrs WHERE item = ?1");
+    Statement attrs(prepared("SELECT tag, value FROM attrs WHERE item = ?1"));
     attrs.bind(1, out.rowId);
     while ((rc = attrs.step()) == SQLITE_ROW)
         out.attributes[static_cast<Tag>(attrs.integer(0))] = attrs.blob(1);
     return StatusOf(rc);
 }
 
-OSStatus Database::loadAttributes(const std::string &uid, SecItemClass &itemClass, AttributeMap &out) {
-    Statement stmt(db_, "SELECT i.class, a.tag, a.value FROM items AS i LEFT JOIN attrs AS a ON a.item = i.id "
-                        "WHERE i.uid = ?1");
-    stmt.bind(1, uid);
-    out.clear();
-    int rc = stmt.step();
-    if (rc == SQLITE_DONE) return errSecItemNotFound;
-    for (; rc == SQLITE_ROW; rc = stmt.step()) {
-        itemClass = static_cast<SecItemClass>(stmt.integer(0));
-        if (stmt.type(1) != SQLITE_NULL) out[static_cast<Tag>(stmt.integer(1))] = stmt.blob(2);
-    }
-    return StatusOf(rc);
-}
-
 OSStatus Database::hasItem(const std::string &uid) {
-    Statement stmt(db_, "SELECT 1 FROM items WHERE uid = ?1");
-    int rc = stmt.bind(1, uid).step();
+    OSStatus status = beginRead();
+    if (status != errSecSuccess) return status;
+    int rc;
+    Statement stmt(prepared("SELECT 1 FROM items WHERE uid = ?1"));
+    rc = stmt.bind(1, uid).step();
     return rc == SQLITE_ROW ? errSecSuccess : rc == SQLITE_DONE ? errSecItemNotFound : StatusOf(rc);
 }
 
 OSStatus Database::findByPrimaryKey(SecItemClass itemClass, const std::string &primaryKey,
                                     std::vector<std::string> &uids) {
-    Statement stmt(db_, "SELECT uid FROM items WHERE class = ?1 AND pkey = ?2");
-    stmt.bind(1, static_cast<int64_t>(itemClass)).bind(2, primaryKey);
+    OSStatus status = beginRead();
+    if (status != errSecSuccess) return status;
     int rc;
+    Statement stmt(prepared("SELECT uid FROM items WHERE class = ?1 AND pkey = ?2"));
+    stmt.bind(1, static_cast<int64_t>(itemClass)).bind(2, primaryKey);
     while ((rc = stmt.step()) == SQLITE_ROW) uids.push_back(stmt.blob(0));
     return StatusOf(rc);
 }
 
+namespace {
+
 /*
-** Criteria with a value that an unset attribute would not count as become joins on the
-** attribute index; the others (value equal to the unset value) match an item that either
-** lacks the attribute or holds that value.
+** The search of items of class ?1 meeting criteria, oldest first, returning columns of
+** items AS i. Criteria with a value that an unset attribute would not count as become
+** joins on the attribute index; the others (value equal to the unset value) match an item
+** that either lacks the attribute or holds that value. Criterion n binds its tag to
+** ?(2+2n) and its value to ?(3+2n); limitParam receives the number of the limit's parameter.
 */
-OSStatus Database::findItems(SecItemClass itemClass, const std::vector<Criterion> &criteria, size_t limit,
-                             std::vector<std::string> &uids) {
-    std::string sql = "SELECT i.uid FROM items AS i";
+std::string MatchSql(const char *columns, const std::vector<Criterion> &criteria, int &limitParam) {
+    std::string sql = std::string("SELECT ") + columns + " FROM items AS i";
     std::string where = " WHERE i.class = ?1";
     int param = 2;
     for (size_t n = 0; n < criteria.size(); n++) {
@@ -442,15 +539,106 @@ OSStatus Database::findItems(SecItemClass itemClass, const std::vector<Criterion
                      a + ".tag = ?" + t + " AND " + a + ".value <> ?" + v + ")";
         param += 2;
     }
-    sql += where + " ORDER BY i.id LIMIT ?" + std::to_string(param);
-    Statement stmt(db_, sql.c_str());
-    stmt.bind(1, static_cast<int64_t>(itemClass)).bind(param, limit > 0 ? static_cast<int64_t>(limit) : -1);
+    limitParam = param;
+    return sql + where + " ORDER BY i.id LIMIT ?" + std::to_string(param);
+}
+
+void BindCriteria(Statement &stmt, SecItemClass itemClass, const std::vector<Criterion> &criteria) {
+    stmt.bind(1, static_cast<int64_t>(itemClass));
     for (size_t n = 0; n < criteria.size(); n++)
         stmt.bind(static_cast<int>(2 + 2 * n), static_cast<int64_t>(criteria[n].tag))
             .bind(static_cast<int>(3 + 2 * n), criteria[n].value);
-    int rc;
+}
+
+}  // namespace
+
+OSStatus Database::findItems(SecItemClass itemClass, const std::vector<Criterion> &criteria, size_t limit,
+                             std::vector<std::string> &uids) {
+    OSStatus status = beginRead();
+    if (status != errSecSuccess) return status;
+    int rc, limitParam;
+    Statement stmt(prepared(MatchSql("i.uid", criteria, limitParam)));
+    BindCriteria(stmt, itemClass, criteria);
+    stmt.bind(limitParam, limit > 0 ? static_cast<int64_t>(limit) : -1);
     while ((rc = stmt.step()) == SQLITE_ROW) uids.push_back(stmt.blob(0));
     return StatusOf(rc);
+}
+
+namespace {
+
+/*
+** The row of an item (as f) with the values of its attributes of the given tags beside it,
+** each found by its own key (tag n bound at parameter first + n): "SELECT id, uid, class,
+** nonce, secret, value of each tag FROM ..." for a WHERE on f. An absent attribute gives NULL.
+*/
+std::string ItemWithSomeAttributes(const std::vector<Tag> &tags, int first) {
+    std::string columns = "SELECT f.id, f.uid, f.class, f.nonce, f.secret", joins;
+    for (size_t n = 0; n < tags.size(); n++) {
+        std::string t = "t" + std::to_string(n);
+        columns += ", " + t + ".value";
+        joins += " LEFT JOIN attrs AS " + t + " ON " + t + ".item = f.id AND " + t + ".tag = ?" +
+                 std::to_string(first + static_cast<int>(n));
+    }
+    return columns + " FROM items AS f" + joins;
+}
+
+/* Reads the row of ItemWithSomeAttributes(tags, ...). */
+OSStatus ReadItemRow(Statement &stmt, const std::vector<Tag> &tags, StoredItem &out) {
+    int rc = stmt.step();
+    if (rc == SQLITE_DONE) return errSecItemNotFound;
+    if (rc != SQLITE_ROW) return StatusOf(rc);
+    out.rowId = stmt.integer(0);
+    out.uid = stmt.blob(1);
+    out.itemClass = static_cast<SecItemClass>(stmt.integer(2));
+    out.nonce = stmt.blob(3);
+    out.sealed = stmt.blob(4);
+    out.attributes.clear();
+    for (size_t n = 0; n < tags.size(); n++)
+        if (stmt.type(5 + static_cast<int>(n)) != SQLITE_NULL) out.attributes[tags[n]] = stmt.blob(5 + static_cast<int>(n));
+    return errSecSuccess;
+}
+
+}  // namespace
+
+/* The find by primary key with attributes of tags beside it; its text depends on their count alone. */
+Database::Prepared Database::findByKeyStatement(const std::vector<Tag> &tags) {
+    size_t n = tags.size();
+    if (n < byKeyFinds_.size() && byKeyFinds_[n] != nullptr) return {byKeyFinds_[n], SQLITE_OK};
+    Prepared made = prepared(ItemWithSomeAttributes(tags, 3) +
+                             " WHERE f.id = (SELECT i.id FROM items AS i WHERE i.class = ?1 AND i.pkey = ?2)");
+    if (made.rc != SQLITE_OK) return made;
+    if (byKeyFinds_.size() <= n) byKeyFinds_.resize(n + 1, nullptr);
+    byKeyFinds_[n] = made.stmt;
+    return made;
+}
+
+OSStatus Database::findSealed(SecItemClass itemClass, const std::vector<Criterion> &criteria,
+                              const std::string *primaryKey, const std::vector<Tag> &tags, StoredItem &out) {
+    OSStatus status = beginRead();
+    if (status != errSecSuccess) return status;
+    int limitParam = 2;
+    std::string match = primaryKey != nullptr ? std::string() : MatchSql("i.id", criteria, limitParam);
+    Statement stmt(primaryKey != nullptr ? findByKeyStatement(tags)
+                                         : prepared(ItemWithSomeAttributes(tags, limitParam + 1) + " WHERE f.id = (" +
+                                                    match + ")"));
+    if (primaryKey != nullptr) {
+        stmt.bind(1, static_cast<int64_t>(itemClass)).bind(2, *primaryKey);
+    } else {
+        BindCriteria(stmt, itemClass, criteria);
+        stmt.bind(limitParam, 1);
+    }
+    for (size_t n = 0; n < tags.size(); n++)
+        stmt.bind(limitParam + 1 + static_cast<int>(n), static_cast<int64_t>(tags[n]));
+    return ReadItemRow(stmt, tags, out);
+}
+
+OSStatus Database::loadSome(const std::string &uid, const std::vector<Tag> &tags, StoredItem &out) {
+    OSStatus status = beginRead();
+    if (status != errSecSuccess) return status;
+    Statement stmt(prepared(ItemWithSomeAttributes(tags, 2) + " WHERE f.uid = ?1"));
+    stmt.bind(1, uid);
+    for (size_t n = 0; n < tags.size(); n++) stmt.bind(2 + static_cast<int>(n), static_cast<int64_t>(tags[n]));
+    return ReadItemRow(stmt, tags, out);
 }
 
 }  // namespace kcstore

@@ -8,6 +8,11 @@
 ** the file as it was before or after. SQLite's file locking lets several processes share
 ** the file; a busy file is waited for. Every call returns an OSStatus.
 **
+** A connection keeps its statements prepared for its whole life. The reads of one public
+** call share one read transaction, begun by the first of them and ended by EndCallReads
+** when the call returns, so a call sees the file as of one moment. A change ends that
+** read transaction first and runs in its own write transaction.
+**
 ** KC_SECURITY_SYNC=off (for building large keychains in benchmarks) skips the flushes to
 ** disk: a change stays all-or-nothing when a process dies, but not when the power fails.
 */
@@ -20,11 +25,13 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace kcstore {
 
@@ -73,6 +80,9 @@ public:
     */
     static OSStatus Open(const std::string &path, std::unique_ptr<Database> &out, bool readOnly = false);
 
+    /* Whether the file at path is marked as a keychain file, however damaged it is otherwise. */
+    static bool MarkedAsKeychain(const std::string &path);
+
     /*
     ** Writes a new keychain file at path, complete or not at all: errSecDuplicateKeychain
     ** when a file is there. Missing folders are made (owner only).
@@ -85,6 +95,11 @@ public:
     /* Whether path still names the file this connection has open. */
     bool sameFileAs(const std::string &path) const;
 
+    /*
+    ** The settings as the file holds them now: kept from the last read, and read again
+    ** when the file has changed since (another connection committed, as SQLite's data
+    ** version tells) or this connection wrote them.
+    */
     OSStatus readSettings(StoredSettings &out);
     OSStatus writeSettings(const StoredSettings &settings);
 
@@ -108,8 +123,16 @@ public:
     /* errSecItemNotFound when no item has the uid. */
     OSStatus deleteItem(const std::string &uid);
     OSStatus loadItem(const std::string &uid, StoredItem &out);
-    /* The class and attributes of the item with uid, in one read (no secret). */
-    OSStatus loadAttributes(const std::string &uid, SecItemClass &itemClass, AttributeMap &out);
+    /*
+    ** The oldest item of itemClass that meets every criterion, or (primaryKey not null) the
+    ** one with that primary key, with its sealed secret and those of its attributes whose
+    ** tags are given (at least one), read by one statement. errSecItemNotFound when there
+    ** is none.
+    */
+    OSStatus findSealed(SecItemClass itemClass, const std::vector<Criterion> &criteria,
+                        const std::string *primaryKey, const std::vector<Tag> &tags, StoredItem &out);
+    /* The item with uid: its row and those of its attributes whose tags are given (one statement). */
+    OSStatus loadSome(const std::string &uid, const std::vector<Tag> &tags, StoredItem &out);
     /* errSecSuccess when an item has the uid, errSecItemNotFound when none has. */
     OSStatus hasItem(const std::string &uid);
 
@@ -132,6 +155,9 @@ public:
     bool holdsChanges() const { return held_; }
     OSStatus endHeldChanges(bool commit);
 
+    /* Ends the read transaction of every connection that began one during a call. */
+    static void EndCallReads();
+
     /*
     ** Rolls back a transaction that a change cut short by an exception left open (held
     ** changes are ended by their batch instead).
@@ -143,8 +169,26 @@ private:
     OSStatus readHeader();
     OSStatus begin();
     OSStatus finish(OSStatus status);
+    OSStatus beginRead();
+    void endRead();
+    /* The connection's statement for sql, prepared on first use, and the result of that. */
+    struct Prepared {
+        sqlite3_stmt *stmt;
+        int           rc;
+    };
+    Prepared prepared(const std::string &sql);
+    Prepared findByKeyStatement(const std::vector<Tag> &tags);
+    OSStatus run(const char *sql);
+    OSStatus putAttribute(int64_t item, Tag tag, const std::string &value);
 
     sqlite3       *db_ = nullptr;
+    std::map<std::string, sqlite3_stmt *> statements_;   /* finalized before the close */
+    std::vector<sqlite3_stmt *> byKeyFinds_;   /* of statements_: finds by key, by attribute count */
+    bool           reading_ = false;    /* a call's read transaction is open */
+    bool           settingsKept_ = false;
+    bool           settingsCurrent_ = false;   /* settings_ checked in the open read transaction */
+    int64_t        settingsVersion_ = 0;   /* the data version settings_ was read at */
+    StoredSettings settings_;
     bool           writable_ = false;
     bool           held_ = false;       /* holdChanges() is in force */
     bool           heldOpen_ = false;   /* ...and its transaction has begun */

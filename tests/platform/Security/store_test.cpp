@@ -6,6 +6,7 @@
 #include "security_fixture.h"
 
 #include <csignal>
+#include <functional>
 #include <fcntl.h>
 #include <fstream>
 #include <sys/wait.h>
@@ -260,6 +261,82 @@ TEST_F(StoreTest, TwoProcessesShareOneKeychain) {
     ASSERT_EQ(SecKeychainUnlock(keychain_.get(), 6, "secret", true), errSecSuccess);
     for (const char *who : {"child", "parent"})
         for (int i = 0; i < perProcess; i++) EXPECT_EQ(findGeneric(keychain_.get(), who, std::to_string(i)), who);
+}
+
+/*
+** Every call's reads end with the call: right after each of these calls another process can
+** change the file at once (a read left open would hold it locked past the busy wait).
+*/
+TEST_F(StoreTest, NoCallLeavesTheFileLockedForAnotherProcess) {
+    struct Case {
+        const char *what;
+        std::function<void()> call;
+    };
+    const Case cases[] = {
+        {"find with the secret", [&] { EXPECT_EQ(findGeneric(keychain_.get(), "svc", "a"), "secret of a"); }},
+        {"search and next", [&] {
+             SecKeychainSearchRef search = nullptr;
+             ASSERT_EQ(SecKeychainSearchCreateFromAttributes(keychain_.get(), kSecGenericPasswordItemClass, nullptr,
+                                                             &search), errSecSuccess);
+             SecKeychainItemRef item = nullptr;
+             EXPECT_EQ(SecKeychainSearchCopyNext(search, &item), errSecSuccess);
+             if (item != nullptr) CFRelease(item);
+             CFRelease(search);
+         }},
+        {"settings read", [&] {
+             SecKeychainSettings settings = {SEC_KEYCHAIN_SETTINGS_VERS1, false, false, 0};
+             EXPECT_EQ(SecKeychainCopySettings(keychain_.get(), &settings), errSecSuccess);
+         }},
+        {"sleep", [&] { SecTest::SimulateSleep(); }},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        unlock();
+        c.call();
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            SecTest::ResetAll();
+            SecKeychainRef keychain = nullptr;
+            SecKeychainOpen(file_.c_str(), &keychain);
+            bool wrote = SecKeychainUnlock(keychain, 6, "secret", true) == errSecSuccess &&
+                         addGeneric(keychain, "child", std::to_string(n), "x") == errSecSuccess;
+            _exit(wrote ? 0 : 1);
+        }
+        int how = 0;
+        waitpid(child, &how, 0);
+        ASSERT_TRUE(WIFEXITED(how)) << c.what;
+        EXPECT_EQ(WEXITSTATUS(how), 0) << c.what;
+        n++;
+    }
+}
+
+/* Settings a process keeps from its last read are read again once another process changed them. */
+TEST_F(StoreTest, SettingsChangedByAnotherProcessAreHonoured) {
+    SecKeychainSetUserInteractionAllowed(false);
+    SecKeychainSettings read = {SEC_KEYCHAIN_SETTINGS_VERS1, true, true, 0};
+    ASSERT_EQ(SecKeychainCopySettings(keychain_.get(), &read), errSecSuccess);
+    ASSERT_FALSE(read.useLockInterval);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        SecTest::ResetAll();
+        const SecKeychainSettings wanted = {SEC_KEYCHAIN_SETTINGS_VERS1, false, true, 60};
+        _exit(SecKeychainSetSettings(keychain_.get(), &wanted) == errSecSuccess ? 0 : 1);
+    }
+    int how = 0;
+    waitpid(child, &how, 0);
+    ASSERT_TRUE(WIFEXITED(how));
+    ASSERT_EQ(WEXITSTATUS(how), 0);
+    ASSERT_EQ(SecKeychainCopySettings(keychain_.get(), &read), errSecSuccess);
+    EXPECT_TRUE(read.useLockInterval);
+    EXPECT_EQ(read.lockInterval, 60u);
+    SecTest::AdvanceClock(120);
+    UInt32 length = 0;
+    void *data = nullptr;
+    EXPECT_EQ(SecKeychainFindGenericPassword(keychain_.get(), 3, "svc", 1, "a", &length, &data, nullptr),
+              errSecInteractionNotAllowed) << "the interval set by the other process locked the keychain";
+    EXPECT_EQ(data, nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,5 @@
+# bench_bridge is a host program: the host runtime's objects, the built plug-in, the Security stand-in.
+target_sources(bench_bridge PRIVATE $<TARGET_OBJECTS:host>)
+target_link_libraries(bench_bridge PRIVATE host CoreFoundation Security)
+target_compile_definitions(bench_bridge PRIVATE KC_PLUGIN_PATH="${CMAKE_BINARY_DIR}/lib/KeychainPlugin.so")
+add_dependencies(bench_bridge KeychainPlugin)

@@ -1,0 +1,394 @@
+/*
+** bench_store.cpp: the keychain store beside the physical limits it is built on, each pair
+** timed side by side in one run (see side_by_side.h):
+**
+**  - Find: an indexed lookup of one row kept prepared on a raw SQLite connection plus one
+**    XChaCha20-Poly1305 open, beside SecKeychainFindGenericPassword with the secret, among
+**    1,000 and 100,000 items;
+**  - ListScale: listing per item (search and next; SecItemCopyMatching with limit all and
+**    the attributes) of 1,000 items beside 100,000;
+**  - ListRow: the same listings per item beside one indexed row read per item;
+**  - Memory: heap held per item while listing 100,000 items: per item reference held, and
+**    per attribute dictionary beside the bytes of its keys and values;
+**  - SyncedAdd: one synced raw SQLite transaction writing the rows of an item beside a
+**    synced SecKeychainAddGenericPassword.
+**
+** Keychains live in a temporary HOME made for the run.
+*/
+#include "bench_home.h"
+#include "side_by_side.h"
+
+#include <Security/Security.h>
+#include <Security/SecurityTestControl.h>
+
+#include <malloc.h>
+#include <sodium.h>
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using bench::Account;
+using bench::AddOne;
+using bench::BenchHome;
+using bench::Password;
+
+struct Filled {
+    SecKeychainRef keychain = nullptr;
+    std::string    path;
+};
+
+/*
+** A keychain of count generic passwords of one service, kept unlocked for the run. It is
+** filled without flushes to disk (KC_SECURITY_SYNC=off) so a large one is quick to build;
+** what is timed runs with the flushes on.
+*/
+const Filled &FilledKeychain(int count) {
+    static std::map<int, Filled> made;
+    auto found = made.find(count);
+    if (found != made.end()) return found->second;
+    Filled filled;
+    filled.path = BenchHome() + "/filled-" + std::to_string(count) + ".keychain";
+    setenv("KC_SECURITY_SYNC", "off", 1);
+    SecTest::ResetAll();
+    if (SecKeychainCreate(filled.path.c_str(), 2, "pw", false, nullptr, &filled.keychain) != errSecSuccess)
+        std::abort();
+    for (int i = 0; i < count; i++)
+        if (AddOne(filled.keychain, "bench", i) != errSecSuccess) std::abort();
+    unsetenv("KC_SECURITY_SYNC");
+    SecTest::ResetAll();
+    made[count] = filled;
+    for (auto &entry : made)
+        if (SecKeychainUnlock(entry.second.keychain, 2, "pw", true) != errSecSuccess) std::abort();
+    return made[count];
+}
+
+/* A statement kept prepared on a raw connection. */
+class RawStatement {
+public:
+    RawStatement(sqlite3 *db, const char *sql) {
+        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) std::abort();
+    }
+    ~RawStatement() { sqlite3_finalize(stmt_); }
+    RawStatement(const RawStatement &) = delete;
+    RawStatement &operator=(const RawStatement &) = delete;
+    sqlite3_stmt *get() const { return stmt_; }
+    void done() const { sqlite3_reset(stmt_); }
+
+private:
+    sqlite3_stmt *stmt_ = nullptr;
+};
+
+/* A raw connection to a filled keychain: its uids in age order, for lookups by index. */
+class RawKeychain {
+public:
+    explicit RawKeychain(const std::string &path) {
+        if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) std::abort();
+        sqlite3_busy_timeout(db_, 5000);
+        RawStatement all(db_, "SELECT uid FROM items ORDER BY id");
+        while (sqlite3_step(all.get()) == SQLITE_ROW)
+            uids_.emplace_back(static_cast<const char *>(sqlite3_column_blob(all.get(), 0)),
+                               static_cast<size_t>(sqlite3_column_bytes(all.get(), 0)));
+        lookup_ = std::make_unique<RawStatement>(db_, "SELECT id, class, nonce, secret FROM items WHERE uid = ?1");
+    }
+    ~RawKeychain() {
+        lookup_.reset();
+        sqlite3_close(db_);
+    }
+
+    size_t count() const { return uids_.size(); }
+
+    /* Reads the row of item i by its unique index; its nonce and sealed secret. */
+    void readRow(size_t i, std::string &nonce, std::string &sealed) const {
+        sqlite3_stmt *stmt = lookup_->get();
+        sqlite3_bind_blob(stmt, 1, uids_[i].data(), static_cast<int>(uids_[i].size()), SQLITE_STATIC);
+        if (sqlite3_step(stmt) != SQLITE_ROW) std::abort();
+        nonce.assign(static_cast<const char *>(sqlite3_column_blob(stmt, 2)),
+                     static_cast<size_t>(sqlite3_column_bytes(stmt, 2)));
+        sealed.assign(static_cast<const char *>(sqlite3_column_blob(stmt, 3)),
+                      static_cast<size_t>(sqlite3_column_bytes(stmt, 3)));
+        lookup_->done();
+    }
+
+private:
+    sqlite3 *db_ = nullptr;
+    std::vector<std::string> uids_;
+    std::unique_ptr<RawStatement> lookup_;
+};
+
+/*
+** The secrets of a keychain sealed again under a key of the benchmark's own, with
+** associated data of the store's size, so the raw side opens a ciphertext of the same size
+** with the same cipher.
+*/
+struct Resealed {
+    unsigned char key[crypto_aead_xchacha20poly1305_ietf_KEYBYTES];
+    std::string   ad = std::string(4 + 16 + 16 + 4, 'a');
+    std::vector<std::string> nonces, sealed;
+
+    explicit Resealed(int count) {
+        if (sodium_init() < 0) std::abort();
+        crypto_aead_xchacha20poly1305_ietf_keygen(key);
+        for (int i = 0; i < count; i++) {
+            std::string plain = Password(i), nonce(crypto_aead_xchacha20poly1305_ietf_NPUBBYTES, '\0');
+            randombytes_buf(&nonce[0], nonce.size());
+            std::string out(plain.size() + crypto_aead_xchacha20poly1305_ietf_ABYTES, '\0');
+            crypto_aead_xchacha20poly1305_ietf_encrypt(
+                reinterpret_cast<unsigned char *>(&out[0]), nullptr, reinterpret_cast<const unsigned char *>(plain.data()),
+                plain.size(), reinterpret_cast<const unsigned char *>(ad.data()), ad.size(), nullptr,
+                reinterpret_cast<const unsigned char *>(nonce.data()), key);
+            nonces.push_back(nonce);
+            sealed.push_back(out);
+        }
+    }
+
+    bool open(size_t i, std::string &plain) const {
+        plain.assign(sealed[i].size() - crypto_aead_xchacha20poly1305_ietf_ABYTES, '\0');
+        return crypto_aead_xchacha20poly1305_ietf_decrypt(
+                   reinterpret_cast<unsigned char *>(&plain[0]), nullptr, nullptr,
+                   reinterpret_cast<const unsigned char *>(sealed[i].data()), sealed[i].size(),
+                   reinterpret_cast<const unsigned char *>(ad.data()), ad.size(),
+                   reinterpret_cast<const unsigned char *>(nonces[i].data()), key) == 0;
+    }
+};
+
+/* Goal: the store's find with its secret within 2x of the raw lookup and open. */
+void BM_Find(benchmark::State &state) {
+    const int count = static_cast<int>(state.range(0));
+    const Filled &filled = FilledKeychain(count);
+    RawKeychain raw(filled.path);
+    Resealed resealed(count);
+    int rawNext = 0, storeNext = 0;
+    std::string nonce, sealed, plain;
+    bench::Side rawSide{"raw", [&] {
+        size_t i = static_cast<size_t>((rawNext++ * 7919) % count);
+        raw.readRow(i, nonce, sealed);
+        if (!resealed.open(i, plain)) std::abort();
+        benchmark::DoNotOptimize(plain.data());
+    }};
+    bench::Side storeSide{"store", [&] {
+        const std::string account = Account((storeNext++ * 7919) % count);
+        UInt32 length = 0;
+        void *data = nullptr;
+        if (SecKeychainFindGenericPassword(filled.keychain, 5, "bench", static_cast<UInt32>(account.size()),
+                                           account.data(), &length, &data, nullptr) != errSecSuccess)
+            std::abort();
+        SecKeychainItemFreeContent(nullptr, data);
+    }};
+    bench::SideBySide(state, rawSide, storeSide);
+}
+BENCHMARK(BM_Find)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+/* Every item by search and next, each released as it comes. */
+void ListBySearch(SecKeychainRef keychain, int count) {
+    if (bench::ListBySearch(keychain) != count) std::abort();
+}
+
+/* The query of every generic password of one keychain, with their attributes. */
+CFDictionaryRef AllAttributesQuery(SecKeychainRef keychain) {
+    const void *keychains[] = {keychain};
+    CFArrayRef list = CFArrayCreate(nullptr, keychains, 1, &kCFTypeArrayCallBacks);
+    const void *keys[] = {kSecClass, kSecMatchLimit, kSecReturnAttributes, kSecMatchSearchList};
+    const void *values[] = {kSecClassGenericPassword, kSecMatchLimitAll, kCFBooleanTrue, list};
+    CFDictionaryRef query = CFDictionaryCreate(nullptr, keys, values, 4, &kCFTypeDictionaryKeyCallBacks,
+                                               &kCFTypeDictionaryValueCallBacks);
+    CFRelease(list);
+    return query;
+}
+
+/* Every item's attributes by one SecItemCopyMatching. */
+void ListByCopyMatching(SecKeychainRef keychain, int count) {
+    CFDictionaryRef query = AllAttributesQuery(keychain);
+    CFTypeRef result = nullptr;
+    if (SecItemCopyMatching(query, &result) != errSecSuccess) std::abort();
+    if (CFArrayGetCount(static_cast<CFArrayRef>(result)) != count) std::abort();
+    CFRelease(result);
+    CFRelease(query);
+}
+
+using Lister = void (*)(SecKeychainRef, int);
+const Lister kListers[] = {ListBySearch, ListByCopyMatching};
+const char *const kListerNames[] = {"search+next", "SecItemCopyMatching all"};
+
+/* Goal: per-item cost of a listing of 100,000 within 1.3x of one of 1,000. */
+void BM_ListScale(benchmark::State &state) {
+    Lister list = kListers[state.range(0)];
+    state.SetLabel(kListerNames[state.range(0)]);
+    const Filled &small = FilledKeychain(1000), &large = FilledKeychain(100000);
+    bench::SideBySide(state, {"1000", [&] { list(small.keychain, 1000); }, 1000},
+                      {"100000", [&] { list(large.keychain, 100000); }, 100000});
+}
+BENCHMARK(BM_ListScale)->Arg(0)->Arg(1)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+/* Goal: per-item cost of a listing of 100,000 within 3x of one indexed row read per item. */
+void BM_ListRow(benchmark::State &state) {
+    Lister list = kListers[state.range(0)];
+    state.SetLabel(kListerNames[state.range(0)]);
+    const Filled &large = FilledKeychain(100000);
+    RawKeychain raw(large.path);
+    std::string nonce, sealed;
+    bench::SideBySide(state, {"row_read", [&] {
+                                  for (size_t i = 0; i < raw.count(); i++) raw.readRow(i, nonce, sealed);
+                              }, 100000},
+                      {"listing", [&] { list(large.keychain, 100000); }, 100000});
+}
+BENCHMARK(BM_ListRow)->Arg(0)->Arg(1)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+size_t HeapInUse() {
+    struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+/* The bytes of an attribute dictionary's keys and values (texts, data, numbers, dates). */
+void AddEntryBytes(const void *key, const void *value, void *context) {
+    size_t &total = *static_cast<size_t *>(context);
+    for (CFTypeRef part : {static_cast<CFTypeRef>(key), static_cast<CFTypeRef>(value)}) {
+        CFTypeID type = CFGetTypeID(part);
+        if (type == CFStringGetTypeID()) total += static_cast<size_t>(CFStringGetLength(static_cast<CFStringRef>(part)));
+        else if (type == CFDataGetTypeID()) total += static_cast<size_t>(CFDataGetLength(static_cast<CFDataRef>(part)));
+        else if (type == CFNumberGetTypeID()) total += static_cast<size_t>(CFNumberGetByteSize(static_cast<CFNumberRef>(part)));
+        else total += 8;   /* a date's absolute time */
+    }
+}
+
+/*
+** Goals: at most 64 bytes of heap per item reference held while listing 100,000 items
+** (search and next, the search still open), and at most 4x the bytes of keys and values per
+** attribute dictionary (SecItemCopyMatching, the result held).
+*/
+void BM_Memory(benchmark::State &state) {
+    const Filled &large = FilledKeychain(100000);
+    for (auto _ : state) {
+        size_t before = HeapInUse(), peak = before;
+        std::vector<SecKeychainItemRef> held;
+        held.reserve(100000);
+        size_t reserved = HeapInUse() - before;
+        SecKeychainSearchRef search = nullptr;
+        if (SecKeychainSearchCreateFromAttributes(large.keychain, kSecGenericPasswordItemClass, nullptr, &search) !=
+            errSecSuccess)
+            std::abort();
+        SecKeychainItemRef item = nullptr;
+        while (SecKeychainSearchCopyNext(search, &item) == errSecSuccess) {
+            held.push_back(item);
+            if (held.size() % 1000 == 0) peak = std::max(peak, HeapInUse());
+        }
+        peak = std::max(peak, HeapInUse());
+        CFRelease(search);
+        for (SecKeychainItemRef each : held) CFRelease(each);
+        state.counters["ref_bytes_per_item"] = static_cast<double>(peak - before - reserved) / 100000.0;
+
+        CFDictionaryRef query = AllAttributesQuery(large.keychain);
+        before = HeapInUse();
+        CFTypeRef result = nullptr;
+        if (SecItemCopyMatching(query, &result) != errSecSuccess) std::abort();
+        size_t dictionaries = HeapInUse() - before, entryBytes = 0;
+        CFArrayRef array = static_cast<CFArrayRef>(result);
+        for (CFIndex i = 0; i < CFArrayGetCount(array); i++)
+            CFDictionaryApplyFunction(static_cast<CFDictionaryRef>(CFArrayGetValueAtIndex(array, i)), AddEntryBytes,
+                                      &entryBytes);
+        CFRelease(result);
+        CFRelease(query);
+        state.counters["dict_bytes_per_item"] = static_cast<double>(dictionaries) / 100000.0;
+        state.counters["key_value_bytes_per_item"] = static_cast<double>(entryBytes) / 100000.0;
+        state.counters["dict_ratio"] = static_cast<double>(dictionaries) / static_cast<double>(entryBytes);
+    }
+}
+BENCHMARK(BM_Memory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+/*
+** The rows of one added generic password written by hand in one synced transaction, into a
+** file of the keychain layout: an items row and the attribute rows the store writes for it.
+*/
+class RawAdder {
+public:
+    explicit RawAdder(const std::string &path) {
+        if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) std::abort();
+        sqlite3_busy_timeout(db_, 5000);
+        sqlite3_exec(db_, "PRAGMA secure_delete = ON", nullptr, nullptr, nullptr);
+        RawStatement tags(db_, "SELECT tag, value FROM attrs WHERE item = (SELECT min(id) FROM items)");
+        while (sqlite3_step(tags.get()) == SQLITE_ROW)
+            attributes_.emplace_back(sqlite3_column_int64(tags.get(), 0),
+                                     std::string(static_cast<const char *>(sqlite3_column_blob(tags.get(), 1)),
+                                                 static_cast<size_t>(sqlite3_column_bytes(tags.get(), 1))));
+        begin_ = std::make_unique<RawStatement>(db_, "BEGIN IMMEDIATE");
+        commit_ = std::make_unique<RawStatement>(db_, "COMMIT");
+        item_ = std::make_unique<RawStatement>(db_, "INSERT INTO items(uid, class, pkey, nonce, secret) "
+                                                    "VALUES(?1, ?2, ?3, ?4, ?5)");
+        attr_ = std::make_unique<RawStatement>(db_, "INSERT INTO attrs(item, tag, value) VALUES(?1, ?2, ?3)");
+    }
+    ~RawAdder() {
+        begin_.reset();
+        commit_.reset();
+        item_.reset();
+        attr_.reset();
+        sqlite3_close(db_);
+    }
+
+    void add(int i) {
+        std::string uid(16, '\0'), nonce(24, '\0'), secret = Password(i) + std::string(16, 's');
+        randombytes_buf(&uid[0], uid.size());
+        randombytes_buf(&nonce[0], nonce.size());
+        std::string key = "bench" + Account(i);
+        step(*begin_);
+        sqlite3_stmt *item = item_->get();
+        sqlite3_bind_blob(item, 1, uid.data(), 16, SQLITE_STATIC);
+        sqlite3_bind_int64(item, 2, kSecGenericPasswordItemClass);
+        sqlite3_bind_blob(item, 3, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+        sqlite3_bind_blob(item, 4, nonce.data(), 24, SQLITE_STATIC);
+        sqlite3_bind_blob(item, 5, secret.data(), static_cast<int>(secret.size()), SQLITE_STATIC);
+        step(*item_);
+        sqlite3_int64 row = sqlite3_last_insert_rowid(db_);
+        for (const auto &attribute : attributes_) {
+            std::string value = attribute.first == kSecAccountItemAttr ? Account(i) : attribute.second;
+            sqlite3_stmt *attr = attr_->get();
+            sqlite3_bind_int64(attr, 1, row);
+            sqlite3_bind_int64(attr, 2, attribute.first);
+            sqlite3_bind_blob(attr, 3, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+            step(*attr_);
+        }
+        step(*commit_);
+    }
+
+private:
+    static void step(const RawStatement &stmt) {
+        if (sqlite3_step(stmt.get()) != SQLITE_DONE) std::abort();
+        stmt.done();
+    }
+
+    sqlite3 *db_ = nullptr;
+    std::vector<std::pair<int64_t, std::string>> attributes_;
+    std::unique_ptr<RawStatement> begin_, commit_, item_, attr_;
+};
+
+/* Goal: a synced add within 1.5x of one synced raw transaction of the same rows. */
+void BM_SyncedAdd(benchmark::State &state) {
+    static int round = 0;
+    std::string stem = BenchHome() + "/add-" + std::to_string(round++);
+    SecKeychainRef store = nullptr, rawFile = nullptr;
+    if (SecKeychainCreate((stem + ".keychain").c_str(), 2, "pw", false, nullptr, &store) != errSecSuccess ||
+        SecKeychainCreate((stem + "-raw.keychain").c_str(), 2, "pw", false, nullptr, &rawFile) != errSecSuccess ||
+        AddOne(rawFile, "bench", -1) != errSecSuccess)
+        std::abort();
+    int storeNext = 0, rawNext = 0;
+    {
+        RawAdder raw(stem + "-raw.keychain");
+        bench::SideBySide(state, {"raw_transaction", [&] { raw.add(rawNext++); }},
+                          {"store_add", [&] {
+                               if (AddOne(store, "bench", storeNext++) != errSecSuccess) std::abort();
+                           }});
+    }
+    SecKeychainDelete(store);
+    SecKeychainDelete(rawFile);
+    CFRelease(store);
+    CFRelease(rawFile);
+}
+BENCHMARK(BM_SyncedAdd)->Iterations(400)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
