@@ -19,14 +19,14 @@
 /*
 ** A new file URL of the item, which the caller releases, or null. Routes: the item's own
 ** reference (it exists); its parent folder's URL with the leaf name appended in decomposed
-** form; the item's old-style specification (made into a reference, so it must exist).
+** form; the item's old-style FSSpec record (made into a reference, so it must exist).
 */
 CFURLRef MakeCFURLfromFolderItem(REALfolderItem item);
 
 /*
 ** A new FolderItem for what ref names (one reference for the caller), or nil: from its parent
 ** folder and name, or, for a volume's root folder and whenever that fails, from its old-style
-** specification.
+** FSSpec record.
 */
 REALfolderItem REALFolderItemFromFSRef(const FSRef &ref);
 

@@ -132,7 +132,7 @@ bool entryFSRefFromFolderItem(HostObject *item, FSRef *ref, HFSUniStr255 *name) 
   return true;
 }
 
-// The old-style specification of the item: of the item itself when it exists, else of its
+// The old-style FSSpec record of the item: of the item itself when it exists, else of its
 // name in its parent folder, which must exist; false otherwise (the name then has no place).
 bool entryFSSpecFromFolderItem(FSSpec *spec, HostObject *item) {
   std::optional<std::string> path = itemPath(item);
@@ -161,7 +161,7 @@ HostObject *entryFolderItemFromParentFSRef(const FSRef *parent, const HFSUniStr2
   return itemAtPath(leaf->empty() ? folderPath : joinedPath(folderPath, *leaf));
 }
 
-// A new FolderItem for what the specification names, existing or not; nil when its folder is
+// A new FolderItem for what the FSSpec names, existing or not; nil when its folder is
 // gone.
 HostObject *entryFolderItemFromFSSpec(const FSSpec *spec) {
   FSRef ref;

@@ -1,5 +1,5 @@
 // The File Manager entries of FolderItems: references of items and of their parent folder
-// with the leaf name, old-style specifications, and FolderItems made back from both, for
+// with the leaf name, old-style FSSpec records, and FolderItems made back from both, for
 // items that exist, items that do not exist yet, items whose folder is missing, and the root.
 
 #include <gtest/gtest.h>
@@ -48,7 +48,7 @@ TEST_F(FolderItemTest, EachRouteForItemsThatExistDoNotExistOrHaveNoFolder) {
     std::string path;
     bool itself;      // a reference of the item itself
     bool withParent;  // a reference of its folder and its name
-    bool spec;        // an old-style specification
+    bool spec;        // an old-style FSSpec record
   };
   const Case cases[] = {
       {inHome("present"), true, true, true},
@@ -79,7 +79,7 @@ TEST_F(FolderItemTest, EachRouteForItemsThatExistDoNotExistOrHaveNoFolder) {
   }
 }
 
-TEST_F(FolderItemTest, TheRootHasNoParentButASpecificationThatLeadsBack) {
+TEST_F(FolderItemTest, TheRootHasNoParentButAnFSSpecThatLeadsBack) {
   host::ObjectRef root = host::newFolderItem("/");
   FSRef ref;
   HFSUniStr255 name;

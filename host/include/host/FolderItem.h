@@ -2,18 +2,18 @@
 // system, which need not exist. The plug-in recognises the class by its method
 // "TrueItem(Index as integer) as Folderitem" (which answers nil).
 //
-// File Manager entries (Core Services references and specifications; FolderItems passed in
+// File Manager entries (Core Services references and FSSpec records; FolderItems passed in
 // are borrowed, new ones carry one reference for the caller):
 //   "REALFSRefFromFolderItem"(item, FSRef *ref, HFSUniStr255 *name) → Boolean: without a name
 //       output the reference of the item, which must exist; with one the reference of its
 //       parent folder and its leaf name, for an item that need not exist (not for the root).
-//   "REALFSSpecFromFolderItem"(FSSpec *spec, item) → Boolean: the old-style specification of
+//   "REALFSSpecFromFolderItem"(FSSpec *spec, item) → Boolean: the old-style FSSpec record of
 //       the item, existing or not; false when its folder does not exist or the name is over 63
 //       bytes.
 //   "REALFolderItemFromParentFSRef"(const FSRef *parent, const HFSUniStr255 *name) → the
 //       FolderItem of the name in that folder (the folder itself for an empty name); nil when
 //       the reference no longer names a folder or the name is not one path component.
-//   "FolderItemFromFSSpec"(const FSSpec *spec) → the FolderItem the specification names; nil
+//   "FolderItemFromFSSpec"(const FSSpec *spec) → the FolderItem the FSSpec names; nil
 //       when its folder is gone.
 #pragma once
 

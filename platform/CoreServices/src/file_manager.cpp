@@ -6,7 +6,7 @@
 ** checks that the path still leads to that item (the birth time tells a new file from a
 ** deleted one whose inode it reuses, where the file system records birth times). The catalog also keeps the volumes met so far
 ** (device → root folder, the index giving the volume reference number) and the folders met
-** by node identifier, so that old-style specifications can name their parent folder by
+** by node identifier, so that old-style FSSpec records can name their parent folder by
 ** identifier as on a Mac. Entries are never removed; they are only ever checked again.
 */
 #include <CoreServices/CoreServices.h>
@@ -187,7 +187,7 @@ std::optional<Item> resolve(const FSRef *ref) {
     return item;
 }
 
-/* The folder that a specification's volume and directory identifier name, or nothing. */
+/* The folder that an FSSpec's volume and directory identifier name, or nothing. */
 std::optional<Item> folderOf(FSVolumeRefNum volume, SInt32 dirID) {
     std::optional<std::string> root = catalog().volumeRoot(volume);
     if (!root) return std::nullopt;
@@ -213,7 +213,7 @@ void fillName(const std::string &leaf, HFSUniStr255 *name) {
     CFRelease(text);
 }
 
-/* The specification of an existing item; bdNamErr when its name is over 63 bytes. */
+/* The FSSpec of an existing item; bdNamErr when its name is over 63 bytes. */
 OSErr specOf(const Item &item, FSSpec *spec) {
     FSVolumeRefNum volume = volumeOf(item);
     bool root = isVolumeRoot(item);

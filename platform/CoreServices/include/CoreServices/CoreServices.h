@@ -6,7 +6,7 @@
 ** path), calls given the reference fail with fnfErr instead of reaching another item. A
 ** reference is valid only in the process that made it. A zero-filled FSRef names nothing.
 **
-** An FSSpec is the old-style specification: the volume, the node identifier of the parent
+** An FSSpec is the old-style FSSpec record: the volume, the node identifier of the parent
 ** folder and the leaf name (a Pascal string of at most 63 bytes). It may name an item that
 ** does not exist yet inside a folder that does. A volume's root folder has parent identifier
 ** fsRtParID (1).
@@ -84,7 +84,7 @@ typedef struct FSCatalogInfo {
 
 /*
 ** Information about the item ref names. Each output may be NULL. outName: the leaf name
-** (for the file system's root, "/"); fsSpec: its old-style specification; parentRef: its
+** (for the file system's root, "/"); fsSpec: its old-style FSSpec record; parentRef: its
 ** parent folder, zero-filled for the file system's root. fnfErr when ref names nothing (or no
 ** longer), paramErr for a NULL ref, bdNamErr when an fsSpec is asked for and the name does
 ** not fit in 63 bytes (nothing is then filled).
@@ -100,7 +100,7 @@ CS_EXPORT OSStatus FSPathMakeRef(const UInt8 *path, FSRef *ref, Boolean *isDirec
 CS_EXPORT OSStatus FSRefMakePath(const FSRef *ref, UInt8 *path, UInt32 maxPathSize);
 
 /*
-** The specification of fileName (a Pascal string) in folder dirID of volume vRefNum; an empty
+** The FSSpec of fileName (a Pascal string) in folder dirID of volume vRefNum; an empty
 ** name specifies the folder itself. noErr when the item exists, fnfErr when only the folder
 ** does (spec is filled: it names an item that may be created), dirNFErr when the folder does
 ** not exist, nsvErr for an unknown volume, bdNamErr for a name with '/' or over 63 bytes.
