@@ -6,6 +6,7 @@
 */
 #include "internal.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <unordered_map>
@@ -56,9 +57,13 @@ public:
     iterator find(const void *key) { return begin() + position(key); }
     const_iterator find(const void *key) const { return begin() + position(key); }
 
+    /* Makes room for count pairs in all. Growing by half (not doubling) keeps the room
+    ** left unused small, for tables are many and mostly small. */
+    void reserve(size_t count) { pairs_.reserve(count); }
+
     /* Adds a pair whose key is not in the table yet. */
     void emplace(const void *key, const void *value) {
-        if (pairs_.size() == pairs_.capacity()) pairs_.reserve(pairs_.empty() ? 4 : pairs_.size() * 2);
+        if (pairs_.size() == pairs_.capacity()) reserve(pairs_.size() + std::max<size_t>(pairs_.size() / 2, 4));
         pairs_.emplace_back(key, value);
         if (index_) index_->emplace(key, pairs_.size() - 1);
         else if (pairs_.size() >= kIndexFrom) buildIndex();
@@ -238,6 +243,7 @@ void *copyTable(CFTypeID id, CFTypeRef source, const char *call, bool isMutable,
         checkRoom(capacity, from->table.size(), call);
     }
     void *t = makeTable(id, from->keyCB, from->valueCB, isMutable, capacity, call);
+    if (t != nullptr && !isMutable) body<TableBody>(t)->table.reserve(from->table.size());
     if (t != nullptr)
         for (const auto &pair : from->table) body<TableBody>(t)->set(pair.first, pair.second);
     return t;
@@ -271,6 +277,7 @@ CFDictionaryRef CFDictionaryCreate(CFAllocatorRef, const void **keys, const void
                                    const CFDictionaryKeyCallBacks *keyCallBacks, const CFDictionaryValueCallBacks *valueCallBacks) {
     if (numValues < 0 || ((keys == nullptr || values == nullptr) && numValues > 0)) return nullptr;
     void *d = makeTable(kTypeDictionary, keyCallBacks, valueCallBacks, false);
+    if (d != nullptr) body<TableBody>(d)->table.reserve(static_cast<size_t>(numValues));
     for (CFIndex i = 0; d != nullptr && i < numValues; i++) body<TableBody>(d)->set(keys[i], values[i]);
     return static_cast<CFDictionaryRef>(d);
 }
