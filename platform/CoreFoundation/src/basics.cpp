@@ -120,11 +120,17 @@ Boolean CFBooleanGetValue(CFBooleanRef boolean) {
 namespace cf {
 namespace {
 
+/* Kept small, as numbers are many: the type in a byte and the value in one union. */
 struct NumberBody {
-    CFNumberType type;      /* one of the fixed-size types 1 to 6 */
-    bool         isFloat;
-    int64_t      i;         /* integer types */
-    double       d;         /* float types */
+    uint8_t type;           /* one of the fixed-size types 1 to 6 */
+    bool    isFloat;
+    union {
+        int64_t i;          /* integer types */
+        double  d;          /* float types */
+    };
+
+    constexpr NumberBody(CFNumberType fixed, int64_t value) : type(static_cast<uint8_t>(fixed)), isFloat(false), i(value) {}
+    constexpr NumberBody(CFNumberType fixed, double value) : type(static_cast<uint8_t>(fixed)), isFloat(true), d(value) {}
 };
 
 /* How each number type is read and written: its fixed-size type and size. */
@@ -243,7 +249,7 @@ Boolean numberEqual(CFTypeRef a, CFTypeRef b) {
 /* Integral values hash as their integer, so 5 and 5.0 agree. */
 CFHashCode numberHash(CFTypeRef cf) {
     const NumberBody *n = body<NumberBody>(cf);
-    int64_t integral = n->i;
+    int64_t integral = n->isFloat ? 0 : n->i;
     if (n->isFloat) {
         double d = n->d;
         if (std::isnan(d)) return 0x7FF80000u;
@@ -267,11 +273,11 @@ CFStringRef numberDescription(CFTypeRef cf) {
 }
 
 StaticObject<NumberBody> gPositiveInfinity = {Header(kTypeNumber | kImmortalFlag),
-    {kCFNumberFloat64Type, true, 0, std::numeric_limits<double>::infinity()}};
+    NumberBody(kCFNumberFloat64Type, std::numeric_limits<double>::infinity())};
 StaticObject<NumberBody> gNegativeInfinity = {Header(kTypeNumber | kImmortalFlag),
-    {kCFNumberFloat64Type, true, 0, -std::numeric_limits<double>::infinity()}};
+    NumberBody(kCFNumberFloat64Type, -std::numeric_limits<double>::infinity())};
 StaticObject<NumberBody> gNaN = {Header(kTypeNumber | kImmortalFlag),
-    {kCFNumberFloat64Type, true, 0, std::numeric_limits<double>::quiet_NaN()}};
+    NumberBody(kCFNumberFloat64Type, std::numeric_limits<double>::quiet_NaN())};
 
 }  // namespace
 
@@ -288,9 +294,8 @@ CFTypeID CFNumberGetTypeID(void) { return kTypeNumber; }
 CFNumberRef CFNumberCreate(CFAllocatorRef, CFNumberType theType, const void *valuePtr) {
     const NumberTypeRow *row = numberType(theType);
     if (row == nullptr || valuePtr == nullptr) return nullptr;
-    NumberBody n = {row->fixed, row->isFloat, 0, 0.0};
-    if (row->isFloat) n.d = readFloat(valuePtr, row->size);
-    else n.i = readInteger(valuePtr, row->size);
+    NumberBody n = row->isFloat ? NumberBody(row->fixed, readFloat(valuePtr, row->size))
+                                : NumberBody(row->fixed, readInteger(valuePtr, row->size));
     return static_cast<CFNumberRef>(create<NumberBody>(kTypeNumber, n));
 }
 

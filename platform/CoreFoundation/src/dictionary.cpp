@@ -1,13 +1,16 @@
 /*
-** dictionary.cpp: CFDictionary, and CFSet and CFBag, which are the same hash table keyed by
-** their values. Keys are hashed and compared through the key callbacks, which the table's
-** hasher and comparer reach through a pointer into the object's own body (stable for the
-** object's lifetime).
+** dictionary.cpp: CFDictionary, and CFSet and CFBag, which are the same table keyed by their
+** values. Keys are hashed and compared through the key callbacks; a table refers to the
+** standard callback sets and keeps its own copy only of other ones, so the pointer its
+** hasher and comparer hold stays valid for the object's lifetime.
 */
 #include "internal.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <unordered_map>
+#include <vector>
 
 namespace cf {
 namespace {
@@ -30,39 +33,147 @@ struct KeyEqual {
     bool operator()(const void *a, const void *b) const { return equalWith(*cb, a, b); }
 };
 
-using Table = std::unordered_map<const void *, const void *, KeyHash, KeyEqual>;
+/*
+** The pairs of a table, kept in one flat array. Up to kIndexFrom pairs a key is found by
+** comparing it with each stored key in turn, which is quick for the few keys most tables
+** hold and costs no memory beyond the pairs; from kIndexFrom pairs on, an index from key to
+** position keeps lookups constant-time. The order of the pairs is not kept across erase.
+*/
+class Table {
+public:
+    using Pair = std::pair<const void *, const void *>;
+    using iterator = Pair *;
+    using const_iterator = const Pair *;
+
+    Table(size_t, KeyHash hash, KeyEqual equal) : hash_(hash), equal_(equal) {}
+
+    size_t size() const { return pairs_.size(); }
+    bool empty() const { return pairs_.empty(); }
+    iterator begin() { return pairs_.data(); }
+    iterator end() { return pairs_.data() + pairs_.size(); }
+    const_iterator begin() const { return pairs_.data(); }
+    const_iterator end() const { return pairs_.data() + pairs_.size(); }
+
+    iterator find(const void *key) { return begin() + position(key); }
+    const_iterator find(const void *key) const { return begin() + position(key); }
+
+    /* Makes room for count pairs in all. Growing by half (not doubling) keeps the room
+    ** left unused small, for tables are many and mostly small. */
+    void reserve(size_t count) { pairs_.reserve(count); }
+
+    /* Adds a pair whose key is not in the table yet. */
+    void emplace(const void *key, const void *value) {
+        if (pairs_.size() == pairs_.capacity()) reserve(pairs_.size() + std::max<size_t>(pairs_.size() / 2, 4));
+        pairs_.emplace_back(key, value);
+        if (index_) index_->emplace(key, pairs_.size() - 1);
+        else if (pairs_.size() >= kIndexFrom) buildIndex();
+    }
+    /* Removes the pair at at; the last pair takes its place. */
+    void erase(iterator at) {
+        size_t p = static_cast<size_t>(at - begin()), last = pairs_.size() - 1;
+        if (index_) index_->erase(at->first);
+        if (p != last) {
+            pairs_[p] = pairs_[last];
+            if (index_) (*index_)[pairs_[p].first] = p;
+        }
+        pairs_.pop_back();
+    }
+    void swap(Table &other) {
+        pairs_.swap(other.pairs_);
+        index_.swap(other.index_);
+    }
+
+private:
+    static constexpr size_t kIndexFrom = 16;
+    using Index = std::unordered_map<const void *, size_t, KeyHash, KeyEqual>;
+
+    /* The position of key, or size() when it is not in the table. */
+    size_t position(const void *key) const {
+        if (index_) {
+            auto found = index_->find(key);
+            return found != index_->end() ? found->second : pairs_.size();
+        }
+        size_t p = 0;
+        while (p < pairs_.size() && !equal_(pairs_[p].first, key)) p++;
+        return p;
+    }
+    void buildIndex() {
+        index_.reset(new Index(pairs_.size() * 2, hash_, equal_));
+        for (size_t p = 0; p < pairs_.size(); p++) index_->emplace(pairs_[p].first, p);
+    }
+
+    std::vector<Pair>      pairs_;
+    std::unique_ptr<Index> index_;
+    KeyHash                hash_;
+    KeyEqual               equal_;
+};
+
+bool sameCallBacks(const CFDictionaryKeyCallBacks &a, const CFDictionaryKeyCallBacks &b) {
+    return a.version == b.version && a.retain == b.retain && a.release == b.release &&
+           a.copyDescription == b.copyDescription && a.equal == b.equal && a.hash == b.hash;
+}
+bool sameCallBacks(const CFDictionaryValueCallBacks &a, const CFDictionaryValueCallBacks &b) {
+    return a.version == b.version && a.retain == b.retain && a.release == b.release &&
+           a.copyDescription == b.copyDescription && a.equal == b.equal;
+}
+
+/* The standard sets a table refers to instead of keeping a copy of its own. */
+const CFDictionaryKeyCallBacks *const kStandardKeyCallBacks[] = {
+    &kNoKeyCallBacks, &kCFTypeDictionaryKeyCallBacks, &kCFCopyStringDictionaryKeyCallBacks};
+const CFDictionaryValueCallBacks *const kStandardValueCallBacks[] = {
+    &kNoValueCallBacks, &kCFTypeDictionaryValueCallBacks};
+
+/* The standard set equal to given (none for NULL), or else a copy of given kept in own. */
+template <class CB, size_t N>
+const CB *standardOr(const CB *given, std::unique_ptr<CB> &own, const CB *const (&standard)[N]) {
+    if (given == nullptr) return standard[0];
+    for (const CB *each : standard)
+        if (sameCallBacks(*each, *given)) return each;
+    own.reset(new CB(*given));
+    return own.get();
+}
+const CFDictionaryKeyCallBacks *standardOr(const CFDictionaryKeyCallBacks *given,
+                                           std::unique_ptr<CFDictionaryKeyCallBacks> &own) {
+    return standardOr(given, own, kStandardKeyCallBacks);
+}
+const CFDictionaryValueCallBacks *standardOr(const CFDictionaryValueCallBacks *given,
+                                             std::unique_ptr<CFDictionaryValueCallBacks> &own) {
+    return standardOr(given, own, kStandardValueCallBacks);
+}
 
 /* A dictionary's body; sets keep NULL as every value, bags keep the count of each value. */
 struct TableBody {
-    CFDictionaryKeyCallBacks   keyCB;
-    CFDictionaryValueCallBacks valueCB;
-    Table                      table;
-    CFIndex                    capacity = 0;   /* mutable tables: the most values, 0 for no limit */
+    std::unique_ptr<CFDictionaryKeyCallBacks>   ownKeyCB;     /* set only for non-standard callbacks */
+    std::unique_ptr<CFDictionaryValueCallBacks> ownValueCB;
+    const CFDictionaryKeyCallBacks             *keyCB;        /* a standard set, or ownKeyCB */
+    const CFDictionaryValueCallBacks           *valueCB;      /* a standard set, or ownValueCB */
+    Table                                       table;
+    CFIndex                                     capacity = 0; /* mutable tables: the most values, 0 for no limit */
 
     TableBody(const CFDictionaryKeyCallBacks *k, const CFDictionaryValueCallBacks *v)
-        : keyCB(k != nullptr ? *k : kNoKeyCallBacks), valueCB(v != nullptr ? *v : kNoValueCallBacks),
-          table(0, KeyHash{&keyCB}, KeyEqual{&keyCB}) {}
+        : keyCB(standardOr(k, ownKeyCB)), valueCB(standardOr(v, ownValueCB)),
+          table(0, KeyHash{keyCB}, KeyEqual{keyCB}) {}
     ~TableBody() { clear(); }
 
     void clear() {
-        Table old(0, KeyHash{&keyCB}, KeyEqual{&keyCB});
+        Table old(0, KeyHash{keyCB}, KeyEqual{keyCB});
         old.swap(table);
         for (const auto &pair : old) {
-            releaseWith(keyCB, pair.first);
-            releaseWith(valueCB, pair.second);
+            releaseWith(*keyCB, pair.first);
+            releaseWith(*valueCB, pair.second);
         }
     }
     /* Stores the pair, replacing an equal key's value (replaceKey: and the key too). */
     void set(const void *key, const void *value) {
         auto found = table.find(key);
-        const void *v = retainWith(valueCB, value);
+        const void *v = retainWith(*valueCB, value);
         if (found == table.end()) {
-            table.emplace(retainWith(keyCB, key), v);
+            table.emplace(retainWith(*keyCB, key), v);
             return;
         }
         const void *old = found->second;
         found->second = v;
-        releaseWith(valueCB, old);
+        releaseWith(*valueCB, old);
     }
     /* Stops the process when one more key would exceed the capacity. */
     void checkRoomFor(const void *key, const char *call) const {
@@ -73,8 +184,8 @@ struct TableBody {
         if (found == table.end()) return;
         const void *k = found->first, *v = found->second;
         table.erase(found);
-        releaseWith(keyCB, k);
-        releaseWith(valueCB, v);
+        releaseWith(*keyCB, k);
+        releaseWith(*valueCB, v);
     }
 };
 
@@ -85,7 +196,7 @@ Boolean tableEqual(CFTypeRef a, CFTypeRef b) {
     if (x->table.size() != y->table.size()) return false;
     for (const auto &pair : x->table) {
         auto found = y->table.find(pair.first);
-        if (found == y->table.end() || !equalWith(x->valueCB, pair.second, found->second)) return false;
+        if (found == y->table.end() || !equalWith(*x->valueCB, pair.second, found->second)) return false;
     }
     return true;
 }
@@ -96,7 +207,7 @@ CFStringRef dictionaryDescription(CFTypeRef cf) {
     const TableBody *d = body<TableBody>(cf);
     std::string text = "{";
     for (const auto &pair : d->table)
-        text += "\n    " + describeWith(d->keyCB.copyDescription, pair.first) + " = " + describeWith(d->valueCB.copyDescription, pair.second) + ";";
+        text += "\n    " + describeWith(d->keyCB->copyDescription, pair.first) + " = " + describeWith(d->valueCB->copyDescription, pair.second) + ";";
     return makeStringUTF8(text + (d->table.empty() ? "}" : "\n}"));
 }
 
@@ -105,7 +216,7 @@ CFStringRef setDescription(CFTypeRef cf) {
     std::string text = "{(";
     bool first = true;
     for (const auto &pair : d->table) {
-        text += (first ? "\n    " : ",\n    ") + describeWith(d->keyCB.copyDescription, pair.first);
+        text += (first ? "\n    " : ",\n    ") + describeWith(d->keyCB->copyDescription, pair.first);
         first = false;
     }
     return makeStringUTF8(text + (d->table.empty() ? ")}" : "\n)}"));
@@ -131,7 +242,8 @@ void *copyTable(CFTypeID id, CFTypeRef source, const char *call, bool isMutable,
         checkCapacity(capacity, call);
         checkRoom(capacity, from->table.size(), call);
     }
-    void *t = makeTable(id, &from->keyCB, &from->valueCB, isMutable, capacity, call);
+    void *t = makeTable(id, from->keyCB, from->valueCB, isMutable, capacity, call);
+    if (t != nullptr && !isMutable) body<TableBody>(t)->table.reserve(from->table.size());
     if (t != nullptr)
         for (const auto &pair : from->table) body<TableBody>(t)->set(pair.first, pair.second);
     return t;
@@ -165,6 +277,7 @@ CFDictionaryRef CFDictionaryCreate(CFAllocatorRef, const void **keys, const void
                                    const CFDictionaryKeyCallBacks *keyCallBacks, const CFDictionaryValueCallBacks *valueCallBacks) {
     if (numValues < 0 || ((keys == nullptr || values == nullptr) && numValues > 0)) return nullptr;
     void *d = makeTable(kTypeDictionary, keyCallBacks, valueCallBacks, false);
+    if (d != nullptr) body<TableBody>(d)->table.reserve(static_cast<size_t>(numValues));
     for (CFIndex i = 0; d != nullptr && i < numValues; i++) body<TableBody>(d)->set(keys[i], values[i]);
     return static_cast<CFDictionaryRef>(d);
 }
@@ -194,7 +307,7 @@ CFIndex CFDictionaryGetCountOfKey(CFDictionaryRef theDict, const void *key) {
 CFIndex CFDictionaryGetCountOfValue(CFDictionaryRef theDict, const void *value) {
     TableBody *d = tbl(theDict, kTypeDictionary, "CFDictionaryGetCountOfValue");
     CFIndex n = 0;
-    for (const auto &pair : d->table) n += equalWith(d->valueCB, pair.second, value);
+    for (const auto &pair : d->table) n += equalWith(*d->valueCB, pair.second, value);
     return n;
 }
 

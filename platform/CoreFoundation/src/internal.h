@@ -129,8 +129,7 @@ template <class Body> struct StaticObject {
 /* ---- Strings, for the other parts. */
 using Units = std::vector<UniChar>;
 struct StringBody {
-    Units       units;
-    std::string cstr;       /* constants only: the ASCII text for CFStringGetCStringPtr */
+    Units units;
 };
 const Units &unitsOf(CFStringRef s);
 /* A new string owned by the caller, or NULL. */

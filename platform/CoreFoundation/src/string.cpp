@@ -1,6 +1,6 @@
 /*
-** string.cpp: CFString. A string's body is its UTF-16 units; constants made by CFSTR also
-** keep their ASCII text so CFStringGetCStringPtr can hand it out.
+** string.cpp: CFString. A string's body is its UTF-16 units and nothing else; the ASCII text
+** of the constants made by CFSTR, which CFStringGetCStringPtr hands out, is kept beside them.
 */
 #include "encoding.h"
 
@@ -48,7 +48,7 @@ const CFRuntimeTypeInfo kStringTypeInfo = {0, "CFString", finalizeString, string
 const Units &unitsOf(CFStringRef s) { return str(s, "CFString")->units; }
 
 CFStringRef makeString(Units units) {
-    return static_cast<CFStringRef>(create<StringBody>(kTypeString, StringBody{std::move(units), std::string()}));
+    return static_cast<CFStringRef>(create<StringBody>(kTypeString, StringBody{std::move(units)}));
 }
 
 CFMutableStringRef makeMutableString(Units units) {
@@ -112,25 +112,52 @@ CFTypeID CFStringGetTypeID(void) { return kTypeString; }
 
 /* ---- Constants. */
 
+namespace {
+
+/* The strings CFSTR made, by their text, and the ASCII text of each that has one, which
+** CFStringGetCStringPtr hands out. Kept beside the strings so that no other string carries
+** room for a C-string form. Never destroyed: the constants live as long as the process. */
+struct Constants {
+    std::mutex                                              lock;
+    std::unordered_map<std::string, CFStringRef>            byText;
+    std::unordered_map<CFStringRef, const std::string *>    asciiText;
+};
+
+Constants &constants() {
+    static Constants *made = new Constants;
+    return *made;
+}
+
+/* The ASCII text CFSTR gave s, or NULL when s is no constant or its text is not ASCII. */
+const char *constantText(CFStringRef s) {
+    Constants &c = constants();
+    std::lock_guard<std::mutex> guard(c.lock);
+    auto found = c.asciiText.find(s);
+    return found != c.asciiText.end() ? found->second->c_str() : nullptr;
+}
+
+}  // namespace
+
 CFStringRef __CFStringMakeConstantString(const char *cStr) {
-    static std::mutex *lock = new std::mutex;
-    static auto *interned = new std::unordered_map<std::string, CFStringRef>;
     if (cStr == nullptr) fatal("CFSTR", "called with NULL");
+    Constants &c = constants();
     std::string text(cStr);
-    std::lock_guard<std::mutex> guard(*lock);
-    auto found = interned->find(text);
-    if (found != interned->end()) return found->second;
+    std::lock_guard<std::mutex> guard(c.lock);
+    auto found = c.byText.find(text);
+    if (found != c.byText.end()) return found->second;
     Units units;
     if (!decodeBytes(reinterpret_cast<const UInt8 *>(cStr), static_cast<CFIndex>(text.size()), kCFStringEncodingUTF8, units)) {
         units.clear();
         decodeBytes(reinterpret_cast<const UInt8 *>(cStr), static_cast<CFIndex>(text.size()), kCFStringEncodingMacRoman, units);
     }
     ConstantScope constant;
-    CFTypeRef s = create<StringBody>(kTypeString, StringBody{units, isASCII(text) ? text : std::string()});
+    CFTypeRef s = makeString(std::move(units));
     if (s == nullptr) fatal("CFSTR", "out of memory");
     CFRuntimeMakeImmortal(s);
-    interned->emplace(text, static_cast<CFStringRef>(s));
-    return static_cast<CFStringRef>(s);
+    CFStringRef made = static_cast<CFStringRef>(s);
+    auto entry = c.byText.emplace(text, made).first;
+    if (isASCII(text)) c.asciiText.emplace(made, &entry->first);
+    return made;
 }
 
 /* ---- Creating. */
@@ -260,12 +287,12 @@ Boolean CFStringGetCString(CFStringRef theString, char *buffer, CFIndex bufferSi
 
 const char *CFStringGetCStringPtr(CFStringRef theString, CFStringEncoding encoding) {
     StringBody *b = str(theString, "CFStringGetCStringPtr");
-    if (b->cstr.empty() && !b->units.empty()) return nullptr;
     if (!CFRuntimeIsImmortal(theString)) return nullptr;
+    const char *text = b->units.empty() ? "" : constantText(theString);
     switch (encoding) {
         case kCFStringEncodingASCII: case kCFStringEncodingUTF8: case kCFStringEncodingMacRoman:
         case kCFStringEncodingISOLatin1: case kCFStringEncodingWindowsLatin1:
-            return b->cstr.c_str();
+            return text;
         default:
             return nullptr;
     }

@@ -315,10 +315,47 @@ std::vector<SecKeychainAttribute> ClassTags(unsigned mask, std::vector<const Att
 }
 
 /*
-** A new dictionary of the item's class and set attributes, texts of length 0 left out, or
-** null with *status set.
+** The attribute values made for the items of one result, so that an item whose attribute
+** holds the same bytes as the previous item's gets the same (immutable) value, retained,
+** instead of a copy: items of one service share their service, label, creator and often
+** their dates. A value depends on nothing but its row's format and its bytes.
 */
-CFMutableDictionaryRef CopyAttributes(SecKeychainItemRef item, const ClassRow &itemClass, OSStatus *status) {
+class SharedValues {
+public:
+    /* The value of row (an index into kAttrRows) for attr: the previous one when the bytes
+    ** are the same, else a new one. Owned by the caller; null as NewAttributeValue gives. */
+    CFTypeRef copy(size_t row, const AttrRow &format, const SecKeychainAttribute &attr) {
+        Last &last = last_[row];
+        const char *bytes = static_cast<const char *>(attr.data);
+        if (bytes && last.value && last.bytes.compare(0, std::string::npos, bytes, attr.length) == 0)
+            return CFRetain(last.value.get());
+        CFTypeRef value = NewAttributeValue(format.format, attr);
+        if (!bytes || !value) return value;
+        last.bytes.assign(bytes, attr.length);
+        last.value = CFHolder<CFTypeRef>(CFRetain(value));
+        return value;
+    }
+
+private:
+    struct Last {
+        std::string         bytes;
+        CFHolder<CFTypeRef> value;
+    };
+    Last last_[std::size(kAttrRows)];
+};
+
+/* The value of row for attr, shared with the previous item's when shared is given. */
+CFTypeRef NewRowValue(SharedValues *shared, const AttrRow *const *rows, size_t i, const SecKeychainAttribute &attr) {
+    if (!shared) return NewAttributeValue(rows[i]->format, attr);
+    return shared->copy(static_cast<size_t>(rows[i] - kAttrRows), *rows[i], attr);
+}
+
+/*
+** A new dictionary of the item's class and set attributes, texts of length 0 left out, or
+** null with *status set. shared, when given, lends values equal to the previous item's.
+*/
+CFMutableDictionaryRef CopyAttributes(SecKeychainItemRef item, const ClassRow &itemClass, OSStatus *status,
+                                      SharedValues *shared = nullptr) {
     std::vector<const AttrRow *> rows;
     std::vector<SecKeychainAttribute> tags = ClassTags(itemClass.mask, &rows);
     SecKeychainAttributeList list = { static_cast<UInt32>(tags.size()), tags.data() };
@@ -332,7 +369,7 @@ CFMutableDictionaryRef CopyAttributes(SecKeychainItemRef item, const ClassRow &i
         CFDictionarySetValue(dict.get(), kSecClass, *itemClass.name);
         for (size_t i = 0; i < rows.size(); ++i)
             if (rows[i]->format != kFormatText || list.attr[i].length != 0)
-                SetOwned(dict.get(), *rows[i]->key, NewAttributeValue(rows[i]->format, list.attr[i]));
+                SetOwned(dict.get(), *rows[i]->key, NewRowValue(shared, rows.data(), i, list.attr[i]));
     } else {
         *status = errSecAllocate;
     }
@@ -358,11 +395,12 @@ CFDataRef CopyPersistentRef(SecKeychainItemRef item, OSStatus *status) {
 }
 
 /* A new value of one return kind for the item, or null with *status set. */
-CFTypeRef CopyReturnValue(SecKeychainItemRef item, const ClassRow &itemClass, unsigned kind, OSStatus *status) {
+CFTypeRef CopyReturnValue(SecKeychainItemRef item, const ClassRow &itemClass, unsigned kind, OSStatus *status,
+                          SharedValues *shared) {
     *status = errSecSuccess;
     switch (kind) {
     case kReturnData:          return CopySecret(item, status);
-    case kReturnAttributes:    return CopyAttributes(item, itemClass, status);
+    case kReturnAttributes:    return CopyAttributes(item, itemClass, status, shared);
     case kReturnRef:           return CFRetain(item);
     case kReturnPersistentRef: return CopyPersistentRef(item, status);
     }
@@ -379,7 +417,7 @@ OSStatus FillResultDictionary(CFMutableDictionaryRef dict, SecKeychainItemRef it
     OSStatus status = errSecSuccess;
     for (const ReturnRow &row : kValueKeys) {
         if (!(returns & row.bit)) continue;
-        SetOwned(dict, *row.key, CopyReturnValue(item, itemClass, row.bit, &status));
+        SetOwned(dict, *row.key, CopyReturnValue(item, itemClass, row.bit, &status, nullptr));
         if (status != errSecSuccess) return status;
     }
     return errSecSuccess;
@@ -387,14 +425,16 @@ OSStatus FillResultDictionary(CFMutableDictionaryRef dict, SecKeychainItemRef it
 
 /*
 ** A new result for one item (caller releases): the bare value when one kind is asked for,
-** else a dictionary of the attributes (when asked) and the kSecValue… entries.
+** else a dictionary of the attributes (when asked) and the kSecValue… entries. shared, when
+** given, lends attribute values equal to the previous item's.
 */
-CFTypeRef CopyItemResult(SecKeychainItemRef item, const ClassRow &itemClass, unsigned returns, OSStatus *status) {
+CFTypeRef CopyItemResult(SecKeychainItemRef item, const ClassRow &itemClass, unsigned returns, OSStatus *status,
+                         SharedValues *shared = nullptr) {
     if (returns == 0) returns = kReturnRef;
-    if ((returns & (returns - 1)) == 0) return CopyReturnValue(item, itemClass, returns, status);
+    if ((returns & (returns - 1)) == 0) return CopyReturnValue(item, itemClass, returns, status, shared);
     CFHolder<CFMutableDictionaryRef> dict;
     if (returns & kReturnAttributes) {
-        *dict.out() = CopyAttributes(item, itemClass, status);
+        *dict.out() = CopyAttributes(item, itemClass, status, shared);
     } else {
         *dict.out() = CFDictionaryCreateMutable(kCFAllocatorDefault, 0, &kCFTypeDictionaryKeyCallBacks,
                                                 &kCFTypeDictionaryValueCallBacks);
@@ -409,8 +449,9 @@ CFTypeRef CopyArrayResult(const std::vector<ItemHolder> &items, const ClassRow &
                           OSStatus *status) {
     CFHolder<CFMutableArrayRef> array(CFArrayCreateMutable(kCFAllocatorDefault, 0, &kCFTypeArrayCallBacks));
     *status = array ? errSecSuccess : errSecAllocate;
+    SharedValues shared;
     for (size_t i = 0; *status == errSecSuccess && i < items.size(); ++i) {
-        CFHolder<CFTypeRef> value(CopyItemResult(items[i].get(), itemClass, returns, status));
+        CFHolder<CFTypeRef> value(CopyItemResult(items[i].get(), itemClass, returns, status, &shared));
         if (value) CFArrayAppendValue(array.get(), value.get());
     }
     return *status == errSecSuccess ? array.release() : nullptr;

@@ -4,6 +4,7 @@
 */
 #include "security_fixture.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -267,6 +268,26 @@ TEST_F(SecItemCalls, MatchLimitChoosesASingleValueOrAnArray) {
                 EXPECT_EQ(Text(Get(At(result.get(), i), kSecAttrService)), "mail");
         }
     }
+}
+
+/* Items listed together whose attributes repeat or differ only slightly each keep their own. */
+TEST_F(SecItemCalls, ListedItemsEachKeepTheirOwnAttributes) {
+    const std::vector<std::string> accounts = { "ab", "abc", "abd", "b", "ab-longer-than-the-rest" };
+    for (const std::string &account : accounts) AddGeneric(account.c_str(), "mail");
+    Ref query = ServiceQuery("mail", { { kSecReturnAttributes, kCFBooleanTrue }, { kSecMatchLimit, kSecMatchLimitAll } });
+    Ref result;
+    ASSERT_EQ(Match(query, &result), errSecSuccess);
+    ASSERT_EQ(Count(result.get()), static_cast<CFIndex>(accounts.size()));
+    std::vector<std::string> listed;
+    for (CFIndex i = 0; i < Count(result.get()); ++i) {
+        listed.push_back(Text(Get(At(result.get(), i), kSecAttrAccount)));
+        EXPECT_EQ(Text(Get(At(result.get(), i), kSecAttrService)), "mail");
+        EXPECT_EQ(Text(Get(At(result.get(), i), kSecAttrLabel)), "mail");
+    }
+    std::sort(listed.begin(), listed.end());
+    std::vector<std::string> expected = accounts;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listed, expected);
 }
 
 TEST_F(SecItemCalls, ALimitTextItDoesNotKnowMeansOne) {
