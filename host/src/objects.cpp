@@ -27,20 +27,25 @@ void requireLive(const HostObject *object, const char *operation) {
   }
 }
 
-// The class and its superclasses, the class itself first.
-std::vector<const Class *> lineage(const Class &objectClass) {
-  std::vector<const Class *> chain;
-  for (const Class *c = &objectClass; c != nullptr && chain.size() < 32; c = c->superclass()) {
-    chain.push_back(c);
+constexpr int kDeepestLineage = 32;  // a longer chain of superclasses is cut there
+
+// The class and its superclasses, the class itself first: each found once, in a fixed buffer.
+struct Lineage {
+  const Class *classes[kDeepestLineage];
+  int depth = 0;
+
+  explicit Lineage(const Class &objectClass) {
+    for (const Class *c = &objectClass; c != nullptr && depth < kDeepestLineage; c = c->superclass()) {
+      classes[depth++] = c;
+    }
   }
-  return chain;
-}
+};
 
 // Runs the destructors, the class itself first, and frees the object; allocates nothing, so
 // that releasing an object always succeeds.
 void destroy(HostObject *object) {
   int depth = 0;
-  for (const Class *c = object->objectClass; c != nullptr && depth < 32; c = c->superclass(), ++depth) {
+  for (const Class *c = object->objectClass; c != nullptr && depth < kDeepestLineage; c = c->superclass(), ++depth) {
     if (c->destructor() != nullptr) c->destructor()(object);
   }
   auto live = liveTable().find(object->objectClass->name());
@@ -80,10 +85,10 @@ void release(HostObject *object) {
 
 }  // namespace
 
-// What may run out of memory (the class chain, the live count's entry) comes before the
-// object exists, so a failure leaves nothing behind.
+// What may run out of memory (the live count's entry) comes before the object exists, so a
+// failure leaves nothing behind.
 HostObject *newObject(const Class &objectClass) {
-  std::vector<const Class *> chain = lineage(objectClass);
+  const Lineage chain(objectClass);
   long &live = liveTable()[objectClass.name()];
   void *memory = std::calloc(1, kInstanceDataOffset + objectClass.dataSize());
   if (memory == nullptr) {
@@ -95,8 +100,8 @@ HostObject *newObject(const Class &objectClass) {
   object->references = 1;
   object->magic = kObjectMagic;
   ++live;
-  for (auto c = chain.rbegin(); c != chain.rend(); ++c) {
-    if ((*c)->constructor() != nullptr) (*c)->constructor()(object);
+  for (int i = chain.depth - 1; i >= 0; --i) {
+    if (chain.classes[i]->constructor() != nullptr) chain.classes[i]->constructor()(object);
   }
   return object;
 }
