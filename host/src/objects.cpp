@@ -14,6 +14,8 @@
 namespace host {
 namespace {
 
+// Live objects by class name. A class keeps its entry when its count falls to zero, so that
+// making and releasing objects one after another does not insert and erase an entry each time.
 std::map<std::string, long> &liveTable() {
   static std::map<std::string, long> table;
   return table;
@@ -49,7 +51,7 @@ void destroy(HostObject *object) {
     if (c->destructor() != nullptr) c->destructor()(object);
   }
   auto live = liveTable().find(object->objectClass->name());
-  if (live != liveTable().end() && --live->second == 0) liveTable().erase(live);
+  if (live != liveTable().end()) --live->second;
   object->magic = 0;
   std::free(object);
 }
@@ -86,15 +88,12 @@ void release(HostObject *object) {
 }  // namespace
 
 // What may run out of memory (the live count's entry) comes before the object exists, so a
-// failure leaves nothing behind.
+// failure leaves no object behind (at most its class's entry, at zero).
 HostObject *newObject(const Class &objectClass) {
   const Lineage chain(objectClass);
   long &live = liveTable()[objectClass.name()];
   void *memory = std::calloc(1, kInstanceDataOffset + objectClass.dataSize());
-  if (memory == nullptr) {
-    if (live == 0) liveTable().erase(objectClass.name());
-    return nullptr;
-  }
+  if (memory == nullptr) return nullptr;
   auto *object = static_cast<HostObject *>(memory);
   object->objectClass = &objectClass;
   object->references = 1;
@@ -130,7 +129,13 @@ bool isInstanceOf(const HostObject *object, const Class &objectClass) {
   return object != nullptr && object->objectClass->isKindOf(objectClass);
 }
 
-std::map<std::string, long> liveObjectsByClass() { return liveTable(); }
+std::map<std::string, long> liveObjectsByClass() {
+  std::map<std::string, long> alive;
+  for (const auto &entry : liveTable()) {
+    if (entry.second != 0) alive.insert(alive.end(), entry);
+  }
+  return alive;
+}
 
 long liveObjectCount() {
   long total = 0;
