@@ -2,6 +2,8 @@
 
 #include "call_types.h"
 
+#include <string>
+
 namespace host {
 namespace {
 
@@ -19,6 +21,18 @@ constexpr TypeInfo kTypes[] = {
     {"string",  Abi::Pointer, Kind::String},
 };
 
+// The length of the longest name above: any longer name is a class.
+constexpr std::size_t longestKnownName() {
+  std::size_t longest = 0;
+  for (const TypeInfo &known : kTypes) {
+    std::size_t length = std::char_traits<char>::length(known.name);
+    if (length > longest) longest = length;
+  }
+  return longest;
+}
+
+constexpr std::size_t kLongestKnownName = longestKnownName();
+
 constexpr TypeInfo kVoid = {"", Abi::Void, Kind::Nil};
 constexpr TypeInfo kObject = {"", Abi::Pointer, Kind::Object};
 
@@ -26,11 +40,13 @@ constexpr TypeInfo kObject = {"", Abi::Pointer, Kind::Object};
 
 TypeInfo typeInfo(const TypeName &type) {
   if (type.empty()) return kVoid;
-  if (type.array) return kObject;
+  // Every call asks this for every parameter: class names are mostly longer than every known
+  // name, and the rest are told apart by their first letter before they are compared.
+  if (type.array || type.name.size() > kLongestKnownName) return kObject;
   auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  const char first = fold(type.name[0]);
   for (const TypeInfo &known : kTypes) {
-    // Every call asks this for every parameter: most names are told apart by their first letter.
-    if (known.name[0] == fold(type.name[0]) && equalsIgnoreCase(known.name, type.name)) return known;
+    if (known.name[0] == first && equalsIgnoreCase(known.name, type.name)) return known;
   }
   return kObject;
 }

@@ -253,14 +253,4 @@ std::string signatureKey(const Declaration &declaration) {
   return key + ") " + lower(declaration.result.name) + (declaration.result.array ? "()" : "");
 }
 
-// Names and keywords are ASCII: letters are folded here, without the locale's table.
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (fold(a[i]) != fold(b[i])) return false;
-  }
-  return true;
-}
-
 }  // namespace host

@@ -28,15 +28,20 @@ bool withinLimit(std::int32_t size) {
 }
 
 // Replaces the block's buffer with `size` zero bytes; false (block left empty) when memory
-// runs out or the size is refused.
+// runs out or the size is refused. The buffer there is resized rather than freed and made
+// anew, so a new block's one-byte buffer usually becomes its sized one in place.
 bool allocate(HostObject *block, std::int32_t size) {
   BlockData *data = blockData(block);
-  std::free(data->bytes);
-  data->bytes = nullptr;
   data->size = 0;
-  if (!withinLimit(size)) return false;
-  data->bytes = static_cast<unsigned char *>(std::calloc(size > 0 ? size : 1, 1));
-  if (data->bytes == nullptr) return false;
+  const std::size_t bytes = size > 0 ? static_cast<std::size_t>(size) : 1;
+  void *resized = withinLimit(size) ? std::realloc(data->bytes, bytes) : nullptr;
+  if (resized == nullptr) {
+    std::free(data->bytes);
+    data->bytes = nullptr;
+    return false;
+  }
+  std::memset(resized, 0, bytes);
+  data->bytes = static_cast<unsigned char *>(resized);
   data->size = static_cast<std::uint32_t>(size);
   return true;
 }

@@ -14,6 +14,8 @@
 namespace host {
 namespace {
 
+// Live objects by class name. A class keeps its entry when its count falls to zero, so that
+// making and releasing objects one after another does not insert and erase an entry each time.
 std::map<std::string, long> &liveTable() {
   static std::map<std::string, long> table;
   return table;
@@ -27,24 +29,29 @@ void requireLive(const HostObject *object, const char *operation) {
   }
 }
 
-// The class and its superclasses, the class itself first.
-std::vector<const Class *> lineage(const Class &objectClass) {
-  std::vector<const Class *> chain;
-  for (const Class *c = &objectClass; c != nullptr && chain.size() < 32; c = c->superclass()) {
-    chain.push_back(c);
+constexpr int kDeepestLineage = 32;  // a longer chain of superclasses is cut there
+
+// The class and its superclasses, the class itself first: each found once, in a fixed buffer.
+struct Lineage {
+  const Class *classes[kDeepestLineage];
+  int depth = 0;
+
+  explicit Lineage(const Class &objectClass) {
+    for (const Class *c = &objectClass; c != nullptr && depth < kDeepestLineage; c = c->superclass()) {
+      classes[depth++] = c;
+    }
   }
-  return chain;
-}
+};
 
 // Runs the destructors, the class itself first, and frees the object; allocates nothing, so
 // that releasing an object always succeeds.
 void destroy(HostObject *object) {
   int depth = 0;
-  for (const Class *c = object->objectClass; c != nullptr && depth < 32; c = c->superclass(), ++depth) {
+  for (const Class *c = object->objectClass; c != nullptr && depth < kDeepestLineage; c = c->superclass(), ++depth) {
     if (c->destructor() != nullptr) c->destructor()(object);
   }
   auto live = liveTable().find(object->objectClass->name());
-  if (live != liveTable().end() && --live->second == 0) liveTable().erase(live);
+  if (live != liveTable().end()) --live->second;
   object->magic = 0;
   std::free(object);
 }
@@ -80,23 +87,20 @@ void release(HostObject *object) {
 
 }  // namespace
 
-// What may run out of memory (the class chain, the live count's entry) comes before the
-// object exists, so a failure leaves nothing behind.
+// What may run out of memory (the live count's entry) comes before the object exists, so a
+// failure leaves no object behind (at most its class's entry, at zero).
 HostObject *newObject(const Class &objectClass) {
-  std::vector<const Class *> chain = lineage(objectClass);
+  const Lineage chain(objectClass);
   long &live = liveTable()[objectClass.name()];
   void *memory = std::calloc(1, kInstanceDataOffset + objectClass.dataSize());
-  if (memory == nullptr) {
-    if (live == 0) liveTable().erase(objectClass.name());
-    return nullptr;
-  }
+  if (memory == nullptr) return nullptr;
   auto *object = static_cast<HostObject *>(memory);
   object->objectClass = &objectClass;
   object->references = 1;
   object->magic = kObjectMagic;
   ++live;
-  for (auto c = chain.rbegin(); c != chain.rend(); ++c) {
-    if ((*c)->constructor() != nullptr) (*c)->constructor()(object);
+  for (int i = chain.depth - 1; i >= 0; --i) {
+    if (chain.classes[i]->constructor() != nullptr) chain.classes[i]->constructor()(object);
   }
   return object;
 }
@@ -125,7 +129,13 @@ bool isInstanceOf(const HostObject *object, const Class &objectClass) {
   return object != nullptr && object->objectClass->isKindOf(objectClass);
 }
 
-std::map<std::string, long> liveObjectsByClass() { return liveTable(); }
+std::map<std::string, long> liveObjectsByClass() {
+  std::map<std::string, long> alive;
+  for (const auto &entry : liveTable()) {
+    if (entry.second != 0) alive.insert(alive.end(), entry);
+  }
+  return alive;
+}
 
 long liveObjectCount() {
   long total = 0;

@@ -62,6 +62,16 @@ bool sameDeclaration(std::string_view a, std::string_view b);
 // their signature keys are equal.
 std::string signatureKey(const Declaration &declaration);
 
-bool equalsIgnoreCase(std::string_view a, std::string_view b);
+// Names compared without regard to case. Names and keywords are ASCII: letters are folded
+// here, without the locale's table. Inline: every call by name and every argument match asks
+// this many times, mostly of names that differ in length.
+inline bool equalsIgnoreCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (fold(a[i]) != fold(b[i])) return false;
+  }
+  return true;
+}
 
 }  // namespace host
