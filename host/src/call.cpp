@@ -134,7 +134,7 @@ int scalarScore(const Value &value, Kind wanted, const TypeName &type) {
 int argumentScore(const Parameter &parameter, const Value &argument) {
   if (parameter.byRef != (argument.kind() == Kind::Reference)) return kNoFit;
   const Value &value = parameter.byRef ? argument.referenced() : argument;
-  TypeInfo type = typeInfo(parameter.type);
+  const TypeInfo &type = typeOf(parameter);
   if (parameter.byRef && value.isNil()) return kClose;  // the function fills the variable
   if (type.kind == Kind::Object) return objectScore(value, parameter.type);
   return scalarScore(value, type.kind, parameter.type);
@@ -166,7 +166,7 @@ class CallFrame {
 
   Value invoke(void *function) {
     if (function == nullptr) throw CallError("no function behind " + declaration_.text());
-    TypeInfo result = typeInfo(declaration_.result);
+    const TypeInfo &result = resultTypeOf(declaration_);
     ffi_cif cif;
     if (ffi_prep_cif(&cif, FFI_DEFAULT_ABI, static_cast<unsigned>(count_), ffiTypeOf(result.abi), types_) != FFI_OK) {
       throw CallError("libffi cannot call " + declaration_.text());
@@ -195,7 +195,7 @@ class CallFrame {
   }
 
   void convert(const Parameter &parameter, const Value &argument) {
-    TypeInfo type = typeInfo(parameter.type);
+    const TypeInfo &type = typeOf(parameter);
     if (parameter.byRef) {
       Value &variable = argument.referenced();
       bool needsBox = type.kind == Kind::Object && !variable.isNil() && variable.kind() != Kind::Object;
@@ -324,8 +324,9 @@ void requireFit(const Declaration &declaration, const std::vector<Value> &args) 
 // A setter is called like a method whose last parameter is the assigned value.
 Declaration setterDeclaration(const Declaration &getter) {
   Declaration setter = getter;
-  setter.parameters.push_back({"value", getter.result, false});
+  setter.parameters.push_back({"value", getter.result, false, getter.resolvedResult});
   setter.result = TypeName{};
+  setter.resolvedResult = nullptr;
   return setter;
 }
 
@@ -413,15 +414,16 @@ void writeProperty(const PropertyInfo &property, HostObject *self, const Value &
 
 namespace {
 
-// The candidate with the highest score; ties between the best are an error naming both.
-// describe() gives the call's text for the messages; it is made only when one is thrown.
-template <class Describe, class Score>
-const MethodInfo &pickBest(const std::vector<const MethodInfo *> &candidates, const Describe &describe,
-                           const Score &score) {
+// The candidate with the highest score among the `count` that at(i) gives; ties between the
+// best are an error naming both. describe() gives the call's text for the messages; it is
+// made only when one is thrown.
+template <class At, class Describe, class Score>
+const MethodInfo &pickBest(std::size_t count, const At &at, const Describe &describe, const Score &score) {
   const MethodInfo *best = nullptr;
   const MethodInfo *tie = nullptr;
   int bestScore = kNoFit;
-  for (const MethodInfo *candidate : candidates) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const MethodInfo *candidate = at(i);
     int candidateScore = score(*candidate);
     if (candidateScore > bestScore) {
       best = candidate;
@@ -433,7 +435,7 @@ const MethodInfo &pickBest(const std::vector<const MethodInfo *> &candidates, co
   }
   if (best == nullptr) {
     std::string message = describe() + " fits none of:";
-    for (const MethodInfo *candidate : candidates) message += " \"" + candidate->declarationText + "\"";
+    for (std::size_t i = 0; i < count; ++i) message += " \"" + at(i)->declarationText + "\"";
     throw CallError(message);
   }
   if (tie != nullptr) {
@@ -441,6 +443,12 @@ const MethodInfo &pickBest(const std::vector<const MethodInfo *> &candidates, co
                     tie->declarationText + "\"");
   }
   return *best;
+}
+
+template <class Describe, class Score>
+const MethodInfo &pickBest(const std::vector<const MethodInfo *> &candidates, const Describe &describe,
+                           const Score &score) {
+  return pickBest(candidates.size(), [&](std::size_t i) { return candidates[i]; }, describe, score);
 }
 
 std::string describeCall(std::string_view owner, std::string_view member, const std::vector<Value> &args) {
@@ -457,6 +465,17 @@ const MethodInfo &resolveOverload(const std::vector<const MethodInfo *> &candida
     throw CallError(describe() + ": " + std::string(owner) + " has no member " + std::string(member));
   }
   return pickBest(candidates, describe, [&](const MethodInfo &m) { return matchScore(m.declaration, args); });
+}
+
+const MethodInfo &resolveOverload(const std::vector<MethodInfo> &methods, const std::vector<std::size_t> &positions,
+                                  const std::vector<Value> &args, std::string_view owner,
+                                  std::string_view member) {
+  auto describe = [&] { return describeCall(owner, member, args); };
+  if (positions.empty()) {
+    throw CallError(describe() + ": " + std::string(owner) + " has no member " + std::string(member));
+  }
+  return pickBest(positions.size(), [&](std::size_t i) { return &methods[positions[i]]; }, describe,
+                  [&](const MethodInfo &m) { return matchScore(m.declaration, args); });
 }
 
 const MethodInfo &resolveSetter(const std::vector<const MethodInfo *> &candidates,

@@ -38,7 +38,9 @@ constexpr TypeInfo kObject = {"", Abi::Pointer, Kind::Object};
 
 }  // namespace
 
-TypeInfo typeInfo(const TypeName &type) {
+TypeInfo typeInfo(const TypeName &type) { return resolveType(type); }
+
+const TypeInfo &resolveType(const TypeName &type) {
   if (type.empty()) return kVoid;
   // Every call asks this for every parameter: class names are mostly longer than every known
   // name, and the rest are told apart by their first letter before they are compared.

@@ -20,6 +20,16 @@ struct TypeInfo {
 // The scalar types and string by name; any other name (a class) and every array is an
 // object handle. An empty name is Void.
 TypeInfo typeInfo(const TypeName &type);
+// The same, as an entry of the host's static table: it stays valid for the whole program.
+const TypeInfo &resolveType(const TypeName &type);
+
+// A parsed parameter's or result's type without a look-up; one built by hand is looked up.
+inline const TypeInfo &typeOf(const Parameter &parameter) {
+  return parameter.resolved != nullptr ? *parameter.resolved : resolveType(parameter.type);
+}
+inline const TypeInfo &resultTypeOf(const Declaration &declaration) {
+  return declaration.resolvedResult != nullptr ? *declaration.resolvedResult : resolveType(declaration.result);
+}
 
 // Bytes a standard property of this type occupies in the instance data.
 unsigned abiWidth(Abi abi);

@@ -15,6 +15,8 @@
 
 #include "host/Declaration.h"
 
+#include "call_types.h"
+
 namespace host {
 namespace {
 
@@ -110,6 +112,9 @@ class Parser {
     }
     if (acceptKeyword("as")) d.result = type();
     end();
+    // Every call asks what its parameters' types are: they are looked up here, once.
+    for (Parameter &p : d.parameters) p.resolved = &resolveType(p.type);
+    d.resolvedResult = &resolveType(d.result);
     return d;
   }
 

@@ -142,7 +142,7 @@ const Class *Plugin::findClass(std::string_view name) const {
 
 Value Plugin::call(std::string_view module, std::string_view member, const std::vector<Value> &args) const {
   const Module &m = moduleNamed(*this, module);
-  const MethodInfo &method = resolveOverload(m.findMethods(member), args, m.name(), member);
+  const MethodInfo &method = resolveOverload(m.methods(), m.methodsNamed(member), args, m.name(), member);
   return callResolved(method, nullptr, args);
 }
 
@@ -159,7 +159,7 @@ Value Plugin::get(std::string_view module, std::string_view member, const std::v
   if (args.empty()) {
     if (const PropertyInfo *property = m.findProperty(member)) return readProperty(*property, nullptr);
   }
-  if (!m.findMethods(member).empty()) return call(module, member, args);
+  if (!m.methodsNamed(member).empty()) return call(module, member, args);
   if (const ConstantInfo *constant = m.findConstant(member); constant != nullptr && args.empty()) {
     return constantValue(*constant);
   }

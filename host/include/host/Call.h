@@ -59,6 +59,10 @@ int matchScore(const Declaration &declaration, const std::vector<Value> &args);
 const MethodInfo &resolveOverload(const std::vector<const MethodInfo *> &candidates,
                                   const std::vector<Value> &args, std::string_view owner,
                                   std::string_view member);
+// The same among methods[positions[i]], without a list of candidates made for the call.
+const MethodInfo &resolveOverload(const std::vector<MethodInfo> &methods, const std::vector<std::size_t> &positions,
+                                  const std::vector<Value> &args, std::string_view owner,
+                                  std::string_view member);
 
 // Calls the method resolveOverload chose for args (their fit is not checked again).
 Value callResolved(const MethodInfo &method, HostObject *self, const std::vector<Value> &args);

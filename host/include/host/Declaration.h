@@ -18,6 +18,8 @@
 
 namespace host {
 
+struct TypeInfo;  // what a declared type is to a call (the host's own table)
+
 class DeclarationError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -34,6 +36,9 @@ struct Parameter {
   std::string name;
   TypeName type;
   bool byRef = false;
+  // The type looked up once by parseDeclaration; null for a parameter built by hand, whose
+  // type is then looked up by name. Whoever changes `type` of a parsed parameter resets it.
+  const TypeInfo *resolved = nullptr;
 };
 
 struct Declaration {
@@ -41,6 +46,7 @@ struct Declaration {
   bool hasParameterList = false;  // "Name()" or "Name(a as T)", as opposed to "Name as T"
   std::vector<Parameter> parameters;
   TypeName result;  // empty: the member returns nothing
+  const TypeInfo *resolvedResult = nullptr;  // as Parameter::resolved, for the result
   std::string text() const;  // canonical text: single blanks, as written otherwise
 };
 

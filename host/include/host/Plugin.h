@@ -42,6 +42,8 @@ class Module {
   const std::vector<PropertyInfo> &properties() const { return properties_; }
 
   std::vector<const MethodInfo *> findMethods(std::string_view name) const;
+  // The positions in methods() of those named name, in their order (findMethods without a copy).
+  const std::vector<std::size_t> &methodsNamed(std::string_view name) const { return methodIndex_.named(name); }
   const MethodInfo *findMethodByDeclaration(std::string_view declaration) const;
   const PropertyInfo *findProperty(std::string_view name) const;
   const ConstantInfo *findConstant(std::string_view name) const;
