@@ -15,6 +15,15 @@
 #include "frame/host_calls.h"
 #include "frame/plugin_types.h"
 
+/* Gives up the object a by-reference variable holds (a MemoryBlock, a Variant) and leaves the
+** variable nil; nothing for no variable. */
+template <typename T>
+void ClearByRefVariable(T **variable) {
+  if (variable == nullptr) return;
+  if (*variable != nullptr) REALUnlockObject(*variable);
+  *variable = nullptr;
+}
+
 /* Object kinds. False for a nil object or a class the host does not know. */
 bool REALObjectIsA(REALobject object, const char *className);
 bool IsFolderItem(REALobject object);     /* has "TrueItem(Index as integer) as Folderitem" */

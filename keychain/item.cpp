@@ -172,9 +172,7 @@ REALobject rbSecKeychainItemCopyKeychain(REALobject self) {
   if (data == nullptr) return nullptr;
   SecKeychainRef keychain = nullptr;
   data->Lasterror = SecKeychainItemCopyKeychain(ItemOf(data), &keychain);
-  REALobject result = NewKeychainZEK(keychain);
-  if (keychain != nullptr) CFRelease(keychain);
-  return result;
+  return AdoptKeychain(keychain);
 }
 
 /* The opaque bytes naming the item, whenever the call handed some out. */

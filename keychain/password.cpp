@@ -72,13 +72,6 @@ struct InternetArguments {
   const char *Domain() { return domainOptional ? domain.GetUTF8Nil() : domain.GetUTF8(); }
 };
 
-/* Lets go of what a by-reference MemoryBlock variable held, leaving it nil. */
-void ClearPasswordVariable(REALmemoryBlock *password) {
-  if (password == nullptr || *password == nullptr) return;
-  REALUnlockObject(*password);
-  *password = nullptr;
-}
-
 /* Stores a copy of the secret (nil when empty) and hands the secret back. */
 void TakeSecret(void *secret, UInt32 length, REALmemoryBlock *password) {
   if (secret == nullptr) return;
@@ -124,7 +117,7 @@ REALobject rbSecKeychainFindInternetPassword(REALobject keychain, REALstring ser
                                              REALstring path, std::int32_t port,
                                              REALstring protocol, REALstring authenticationType,
                                              REALmemoryBlock *password) {
-  ClearPasswordVariable(password);
+  ClearByRefVariable(password);
   Lasterror = -1;
   InternetArguments args(serverName, securityDomain, accountName, path, port, protocol,
                          authenticationType, false);
@@ -139,7 +132,7 @@ REALobject rbSecKeychainFindInternetPassword(REALobject keychain, REALstring ser
 
 REALobject rbSecKeychainFindGenericPassword(REALobject keychain, REALstring serviceName,
                                             REALstring accountName, REALmemoryBlock *password) {
-  ClearPasswordVariable(password);
+  ClearByRefVariable(password);
   Lasterror = -1;
   UInt32 length = 0;
   void *secret = nullptr;

@@ -101,8 +101,7 @@ REALobject CreateSearch(CFTypeRef keychains, REALstring itemClass, REALarrayStri
   if (Lasterror != errSecSuccess) return nullptr;
   SecKeychainSearchRef search = nullptr;
   Lasterror = SecKeychainSearchCreateFromAttributes(keychains, REALstringToOSType(itemClass), list, &search);
-  REALobject result = NewKeychainSearchZEK(search);
-  if (search != nullptr) CFRelease(search);
+  REALobject result = AdoptKeychainSearch(search);
   FreeList(list);
   return result;
 }

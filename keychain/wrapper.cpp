@@ -74,12 +74,22 @@ REALobject NewKeychainSearchZEK(SecKeychainSearchRef search) {
   return NewWrapper("KeychainSearchZEK", KeychainSearchData, search);
 }
 
-REALobject AdoptKeychainItem(SecKeychainItemRef item) {
-  if (item == nullptr) return nullptr;
-  REALobject object = NewKeychainItemZEK(item);
-  CFRelease(item);
+namespace {
+
+/* The adopting rule: wrap, then release the caller's reference. */
+template <typename Ref>
+REALobject Adopt(REALobject (*wrap)(Ref), Ref ref) {
+  if (ref == nullptr) return nullptr;
+  REALobject object = wrap(ref);
+  CFRelease(ref);
   return object;
 }
+
+}  // namespace
+
+REALobject AdoptKeychain(SecKeychainRef keychain) { return Adopt(NewKeychainZEK, keychain); }
+REALobject AdoptKeychainItem(SecKeychainItemRef item) { return Adopt(NewKeychainItemZEK, item); }
+REALobject AdoptKeychainSearch(SecKeychainSearchRef search) { return Adopt(NewKeychainSearchZEK, search); }
 
 void KeychainDestructor(REALobject keychain) { ReleaseHandle(KeychainData(keychain)); }
 void KeychainItemDestructor(REALobject item) { ReleaseHandle(KeychainItemData(item)); }

@@ -68,10 +68,13 @@ REALobject NewKeychainItemZEK(SecKeychainItemRef item);
 REALobject NewKeychainSearchZEK(SecKeychainSearchRef search);
 
 /*
-** Wraps an item reference that the caller owns (from a find, add or copy call) and releases
-** it, so that the new wrapper holds the only reference; nil (and nothing released) for null.
+** Wrap a reference that the caller owns (from a find, add, open, create or copy call) and
+** release it, so that the new wrapper holds the only reference; nil (and nothing released)
+** for null. When the host makes no wrapper the reference is still released.
 */
+REALobject AdoptKeychain(SecKeychainRef keychain);
 REALobject AdoptKeychainItem(SecKeychainItemRef item);
+REALobject AdoptKeychainSearch(SecKeychainSearchRef search);
 
 /* Class destructors: release Handle if it is not 0, then set it to 0. */
 void KeychainDestructor(REALobject keychain);

@@ -60,14 +60,6 @@ void AddKeychainArray(REALarrayObject array, CFArrayRef keychains) {
 
 namespace {
 
-/* A new KeychainZEK for a reference the caller owns, which is released; nil for null. */
-REALobject AdoptKeychain(SecKeychainRef keychain) {
-  if (keychain == nullptr) return nullptr;
-  REALobject object = NewKeychainZEK(keychain);
-  CFRelease(keychain);
-  return object;
-}
-
 /* The keychain a call handed out, when its status is 0; otherwise nil, and a reference that
 ** came back all the same is released. */
 REALobject AdoptKeychainOnSuccess(OSStatus status, SecKeychainRef keychain) {

@@ -76,14 +76,6 @@ CFMutableDictionaryRef ConvertQuery(REALdictionary dictionary, Conversion *outco
   return converted;
 }
 
-/* Gives up what a by-reference variable holds and leaves it nil; nothing for no variable. */
-template <typename T>
-void ClearVariable(T **variable) {
-  if (variable == nullptr) return;
-  if (*variable != nullptr) REALUnlockObject(*variable);
-  *variable = nullptr;
-}
-
 /*
 ** The steps of the boolean methods before their call: Lasterror -1, the by-reference variable
 ** (if any) emptied, a nil Dictionary raising `message`, the presence test, and the
@@ -94,7 +86,7 @@ template <typename T>
 CFMutableDictionaryRef BeginQuery(REALdictionary dictionary, const char *message, bool (*present)(),
                                   T **variable) {
   Lasterror = -1;
-  ClearVariable(variable);
+  ClearByRefVariable(variable);
   if (dictionary == nullptr) {
     RaiseException(kNilObjectException, message);
     return nullptr;
