@@ -132,7 +132,7 @@ static const BadLine kBadLines[] = {
     {"x = 5 as",             "type name"},
     {"x = a.",               "member name"},
     {"x = #",                "unexpected character '#'"},
-    {"try",                  "statement after 'try'"},
+    {"dim x",                "expected 'as'"},
     {"x = and",              "expected a value"},
     {"print x,",             "expected a value"},
     {"for = 1 to 2",         "expected a variable name"},

@@ -1,9 +1,11 @@
-// The language's built-in functions: MemoryBlock, Hex, FolderItem, Date, VarType, Chr, Len,
-// UBound, TempFolder, and CreateKeychain and SetDefaultKeychain, which play the system's
-// keychain tool.
+// The language's built-in functions, in one table beside their functions: the host
+// language's everyday ones (Str, Val, Len, Left, Mid, …, MsgBox, System.DebugLog,
+// SpecialFolder.UserHome), and kchost's own: TempFolder, and CreateKeychain and
+// SetDefaultKeychain, which play the system's keychain tool.
 #include <Security/Security.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <cstdio>
 #include <iterator>
 
@@ -48,6 +50,45 @@ std::string utf8(std::uint32_t code) {
   return out;
 }
 
+// The byte offsets where the characters (UTF-8 code points) of the text begin, and its size
+// last: character i is bytes [at[i], at[i + 1]).
+std::vector<std::size_t> characterStarts(const std::string &text) {
+  std::vector<std::size_t> at;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) at.push_back(i);
+  at.push_back(text.size());
+  return at;
+}
+
+// Characters [from, from + count) of the text, clipped to it (0-based).
+std::string characters(const std::string &text, std::int64_t from, std::int64_t count) {
+  std::vector<std::size_t> at = characterStarts(text);
+  std::int64_t length = static_cast<std::int64_t>(at.size()) - 1;
+  from = std::max<std::int64_t>(0, std::min(from, length));
+  std::int64_t to = count < 0 ? length : std::min(length, from + count);
+  if (to <= from) return {};
+  return text.substr(at[static_cast<std::size_t>(from)], at[static_cast<std::size_t>(to)] - at[static_cast<std::size_t>(from)]);
+}
+
+std::int64_t wholeArgument(const std::vector<host::Value> &args, std::size_t i, const char *function) {
+  if (!isNumber(args[i]) || args[i].kind() == host::Kind::Color)
+    fail(std::string(function) + " needs a number as argument " + std::to_string(i + 1) + ", not " + args[i].describe());
+  return wholeNumber(args[i], 64, function);
+}
+
+std::string textArgument(const std::vector<host::Value> &args, std::size_t i, const char *function) {
+  if (args[i].isNil()) return {};
+  return stringBytes(need(args, i, host::Kind::String, function));
+}
+
+// How Str shows a value: numbers as print shows them, True and False capitalised.
+std::string strText(const host::Value &value) {
+  if (value.kind() == host::Kind::Boolean) return value.asBoolean() ? "True" : "False";
+  if (value.kind() == host::Kind::String) return stringBytes(value);
+  if (!isNumber(value)) fail("Str needs a number, not " + value.describe());
+  return formatValue(value);
+}
+
 const host::Class &hostClass(const char *name) {
   const host::Class *found = host::Host::get().findClass(name);
   if (!found) fail(std::string(name) + " is not available in this host");
@@ -57,7 +98,8 @@ const host::Class &hostClass(const char *name) {
 }  // namespace
 
 // Rows: name, fewest and most arguments, function. A row taking no arguments also answers
-// the bare name (TempFolder).
+// the bare name (TempFolder); a dotted name answers that member of a name the host gives
+// (System.DebugLog) when no variable, module or class has the name.
 const Interpreter::BuiltinRow Interpreter::kBuiltins[] = {
     {"memoryblock",    1, 1, &Interpreter::builtinMemoryBlock},
     {"hex",            1, 1, &Interpreter::builtinHex},
@@ -67,6 +109,19 @@ const Interpreter::BuiltinRow Interpreter::kBuiltins[] = {
     {"chr",            1, 1, &Interpreter::builtinChr},
     {"len",            1, 1, &Interpreter::builtinLen},
     {"ubound",         1, 1, &Interpreter::builtinUBound},
+    {"str",            1, 1, &Interpreter::builtinStr},
+    {"cstr",           1, 1, &Interpreter::builtinStr},
+    {"val",            1, 1, &Interpreter::builtinVal},
+    {"left",           2, 2, &Interpreter::builtinLeft},
+    {"mid",            2, 3, &Interpreter::builtinMid},
+    {"right",          2, 2, &Interpreter::builtinRight},
+    {"instr",          2, 3, &Interpreter::builtinInStr},
+    {"asc",            1, 1, &Interpreter::builtinAsc},
+    {"array",          1, 64, &Interpreter::builtinArray},
+    {"msgbox",         1, 1, &Interpreter::builtinMsgBox},
+    {"system.debuglog", 1, 1, &Interpreter::builtinMsgBox},
+    {"specialfolder.userhome", 0, 0, &Interpreter::builtinUserHome},
+    {"specialfolder.temporary", 0, 0, &Interpreter::builtinTemporary},
     {"tempfolder",     0, 0, &Interpreter::builtinTempFolder},
     {"createkeychain", 2, 2, &Interpreter::builtinCreateKeychain},
     {"setdefaultkeychain", 1, 1, &Interpreter::builtinSetDefaultKeychain},
@@ -176,6 +231,93 @@ host::Value Interpreter::builtinSetDefaultKeychain(const std::vector<host::Value
   if (status == errSecSuccess) status = SecKeychainSetDefault(keychain);
   if (keychain) CFRelease(keychain);
   return host::Value::integer(status);
+}
+
+// Str(value), CStr(value): the number as text ("2.5", "-3"), True or False.
+host::Value Interpreter::builtinStr(const std::vector<host::Value> &args, const Expr &) { return makeString(strText(args[0])); }
+
+// Val(text): the number the text begins with, as a Double ("12abc" gives 12, "&hFF" 255,
+// text without a number 0).
+host::Value Interpreter::builtinVal(const std::vector<host::Value> &args, const Expr &) {
+  std::string text = textArgument(args, 0, "Val");
+  std::size_t start = text.find_first_not_of(" \t");
+  if (start == std::string::npos) return host::Value::real(0);
+  if (text.size() > start + 1 && text[start] == '&' && (text[start + 1] == 'h' || text[start + 1] == 'H'))
+    return host::Value::real(static_cast<double>(std::strtoull(text.c_str() + start + 2, nullptr, 16)));
+  return host::Value::real(std::strtod(text.c_str() + start, nullptr));
+}
+
+// Left(text, n), Right(text, n): the first or last n characters.
+host::Value Interpreter::builtinLeft(const std::vector<host::Value> &args, const Expr &) {
+  std::int64_t count = wholeArgument(args, 1, "Left");
+  return makeString(characters(textArgument(args, 0, "Left"), 0, std::max<std::int64_t>(count, 0)));
+}
+
+host::Value Interpreter::builtinRight(const std::vector<host::Value> &args, const Expr &) {
+  std::string text = textArgument(args, 0, "Right");
+  std::int64_t count = std::max<std::int64_t>(wholeArgument(args, 1, "Right"), 0);
+  std::int64_t length = static_cast<std::int64_t>(characterStarts(text).size()) - 1;
+  return makeString(characters(text, std::max<std::int64_t>(length - count, 0), count));
+}
+
+// Mid(text, start[, length]): the characters from start (1 is the first) on, or length of them.
+host::Value Interpreter::builtinMid(const std::vector<host::Value> &args, const Expr &) {
+  std::int64_t start = wholeArgument(args, 1, "Mid");
+  if (start < 1) fail("Mid needs a start of 1 or more, not " + std::to_string(start));
+  std::int64_t count = args.size() > 2 ? std::max<std::int64_t>(wholeArgument(args, 2, "Mid"), 0) : -1;
+  return makeString(characters(textArgument(args, 0, "Mid"), start - 1, count));
+}
+
+// InStr([start,] text, find): where find first occurs in text at or after character start
+// (1 is the first), without regard to ASCII case; 0 when it does not.
+host::Value Interpreter::builtinInStr(const std::vector<host::Value> &args, const Expr &) {
+  bool from = args.size() == 3;
+  std::int64_t start = from ? wholeArgument(args, 0, "InStr") : 1;
+  std::string text = lowerCase(textArgument(args, from ? 1 : 0, "InStr"));
+  std::string find = lowerCase(textArgument(args, from ? 2 : 1, "InStr"));
+  if (start < 1) fail("InStr needs a start of 1 or more, not " + std::to_string(start));
+  std::vector<std::size_t> at = characterStarts(text);
+  if (start > static_cast<std::int64_t>(at.size()) - 1) return host::Value::integer(0);
+  std::size_t found = text.find(find, at[static_cast<std::size_t>(start - 1)]);
+  if (found == std::string::npos) return host::Value::integer(0);
+  auto position = std::lower_bound(at.begin(), at.end(), found) - at.begin();
+  return host::Value::integer(static_cast<std::int32_t>(position + 1));
+}
+
+// Asc(text): the code point of the first character (0 for the empty string).
+host::Value Interpreter::builtinAsc(const std::vector<host::Value> &args, const Expr &) {
+  std::string text = textArgument(args, 0, "Asc");
+  if (text.empty()) return host::Value::integer(0);
+  unsigned char lead = static_cast<unsigned char>(text[0]);
+  int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+  std::uint32_t code = extra ? lead & (0x3F >> extra) : lead;
+  for (int i = 1; i <= extra && static_cast<std::size_t>(i) < text.size(); ++i)
+    code = (code << 6) | (static_cast<unsigned char>(text[static_cast<std::size_t>(i)]) & 0x3F);
+  return host::Value::integer(static_cast<std::int32_t>(code));
+}
+
+// Array(a, b, …): a new array of the values, its element type the kind they share.
+host::Value Interpreter::builtinArray(const std::vector<host::Value> &args, const Expr &) {
+  return makeArray(inferElementType(args), args);
+}
+
+// MsgBox text, System.DebugLog text: the text on a line of the output, where a host program
+// would show or log it.
+host::Value Interpreter::builtinMsgBox(const std::vector<host::Value> &args, const Expr &) {
+  if (args[0].kind() != host::Kind::String)
+    fail("MsgBox needs a String, not " + args[0].describe() + " (make one with Str)");
+  out_ << stringBytes(args[0]) << '\n';
+  return host::Value();
+}
+
+// SpecialFolder.UserHome: the home folder, inside the run's temporary folder.
+host::Value Interpreter::builtinUserHome(const std::vector<host::Value> &, const Expr &) {
+  const char *home = std::getenv("HOME");
+  return host::folderItemValue(home ? home : tempFolder_);
+}
+
+host::Value Interpreter::builtinTemporary(const std::vector<host::Value> &, const Expr &) {
+  return host::folderItemValue(tempFolder_);
 }
 
 }  // namespace kchost
