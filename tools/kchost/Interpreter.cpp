@@ -51,20 +51,25 @@ host::Value typedResult(const std::string &type, host::Value value) {
 bool truth(const host::Value &value, const char *what) { return truthOf(value, what); }
 
 // Weights of what counts against a declaration beyond the host's score: a nil the host could
-// not pass for a String or number (it takes only an object parameter), and an argument the
-// host converts (a String for a MemoryBlock). The smaller total wins before the score counts.
-constexpr int kNilForScalar = 100;
+// not pass there (for a String or number; a nil declared of a class for an array), a plain Nil
+// for an array where another declaration takes an object, and an argument the host converts
+// (a String for a MemoryBlock). The smaller total wins before the score counts.
+constexpr int kNilCannotGo = 100;
+constexpr int kNilForArray = 10;
 constexpr int kConversion = 1;
 
 // What the host makes of an argument for a parameter of the type: a String where a
 // MemoryBlock is wanted becomes one. `penalty` grows by what counts against the choice.
 host::Value implicitArgument(const host::TypeName &type, const host::Value &value, int &penalty) {
-  if (type.array) return value;
+  if (type.array) {
+    if (value.isNil()) penalty += value.typeHint().empty() ? kNilForArray : kNilCannotGo;
+    return value;
+  }
   if (host::equalsIgnoreCase(type.name, "memoryblock") && value.kind() == host::Kind::String) {
     penalty += kConversion;
     return makeMemoryBlock(stringBytes(value));
   }
-  if (value.isNil() && value.typeHint().empty() && isScalarType(type.name)) penalty += kNilForScalar;
+  if (value.isNil() && value.typeHint().empty() && isScalarType(type.name)) penalty += kNilCannotGo;
   return value;
 }
 
@@ -447,6 +452,37 @@ host::Value dictionaryColumn(const host::Value &dictionary, bool keys) {
   return makeArray("variant", column);
 }
 
+// A MemoryBlock's Byte(offset) (UInt8Value), UInt16Value, UInt32Value and Int32Value: the
+// number at the offset, little-endian as a host MemoryBlock reads on Intel. An offset
+// outside the block raises OutOfBoundsException.
+bool memoryBlockMethod(const std::string &bytes, const std::string &lowerName, const std::vector<host::Value> &args,
+                       host::Value &out) {
+  static const struct {
+    const char *name;
+    std::size_t width;
+    bool isSigned;
+  } kReaders[] = {
+      {"byte", 1, false}, {"uint8value", 1, false}, {"uint16value", 2, false},
+      {"uint32value", 4, false}, {"int32value", 4, true},
+  };
+  for (const auto &reader : kReaders) {
+    if (lowerName != reader.name || args.size() != 1) continue;
+    if (args[0].kind() != host::Kind::Integer) throw ScriptError(std::string(reader.name) + " needs an Integer offset");
+    std::int64_t offset = args[0].asInteger();
+    if (offset < 0 || static_cast<std::size_t>(offset) + reader.width > bytes.size())
+      throw HostException(makeException("OutOfBoundsException", "offset " + std::to_string(offset) + " is outside the " +
+                                                                    std::to_string(bytes.size()) + "-byte MemoryBlock"));
+    std::uint64_t value = 0;
+    for (std::size_t i = reader.width; i-- > 0;)
+      value = (value << 8) | static_cast<unsigned char>(bytes[static_cast<std::size_t>(offset) + i]);
+    if (reader.isSigned) out = host::Value::integer(static_cast<std::int32_t>(static_cast<std::uint32_t>(value)));
+    else if (value > static_cast<std::uint64_t>(INT32_MAX)) out = host::Value::int64(static_cast<std::int64_t>(value));
+    else out = host::Value::integer(static_cast<std::int32_t>(value));
+    return true;
+  }
+  return false;
+}
+
 // A FolderItem's Name (the last component), NativePath and ShellPath (the path), Parent.
 bool folderItemMember(const host::Value &item, const std::string &lowerName, host::Value &out) {
   std::string path = host::folderItemPath(item.objectHandle());
@@ -626,7 +662,7 @@ host::Value Interpreter::readMember(const Target &owner, const std::string &memb
 }
 
 // Members the language gives objects of its own accord: ClassName for any object; a
-// MemoryBlock's whole content as StringValue and its Size; a Dictionary's Keys and Values
+// MemoryBlock's whole content as StringValue, its Size and LittleEndian (True); a Dictionary's Keys and Values
 // (arrays of Variants, in index order); an array's Ubound, LastRowIndex and Count; a
 // FolderItem's Name, NativePath (and ShellPath) and Parent.
 bool Interpreter::languageMember(const Target &owner, const std::string &lowerName, host::Value &out) {
@@ -636,6 +672,7 @@ bool Interpreter::languageMember(const Target &owner, const std::string &lowerNa
   else if (isMemoryBlock(object) && lowerName == "stringvalue") out = makeString(memoryBlockBytes(object));
   else if (isMemoryBlock(object) && lowerName == "size")
     out = host::Value::integer(static_cast<std::int32_t>(memoryBlockBytes(object).size()));
+  else if (isMemoryBlock(object) && lowerName == "littleendian") out = host::Value::boolean(true);
   else if (isDictionary(object) && (lowerName == "keys" || lowerName == "values")) out = dictionaryColumn(object, lowerName == "keys");
   else if (isArray(object) && (lowerName == "ubound" || lowerName == "lastrowindex" || lowerName == "lastindex"))
     out = host::Value::integer(host::arrayUBound(object.objectHandle()));
@@ -646,7 +683,7 @@ bool Interpreter::languageMember(const Target &owner, const std::string &lowerNa
 }
 
 // Methods the language gives objects of its own accord: an array's Append (or Add), Insert
-// and IndexOf, a FolderItem's Child. False when the object has no such method.
+// and IndexOf, a FolderItem's Child, a MemoryBlock's number readers. False when the object has no such method.
 bool Interpreter::languageMethod(const Target &owner, const std::string &lowerName, const std::vector<Argument> &args,
                                  host::Value &out) {
   const host::Value &object = owner.object;
@@ -663,6 +700,7 @@ bool Interpreter::languageMethod(const Target &owner, const std::string &lowerNa
     out = host::folderItemValue((path == "/" ? "" : path) + "/" + stringBytes(values[0]));
     return true;
   }
+  if (isMemoryBlock(object)) return memoryBlockMethod(memoryBlockBytes(object), lowerName, values, out);
   if (!isArray(object)) return false;
   HostObject *array = object.objectHandle();
   std::int32_t count = host::arrayUBound(array) + 1;

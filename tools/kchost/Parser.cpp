@@ -12,7 +12,7 @@ static const char *const kKeywords[] = {
     "for", "each", "to", "in", "next", "if", "then", "else", "end",
     "dim", "var", "new", "elseif", "endif", "select", "case", "while", "wend", "do", "loop",
     "until", "exit", "continue", "return", "sub", "function", "byref", "byval", "optional",
-    "catch", "finally", "raise", "mod", "xor", "is", "isa", "step", "call",
+    "catch", "finally", "raise", "mod", "xor", "is", "isa", "step", "call", "downto",
 };
 
 static const char *const kComparisons[] = {"==", "=", "<>", "<", ">", "<=", ">="};
@@ -233,9 +233,22 @@ class LineParser {
     }
     expectSymbol("=");
     stmt.exprs.push_back(expression());
-    expectWord("to");
+    bool down = acceptWord("downto");
+    if (!down) expectWord("to");
     stmt.exprs.push_back(expression());
-    if (acceptWord("step")) stmt.exprs.push_back(expression());
+    if (acceptWord("step")) {
+      stmt.exprs.push_back(expression());
+    } else if (down) {
+      auto one = node(ExprKind::Integer);
+      one->integer = 1;
+      stmt.exprs.push_back(std::move(one));
+    }
+    if (down) {  // downto counts down by the step given
+      auto negated = node(ExprKind::Unary);
+      negated->name = "-";
+      adopt(*negated, std::move(stmt.exprs[2]));
+      stmt.exprs[2] = std::move(negated);
+    }
   }
 
   // "if c then" opens a block; "if c then s [else s]" holds its statements.

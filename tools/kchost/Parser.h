@@ -4,7 +4,7 @@
 //
 //   statement  := "print" [expr {"," expr}] | "expect" expr | "try" line | "try"
 //               | ("dim" | "var") group {"," group}
-//               | "for" word ["as" type] "=" expr "to" expr ["step" expr]
+//               | "for" word ["as" type] "=" expr ("to" | "downto") expr ["step" expr]
 //               | "for" "each" word ["as" type] "in" expr | "next" [word]
 //               | "if" expr "then" [line ["else" line]] | "elseif" expr "then" | "else"
 //               | "select" "case" expr | "case" "else" | "case" test {"," test}
