@@ -1,5 +1,5 @@
 #!/bin/sh
-# Every example of the reference runs in kchost as written: each fenced block (``` without a
+# Every example of a document runs in kchost as written: each fenced block (``` without a
 # language, or ```basic) runs in its own kchost, after the lines of prepare.kcs have made the
 # keychains the examples look for, and must end without a fault, an exception it did not
 # catch or a leak. Blocks of another language (```sh) are not host code and are left out.

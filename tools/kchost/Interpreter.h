@@ -46,9 +46,9 @@ class Interpreter {
   // outside try. A Sub or Function statement defines the method; the statement must outlive
   // the interpreter's use of it (until clearVariables).
   void execute(const Stmt &stmt);
-  // Defines the script's Subs and Functions first, so that a call may come before the method,
-  // then runs the statements in order.
-  void run(const std::vector<StmtPtr> &script);
+  // Defines the script's Subs and Functions before it runs, so that a call may come before
+  // the method, as in the host, where methods stand apart from the code that calls them.
+  void define(const std::vector<StmtPtr> &script);
   host::Value evaluate(const Expr &expr);
 
   // The line of the statement running, or of the last one run: where a fault happened.

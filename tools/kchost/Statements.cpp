@@ -123,10 +123,9 @@ void Interpreter::assignVariable(const std::string &name, host::Value value) {
 
 // ---- statements
 
-void Interpreter::run(const std::vector<StmtPtr> &script) {
+void Interpreter::define(const std::vector<StmtPtr> &script) {
   for (const StmtPtr &stmt : script)
     if (stmt->kind == StmtKind::Sub) methods_[lowerCase(stmt->name)] = stmt.get();
-  for (const StmtPtr &stmt : script) execute(*stmt);
 }
 
 void Interpreter::execute(const Stmt &stmt) {
