@@ -367,7 +367,8 @@ host::Value Interpreter::logical(const Expr &expr) {
 // The text & joins: a string's bytes, a number or Boolean as Str shows it.
 static std::string joinedText(const host::Value &value, const std::string &other) {
   if (value.kind() == host::Kind::String) return stringBytes(value);
-  if (isNumber(value) || value.kind() == host::Kind::Boolean) return formatValue(value);
+  if (value.kind() == host::Kind::Boolean) return value.asBoolean() ? "True" : "False";
+  if (isNumber(value)) return formatValue(value);
   throw ScriptError("cannot apply & to " + value.describe() + " and " + other);
 }
 
