@@ -81,15 +81,12 @@ TEST_F(GlobalServices, OpenWithNilGivesNilWithoutACall) {
   EXPECT_TRUE(calls("SecKeychainOpen").empty());
 }
 
-// A FolderItem in a folder that does not exist has no POSIX path; it is handed on as it comes
-// and Keychain Services refuses it.
-TEST_F(GlobalServices, OpenOfAFolderItemWithoutAPathReportsTheStatusOfTheCall) {
+// A FolderItem in a folder that does not exist has no POSIX path. Keychain Services does not
+// survive a null path, so none is handed on: nil, LastError -1, no call.
+TEST_F(GlobalServices, OpenOfAFolderItemWithoutAPathMakesNoCall) {
   EXPECT_TRUE(call("Open", {host::folderItemValue(home() + "/no/such/folder/x.keychain")}).isNil());
-  std::vector<SecTest::Call> recorded = calls("SecKeychainOpen");
-  ASSERT_EQ(recorded.size(), 1u);
-  EXPECT_FALSE(recorded[0].argument("pathName")->present);
-  EXPECT_NE(recorded[0].status, 0);
-  EXPECT_EQ(lastError(), recorded[0].status);
+  EXPECT_TRUE(calls("SecKeychainOpen").empty());
+  EXPECT_EQ(lastError(), -1);
 }
 
 TEST_F(GlobalServices, OpenWithAnEmptyPathReportsTheStatusOfTheCall) {
