@@ -1,15 +1,20 @@
-// The language's built-in functions, in one table beside their functions: the host
+// The language's built-ins, in two tables beside their functions: the functions, the host
 // language's everyday ones (Str, Val, Len, Left, Mid, …, MsgBox, System.DebugLog,
-// SpecialFolder.UserHome), and kchost's own: TempFolder, and CreateKeychain and
-// SetDefaultKeychain, which play the system's keychain tool.
+// SpecialFolder.UserHome) and kchost's own (TempFolder, and CreateKeychain and
+// SetDefaultKeychain, which play the system's keychain tool); and the members the language
+// gives objects of the host's own classes (a MemoryBlock's number readers, a Dictionary's
+// Keys, an array's Append, a FolderItem's Child …).
 #include <Security/Security.h>
 
+#include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdlib>
 #include <cstdio>
 #include <iterator>
 
 #include "Interpreter.h"
+#include "host/Array.h"
 #include "host/Call.h"
 #include "host/Declaration.h"
 #include "host/FolderItem.h"
@@ -318,6 +323,198 @@ host::Value Interpreter::builtinUserHome(const std::vector<host::Value> &, const
 
 host::Value Interpreter::builtinTemporary(const std::vector<host::Value> &, const Expr &) {
   return host::folderItemValue(tempFolder_);
+}
+
+// ---- the members the language gives objects
+
+// Rows: the kind of object, the member's name in lower case, fewest and most arguments,
+// function. A host class's own member of the name, where it has one that takes the
+// arguments, is called instead (a MemoryBlock's Size, its StringValue(offset, length)).
+const Interpreter::MemberRow Interpreter::kMembers[] = {
+    {MemberOwner::AnyObject,   "classname",    0, 0, &Interpreter::memberClassName},
+    {MemberOwner::MemoryBlock, "stringvalue",  0, 0, &Interpreter::memberWholeString},
+    {MemberOwner::MemoryBlock, "size",         0, 0, &Interpreter::memberSize},
+    {MemberOwner::MemoryBlock, "littleendian", 0, 0, &Interpreter::memberLittleEndian},
+    {MemberOwner::MemoryBlock, "byte",         1, 1, &Interpreter::memberUInt8},
+    {MemberOwner::MemoryBlock, "uint8value",   1, 1, &Interpreter::memberUInt8},
+    {MemberOwner::MemoryBlock, "uint16value",  1, 1, &Interpreter::memberUInt16},
+    {MemberOwner::MemoryBlock, "uint32value",  1, 1, &Interpreter::memberUInt32},
+    {MemberOwner::MemoryBlock, "int32value",   1, 1, &Interpreter::memberInt32},
+    {MemberOwner::Dictionary,  "keys",         0, 0, &Interpreter::memberKeys},
+    {MemberOwner::Dictionary,  "values",       0, 0, &Interpreter::memberValues},
+    {MemberOwner::Array,       "ubound",       0, 0, &Interpreter::memberUBound},
+    {MemberOwner::Array,       "lastrowindex", 0, 0, &Interpreter::memberUBound},
+    {MemberOwner::Array,       "lastindex",    0, 0, &Interpreter::memberUBound},
+    {MemberOwner::Array,       "count",        0, 0, &Interpreter::memberCount},
+    {MemberOwner::Array,       "append",       1, 1, &Interpreter::memberAppend},
+    {MemberOwner::Array,       "add",          1, 1, &Interpreter::memberAppend},
+    {MemberOwner::Array,       "insert",       2, 2, &Interpreter::memberInsert},
+    {MemberOwner::Array,       "indexof",      1, 1, &Interpreter::memberIndexOf},
+    {MemberOwner::FolderItem,  "child",        1, 1, &Interpreter::memberChild},
+    {MemberOwner::FolderItem,  "parent",       0, 0, &Interpreter::memberParent},
+    {MemberOwner::FolderItem,  "name",         0, 0, &Interpreter::memberName},
+    {MemberOwner::FolderItem,  "nativepath",   0, 0, &Interpreter::memberPath},
+    {MemberOwner::FolderItem,  "shellpath",    0, 0, &Interpreter::memberPath},
+};
+
+namespace {
+
+bool ownedBy(const host::Value &object, MemberOwner owner) {
+  using Owner = MemberOwner;
+  switch (owner) {
+    case Owner::AnyObject:   return object.kind() == host::Kind::Object;
+    case Owner::MemoryBlock: return isMemoryBlock(object);
+    case Owner::Dictionary:  return isDictionary(object);
+    case Owner::Array:       return isArray(object);
+    case Owner::FolderItem:  return object.kind() == host::Kind::Object && host::isFolderItem(object.objectHandle());
+  }
+  return false;
+}
+
+// The number of `width` bytes at the offset of the block, least significant byte first, as
+// a host MemoryBlock reads on Intel. An offset outside the block raises OutOfBoundsException.
+std::uint64_t littleEndianNumber(const host::Value &block, const host::Value &offset, std::size_t width) {
+  if (offset.kind() != host::Kind::Integer) fail("a MemoryBlock offset needs an Integer, not " + offset.describe());
+  std::string bytes = memoryBlockBytes(block);
+  std::int64_t at = offset.asInteger();
+  if (at < 0 || static_cast<std::size_t>(at) + width > bytes.size())
+    throw HostException(makeException("OutOfBoundsException", "offset " + std::to_string(at) + " is outside the " +
+                                                                  std::to_string(bytes.size()) + "-byte MemoryBlock"));
+  std::uint64_t value = 0;
+  for (std::size_t i = width; i-- > 0;) value = (value << 8) | static_cast<unsigned char>(bytes[static_cast<std::size_t>(at) + i]);
+  return value;
+}
+
+// A whole number as the host holds it: an Integer while it fits, an Int64 beyond.
+host::Value wholeValue(std::int64_t value) {
+  if (value >= INT32_MIN && value <= INT32_MAX) return host::Value::integer(static_cast<std::int32_t>(value));
+  return host::Value::int64(value);
+}
+
+// A Dictionary's keys or values in index order, as an array of Variants.
+host::Value dictionaryColumn(const host::Value &dictionary, bool keys) {
+  std::vector<host::Value> column;
+  std::int32_t count = host::getMember(dictionary, "Count").asInteger();
+  for (std::int32_t i = 0; i < count; ++i) {
+    host::Value key = host::callMethod(dictionary, "Key", {host::Value::integer(i)});
+    column.push_back(keys ? key : host::callMethod(dictionary, "Value", {key}));
+  }
+  return makeArray("variant", column);
+}
+
+// Stores into an array as the host would; an element of the wrong kind is refused.
+void insertElement(const host::Value &array, std::int32_t index, const host::Value &value) {
+  bool inserted;
+  try {
+    inserted = host::insertArrayElement(array.objectHandle(), index, value);
+  } catch (const std::logic_error &) {
+    fail("cannot store " + value.describe() + " in " + formatValue(array));
+  }
+  if (!inserted) throw HostException(makeException("OutOfBoundsException", "cannot insert at " + std::to_string(index)));
+}
+
+}  // namespace
+
+const Interpreter::MemberRow *Interpreter::findLanguageMember(const host::Value &object, const std::string &lowerName,
+                                                               std::size_t count) {
+  for (const MemberRow &row : kMembers) {
+    bool fits = static_cast<int>(count) >= row.minArgs && static_cast<int>(count) <= row.maxArgs;
+    if (fits && lowerName == row.name && ownedBy(object, row.owner)) return &row;
+  }
+  return nullptr;
+}
+
+host::Value Interpreter::memberClassName(const host::Value &object, const std::vector<host::Value> &) {
+  return makeString(host::classOf(object.objectHandle()).name());
+}
+
+// A MemoryBlock's whole content, its size, and its byte order (little-endian, as on Intel).
+host::Value Interpreter::memberWholeString(const host::Value &object, const std::vector<host::Value> &) {
+  return makeString(memoryBlockBytes(object));
+}
+
+host::Value Interpreter::memberSize(const host::Value &object, const std::vector<host::Value> &) {
+  return host::Value::integer(static_cast<std::int32_t>(memoryBlockBytes(object).size()));
+}
+
+host::Value Interpreter::memberLittleEndian(const host::Value &, const std::vector<host::Value> &) {
+  return host::Value::boolean(true);
+}
+
+// Byte(offset) and the UIntNValue(offset), Int32Value(offset) readers.
+host::Value Interpreter::memberUInt8(const host::Value &object, const std::vector<host::Value> &args) {
+  return wholeValue(static_cast<std::int64_t>(littleEndianNumber(object, args[0], 1)));
+}
+
+host::Value Interpreter::memberUInt16(const host::Value &object, const std::vector<host::Value> &args) {
+  return wholeValue(static_cast<std::int64_t>(littleEndianNumber(object, args[0], 2)));
+}
+
+host::Value Interpreter::memberUInt32(const host::Value &object, const std::vector<host::Value> &args) {
+  return wholeValue(static_cast<std::int64_t>(littleEndianNumber(object, args[0], 4)));
+}
+
+host::Value Interpreter::memberInt32(const host::Value &object, const std::vector<host::Value> &args) {
+  return host::Value::integer(static_cast<std::int32_t>(static_cast<std::uint32_t>(littleEndianNumber(object, args[0], 4))));
+}
+
+host::Value Interpreter::memberKeys(const host::Value &object, const std::vector<host::Value> &) {
+  return dictionaryColumn(object, true);
+}
+
+host::Value Interpreter::memberValues(const host::Value &object, const std::vector<host::Value> &) {
+  return dictionaryColumn(object, false);
+}
+
+host::Value Interpreter::memberUBound(const host::Value &object, const std::vector<host::Value> &) {
+  return host::Value::integer(host::arrayUBound(object.objectHandle()));
+}
+
+host::Value Interpreter::memberCount(const host::Value &object, const std::vector<host::Value> &) {
+  return host::Value::integer(host::arrayUBound(object.objectHandle()) + 1);
+}
+
+// Append(value) (Add): the value as the array's new last element; Insert(index, value).
+host::Value Interpreter::memberAppend(const host::Value &object, const std::vector<host::Value> &args) {
+  insertElement(object, host::arrayUBound(object.objectHandle()) + 1, args[0]);
+  return host::Value();
+}
+
+host::Value Interpreter::memberInsert(const host::Value &object, const std::vector<host::Value> &args) {
+  insertElement(object, need(args, 0, host::Kind::Integer, "Insert").asInteger(), args[1]);
+  return host::Value();
+}
+
+// IndexOf(value): the first index whose element equals the value as = compares; -1 if none.
+host::Value Interpreter::memberIndexOf(const host::Value &object, const std::vector<host::Value> &args) {
+  std::vector<host::Value> elements = arrayElements(object);
+  Expr at(ExprKind::Nil, line_);
+  for (std::size_t i = 0; i < elements.size(); ++i)
+    if (compare("=", elements[i], args[0], at).asBoolean()) return host::Value::integer(static_cast<std::int32_t>(i));
+  return host::Value::integer(-1);
+}
+
+// A FolderItem's Child(name), Parent (nil for the root), Name and path.
+host::Value Interpreter::memberChild(const host::Value &object, const std::vector<host::Value> &args) {
+  std::string path = host::folderItemPath(object.objectHandle());
+  std::string name = stringBytes(need(args, 0, host::Kind::String, "Child"));
+  return host::folderItemValue((path == "/" ? "" : path) + "/" + name);
+}
+
+host::Value Interpreter::memberParent(const host::Value &object, const std::vector<host::Value> &) {
+  std::string path = host::folderItemPath(object.objectHandle());
+  std::size_t slash = path.find_last_of('/');
+  if (path == "/" || slash == std::string::npos) return host::Value();
+  return host::folderItemValue(slash == 0 ? "/" : path.substr(0, slash));
+}
+
+host::Value Interpreter::memberName(const host::Value &object, const std::vector<host::Value> &) {
+  std::string path = host::folderItemPath(object.objectHandle());
+  return makeString(path.substr(path.find_last_of('/') + 1));
+}
+
+host::Value Interpreter::memberPath(const host::Value &object, const std::vector<host::Value> &) {
+  return makeString(host::folderItemPath(object.objectHandle()));
 }
 
 }  // namespace kchost

@@ -11,7 +11,6 @@
 #include "host/Call.h"
 #include "host/Array.h"
 #include "host/Declaration.h"
-#include "host/FolderItem.h"
 #include "host/Host.h"
 #include "host/Object.h"
 #include "Parser.h"
@@ -440,62 +439,6 @@ host::Value Interpreter::compare(const std::string &op, const host::Value &a, co
 
 // ---- members
 
-namespace {
-
-// A Dictionary's keys or values in index order, as an array of Variants.
-host::Value dictionaryColumn(const host::Value &dictionary, bool keys) {
-  std::vector<host::Value> column;
-  std::int32_t count = host::getMember(dictionary, "Count").asInteger();
-  for (std::int32_t i = 0; i < count; ++i) {
-    host::Value key = host::callMethod(dictionary, "Key", {host::Value::integer(i)});
-    column.push_back(keys ? key : host::callMethod(dictionary, "Value", {key}));
-  }
-  return makeArray("variant", column);
-}
-
-// A MemoryBlock's Byte(offset) (UInt8Value), UInt16Value, UInt32Value and Int32Value: the
-// number at the offset, little-endian as a host MemoryBlock reads on Intel. An offset
-// outside the block raises OutOfBoundsException.
-bool memoryBlockMethod(const std::string &bytes, const std::string &lowerName, const std::vector<host::Value> &args,
-                       host::Value &out) {
-  static const struct {
-    const char *name;
-    std::size_t width;
-    bool isSigned;
-  } kReaders[] = {
-      {"byte", 1, false}, {"uint8value", 1, false}, {"uint16value", 2, false},
-      {"uint32value", 4, false}, {"int32value", 4, true},
-  };
-  for (const auto &reader : kReaders) {
-    if (lowerName != reader.name || args.size() != 1) continue;
-    if (args[0].kind() != host::Kind::Integer) throw ScriptError(std::string(reader.name) + " needs an Integer offset");
-    std::int64_t offset = args[0].asInteger();
-    if (offset < 0 || static_cast<std::size_t>(offset) + reader.width > bytes.size())
-      throw HostException(makeException("OutOfBoundsException", "offset " + std::to_string(offset) + " is outside the " +
-                                                                    std::to_string(bytes.size()) + "-byte MemoryBlock"));
-    std::uint64_t value = 0;
-    for (std::size_t i = reader.width; i-- > 0;)
-      value = (value << 8) | static_cast<unsigned char>(bytes[static_cast<std::size_t>(offset) + i]);
-    if (reader.isSigned) out = host::Value::integer(static_cast<std::int32_t>(static_cast<std::uint32_t>(value)));
-    else if (value > static_cast<std::uint64_t>(INT32_MAX)) out = host::Value::int64(static_cast<std::int64_t>(value));
-    else out = host::Value::integer(static_cast<std::int32_t>(value));
-    return true;
-  }
-  return false;
-}
-
-// A FolderItem's Name (the last component), NativePath and ShellPath (the path), Parent.
-bool folderItemMember(const host::Value &item, const std::string &lowerName, host::Value &out) {
-  std::string path = host::folderItemPath(item.objectHandle());
-  std::size_t slash = path.find_last_of('/');
-  if (lowerName == "name") out = makeString(slash == std::string::npos ? path : path.substr(slash + 1));
-  else if (lowerName == "nativepath" || lowerName == "shellpath") out = makeString(path);
-  else if (lowerName == "parent") out = slash == 0 || slash == std::string::npos ? host::Value() : host::folderItemValue(path.substr(0, slash));
-  else return false;
-  return true;
-}
-
-}  // namespace
 
 // The owner of a member: a plain name that is no variable may name a module of the plug-in
 // or a class (for constants); anything else is evaluated and must be an object. A member of
@@ -614,7 +557,7 @@ host::Value Interpreter::invoke(const Target &owner, const std::string &memberNa
   if (candidates.empty()) {
     if (args.empty()) return readMember(owner, memberName);
     host::Value extra;
-    if (languageMethod(owner, lower(memberName), args, extra)) return extra;
+    if (languageMember(owner, lower(memberName), args, extra)) return extra;
     fail(owner.label + " has no method " + memberName);
   }
   const host::MethodInfo &chosen = choose(owner, memberName, candidates, args);
@@ -657,72 +600,25 @@ host::Value Interpreter::readMember(const Target &owner, const std::string &memb
   std::vector<Argument> none;
   if (takesNone) return invoke(owner, memberName, none);
   host::Value extra;
-  if (languageMember(owner, lower(memberName), extra)) return extra;
+  if (languageMember(owner, lower(memberName), none, extra)) return extra;
   if (!methods.empty()) return invoke(owner, memberName, none);
   fail(owner.label + " has no member " + memberName);
 }
 
-// Members the language gives objects of its own accord: ClassName for any object; a
-// MemoryBlock's whole content as StringValue, its Size and LittleEndian (True); a Dictionary's Keys and Values
-// (arrays of Variants, in index order); an array's Ubound, LastRowIndex and Count; a
-// FolderItem's Name, NativePath (and ShellPath) and Parent.
-bool Interpreter::languageMember(const Target &owner, const std::string &lowerName, host::Value &out) {
-  const host::Value &object = owner.object;
-  if (object.isNil()) return false;
-  if (lowerName == "classname") out = makeString(owner.objectClass->name());
-  else if (isMemoryBlock(object) && lowerName == "stringvalue") out = makeString(memoryBlockBytes(object));
-  else if (isMemoryBlock(object) && lowerName == "size")
-    out = host::Value::integer(static_cast<std::int32_t>(memoryBlockBytes(object).size()));
-  else if (isMemoryBlock(object) && lowerName == "littleendian") out = host::Value::boolean(true);
-  else if (isDictionary(object) && (lowerName == "keys" || lowerName == "values")) out = dictionaryColumn(object, lowerName == "keys");
-  else if (isArray(object) && (lowerName == "ubound" || lowerName == "lastrowindex" || lowerName == "lastindex"))
-    out = host::Value::integer(host::arrayUBound(object.objectHandle()));
-  else if (isArray(object) && lowerName == "count") out = host::Value::integer(host::arrayUBound(object.objectHandle()) + 1);
-  else if (host::isFolderItem(object.objectHandle())) return folderItemMember(object, lowerName, out);
-  else return false;
-  return true;
-}
-
-// Methods the language gives objects of its own accord: an array's Append (or Add), Insert
-// and IndexOf, a FolderItem's Child, a MemoryBlock's number readers. False when the object has no such method.
-bool Interpreter::languageMethod(const Target &owner, const std::string &lowerName, const std::vector<Argument> &args,
+// One of the members the language gives objects of its own accord (the table in
+// Builtins.cpp), called with the arguments; false when the object has no such member.
+bool Interpreter::languageMember(const Target &owner, const std::string &lowerName, const std::vector<Argument> &args,
                                  host::Value &out) {
-  const host::Value &object = owner.object;
-  if (object.isNil()) return false;
+  if (owner.object.isNil()) return false;
+  const MemberRow *row = findLanguageMember(owner.object, lowerName, args.size());
+  if (!row) return false;
   std::vector<host::Value> values;
   for (const Argument &arg : args) {
     if (arg.arrayLiteral) values.push_back(makeArray(inferElementType(arg.items), arg.items));
     else if (!arg.defined) fail("unknown name " + arg.variable);
     else values.push_back(arg.value);
   }
-  if (host::isFolderItem(object.objectHandle()) && lowerName == "child" && values.size() == 1) {
-    if (values[0].kind() != host::Kind::String) fail("Child needs a String, not " + values[0].describe());
-    std::string path = host::folderItemPath(object.objectHandle());
-    out = host::folderItemValue((path == "/" ? "" : path) + "/" + stringBytes(values[0]));
-    return true;
-  }
-  if (isMemoryBlock(object)) return memoryBlockMethod(memoryBlockBytes(object), lowerName, values, out);
-  if (!isArray(object)) return false;
-  HostObject *array = object.objectHandle();
-  std::int32_t count = host::arrayUBound(array) + 1;
-  try {
-    if ((lowerName == "append" || lowerName == "add") && values.size() == 1) {
-      host::insertArrayElement(array, count, values[0]);
-    } else if (lowerName == "insert" && values.size() == 2 && values[0].kind() == host::Kind::Integer) {
-      if (!host::insertArrayElement(array, values[0].asInteger(), values[1]))
-        throw HostException(makeException("OutOfBoundsException", "cannot insert at " + std::to_string(values[0].asInteger())));
-    } else if (lowerName == "indexof" && values.size() == 1) {
-      std::vector<host::Value> elements = arrayElements(object);
-      std::int32_t found = -1;
-      for (std::int32_t i = 0; found < 0 && i < count; ++i)
-        if (compare("=", elements[static_cast<std::size_t>(i)], values[0], Expr(ExprKind::Nil, line_)).asBoolean()) found = i;
-      out = host::Value::integer(found);
-    } else {
-      return false;
-    }
-  } catch (const std::logic_error &) {
-    fail("cannot store " + values.back().describe() + " in " + formatValue(object));
-  }
+  out = (this->*row->function)(owner.object, values);
   return true;
 }
 

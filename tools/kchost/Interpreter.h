@@ -35,6 +35,9 @@ class ExpectFailure : public ScriptError {
   using ScriptError::ScriptError;
 };
 
+// The kinds of object the language gives members of its own (see Interpreter::kMembers).
+enum class MemberOwner { AnyObject, MemoryBlock, Dictionary, Array, FolderItem };
+
 class Interpreter {
  public:
   // plugin may be null (a host without a plug-in: only built-ins and host classes).
@@ -98,6 +101,18 @@ class Interpreter {
   static const BuiltinRow kBuiltins[];
   static const BuiltinRow *findBuiltin(const std::string &name);
 
+  // The members the language gives objects of the host's own classes (a MemoryBlock's
+  // UInt32Value, a Dictionary's Keys, an array's Append …), by the kind of object they belong to.
+  using LanguageMember = host::Value (Interpreter::*)(const host::Value &, const std::vector<host::Value> &);
+  struct MemberRow {
+    MemberOwner owner;
+    const char *name;
+    int minArgs, maxArgs;
+    LanguageMember function;
+  };
+  static const MemberRow kMembers[];
+  static const MemberRow *findLanguageMember(const host::Value &object, const std::string &lowerName, std::size_t count);
+
   Variable *find(const std::string &lowerName);
   const Variable *find(const std::string &lowerName) const;
   host::Value &slot(const std::string &name);
@@ -156,8 +171,7 @@ class Interpreter {
                                  std::vector<Argument> &args);
   host::Value invoke(const Target &owner, const std::string &member, std::vector<Argument> &args);
   host::Value readMember(const Target &owner, const std::string &member);
-  bool languageMember(const Target &owner, const std::string &lowerName, host::Value &out);
-  bool languageMethod(const Target &owner, const std::string &lowerName, const std::vector<Argument> &args,
+  bool languageMember(const Target &owner, const std::string &lowerName, const std::vector<Argument> &args,
                       host::Value &out);
   void writeMember(const Target &owner, const std::string &member, const std::vector<Argument> &args,
                    const host::Value &value);
@@ -186,6 +200,26 @@ class Interpreter {
   host::Value builtinMsgBox(const std::vector<host::Value> &args, const Expr &at);
   host::Value builtinUserHome(const std::vector<host::Value> &args, const Expr &at);
   host::Value builtinTemporary(const std::vector<host::Value> &args, const Expr &at);
+
+  host::Value memberClassName(const host::Value &object, const std::vector<host::Value> &args);
+  host::Value memberWholeString(const host::Value &object, const std::vector<host::Value> &args);
+  host::Value memberSize(const host::Value &object, const std::vector<host::Value> &args);
+  host::Value memberLittleEndian(const host::Value &object, const std::vector<host::Value> &args);
+  host::Value memberUInt8(const host::Value &object, const std::vector<host::Value> &args);
+  host::Value memberUInt16(const host::Value &object, const std::vector<host::Value> &args);
+  host::Value memberUInt32(const host::Value &object, const std::vector<host::Value> &args);
+  host::Value memberInt32(const host::Value &object, const std::vector<host::Value> &args);
+  host::Value memberKeys(const host::Value &object, const std::vector<host::Value> &args);
+  host::Value memberValues(const host::Value &object, const std::vector<host::Value> &args);
+  host::Value memberUBound(const host::Value &object, const std::vector<host::Value> &args);
+  host::Value memberCount(const host::Value &object, const std::vector<host::Value> &args);
+  host::Value memberAppend(const host::Value &object, const std::vector<host::Value> &args);
+  host::Value memberInsert(const host::Value &object, const std::vector<host::Value> &args);
+  host::Value memberIndexOf(const host::Value &object, const std::vector<host::Value> &args);
+  host::Value memberChild(const host::Value &object, const std::vector<host::Value> &args);
+  host::Value memberParent(const host::Value &object, const std::vector<host::Value> &args);
+  host::Value memberName(const host::Value &object, const std::vector<host::Value> &args);
+  host::Value memberPath(const host::Value &object, const std::vector<host::Value> &args);
 
   const host::Plugin *plugin_;
   std::ostream &out_;
