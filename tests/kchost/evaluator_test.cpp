@@ -192,6 +192,7 @@ static const Printed kHostLanguage[] = {
     {"try\nTestZEK.Fail(\"boom\")\nprint \"not here\"\ncatch e as RuntimeException\nprint e.ClassName, e.Message\nfinally\nprint \"finally\"\nend try", "NilObjectException boom\nfinally\n"},
     {"try\nraise new RuntimeException(\"x\")\ncatch e as NilObjectException\nprint \"nil\"\ncatch\nprint \"any\"\nend try", "any\n"},
     {"try\nx = 1\ncatch\nprint \"no\"\nfinally\nprint \"always\"\nend try", "always\n"},
+    {"try\ntry\nraise new RuntimeException(\"one\")\ncatch e\nraise new NilObjectException(\"two\")\ncatch n as NilObjectException\nprint \"not here\"\nfinally\nprint \"inner finally\"\nend try\ncatch o\nprint o.Message\nend try", "inner finally\ntwo\n"},
     {"function F() as integer\ntry\nreturn 1\nfinally\nprint \"cleanup\"\nend try\nreturn 2\nend function\nprint F()", "cleanup\n1\n"},
     {"e = new RuntimeException\ne.Message = \"why\"\ntry\nraise e\ncatch r\nprint r.Message, r Is e\nend try", "why true\n"},
     {"Dim a() As String\na.Append \"x\"\na.Add(\"y\")\na.Insert(0, \"w\")\na(1) = \"X\"\nprint a, a.IndexOf(\"Y\"), a.Count, UBound(a), a.Ubound", "[w, X, y] 2 3 2 2\n"},

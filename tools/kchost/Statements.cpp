@@ -348,7 +348,7 @@ bool Interpreter::loopTest(const std::string &word, const Expr &condition) {
 
 // try … catch [e [as T]] … finally … end try: the first catch whose class the exception is
 // takes it (a catch without a type takes any); finally runs whatever happened, and an
-// exception no catch took goes on after it.
+// exception no catch took, or one a catch raised, goes on after it.
 void Interpreter::tryBlock(const Stmt &stmt) {
   std::optional<HostException> pending;
   try {
@@ -357,23 +357,29 @@ void Interpreter::tryBlock(const Stmt &stmt) {
     pending = exception;
   }
   const Stmt *finally = nullptr;
+  bool caught = false;
   for (const StmtPtr &clause : stmt.clauses) {
     if (clause->kind == StmtKind::Finally) {
       finally = clause.get();
       continue;
     }
-    if (!pending) continue;
+    if (!pending || caught) continue;
     if (!clause->type.empty()) {
       const host::Class *wanted = host::Host::get().findClass(clause->type);
       if (!wanted) fail("unknown exception class " + clause->type);
       if (!host::isInstanceOf(pending->exception().objectHandle(), *wanted)) continue;
     }
     line_ = clause->line;
+    caught = true;
     host::Value exception = pending->exception();
     pending.reset();
-    BlockScope<std::vector<Frame>> scope(frames_);
-    if (!clause->name.empty()) declare(clause->name, clause->type, false, exception);
-    runBlock(clause->block);
+    try {  // an exception the catch raises goes on after finally, past the other catches
+      BlockScope<std::vector<Frame>> scope(frames_);
+      if (!clause->name.empty()) declare(clause->name, clause->type, false, exception);
+      runBlock(clause->block);
+    } catch (const HostException &raised) {
+      pending = raised;
+    }
   }
   if (finally) {
     Jump jump = jump_;
