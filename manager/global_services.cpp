@@ -146,12 +146,16 @@ REALobject rbSecKeychainOpenPath(REALstring path) {
 }
 
 /* Open(file as folderitem): the item's POSIX path as it comes, so an item for a file that
-** does not exist yet opens its path; a nil item gives nil without a call. */
+** does not exist yet opens its path. A nil item, or one that gives no path (an item inside a
+** folder that does not exist), gives nil without a call: Keychain Services reads the path it
+** is given, and a null one crashes the host. */
 REALobject rbSecKeychainOpenFile(REALfolderItem file) {
   Lasterror = -1;
   if (file == nullptr) return nullptr;
   rbPath path(file);
-  return OpenAtPath(path.GetUnixPath());
+  const char *unixPath = path.GetUnixPath();
+  if (unixPath == nullptr) return nullptr;
+  return OpenAtPath(unixPath);
 }
 
 /* ---- Search lists and preference domains ---- */

@@ -8,6 +8,8 @@
 #include "terminal_prompt.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <ios>
 #include <map>
 #include <new>
@@ -106,6 +108,12 @@ CallScope::~CallScope() {
 }
 
 bool CallScope::recording() const { return outermost_ && TheRecorder().on; }
+
+void CallScope::stop(const char *what) const noexcept {
+    std::fprintf(stderr, "Security: %s: %s\n", function_, what);
+    std::fflush(stderr);
+    std::abort();
+}
 
 template <typename Make> void CallScope::keep(Make make) noexcept {
     if (!recording()) return;

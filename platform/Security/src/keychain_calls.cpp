@@ -210,10 +210,10 @@ OSStatus SecKeychainCreate(const char *pathName, UInt32 passwordLength, const vo
 
 OSStatus SecKeychainOpen(const char *pathName, SecKeychainRef *keychain) {
     CallScope call("SecKeychainOpen");
-    call.text("pathName", pathName ? static_cast<UInt32>(std::strlen(pathName)) : 0, pathName)
-        .output("keychain", keychain);
+    if (pathName == nullptr) call.stop("called with a NULL path");
+    call.text("pathName", static_cast<UInt32>(std::strlen(pathName)), pathName).output("keychain", keychain);
     return call.run([&]() -> OSStatus {
-        if (pathName == nullptr || pathName[0] == '\0' || keychain == nullptr) return errSecParam;
+        if (keychain == nullptr) return errSecParam;
         *keychain = NewKeychainRef(KeychainPathFor(pathName));
         return *keychain != nullptr ? errSecSuccess : errSecAllocate;
     });
