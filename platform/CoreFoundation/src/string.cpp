@@ -163,8 +163,10 @@ CFStringRef __CFStringMakeConstantString(const char *cStr) {
 /* ---- Creating. */
 
 CFStringRef CFStringCreateWithBytes(CFAllocatorRef, const UInt8 *bytes, CFIndex numBytes, CFStringEncoding encoding, Boolean) {
+    if (numBytes < 0) fatal("CFStringCreateWithBytes", "negative length");
+    if (bytes == nullptr && numBytes > 0) fatal("CFStringCreateWithBytes", "NULL bytes with a length");
     Units units;
-    if (!decodeBytes(bytes, numBytes, encoding, units)) return nullptr;
+    if (!decodeBytes(bytes, numBytes, encoding, units, true)) return nullptr;
     return makeString(std::move(units));
 }
 
