@@ -116,7 +116,7 @@ OSStatus DeleteItem(SecKeychainItemRef ref) {
     OSStatus status = LoadItem(ref, open, item);
     if (status == errSecSuccess && !open.db->writable()) status = errSecReadOnly;
     if (status == errSecSuccess) status = open.db->deleteItem(item.uid);
-    return status == errSecItemNotFound ? errSecInvalidItemRef : status;
+    return status;
 }
 
 OSStatus CreateReference(SecKeychainItemRef ref, CFDataRef *persistentItemRef) {
