@@ -321,7 +321,8 @@ Boolean CFNumberIsFloatType(CFNumberRef number) {
 Boolean CFNumberGetValue(CFNumberRef number, CFNumberType theType, void *valuePtr) {
     const NumberBody *n = checked<NumberBody>(number, kTypeNumber, "CFNumberGetValue");
     const NumberTypeRow *row = numberType(theType);
-    if (row == nullptr || valuePtr == nullptr) return false;
+    if (row == nullptr) return false;
+    if (valuePtr == nullptr) fatal("CFNumberGetValue", "called with a NULL value pointer");
     if (row->isFloat) return writeFloat(valuePtr, row->size, exactValue(n));
     if (n->isFloat) return writeIntegerFromFloat(valuePtr, row->size, n->d);
     return writeInteger(valuePtr, row->size, n->i);

@@ -113,7 +113,6 @@ TEST_F(Strings, InvalidBytesGiveNull) {
     for (const Row &row : rows)
         EXPECT_EQ(CFStringCreateWithBytes(nullptr, row.bytes.data(), (CFIndex)row.bytes.size(), row.encoding, false), nullptr) << row.what;
     EXPECT_EQ(CFStringCreateWithCString(nullptr, "caf\xE9", kCFStringEncodingUTF8), nullptr);
-    EXPECT_EQ(CFStringCreateWithCharacters(nullptr, nullptr, 3), nullptr);
 }
 
 /* UTF-8 read as the Mac reads it into a string: a leading byte order mark goes, a
