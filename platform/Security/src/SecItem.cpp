@@ -2,11 +2,13 @@
 ** SecItem.cpp: the dictionary-based item calls (SecItemAdd, SecItemCopyMatching,
 ** SecItemUpdate, SecItemDelete), built on the classic keychain calls of this library.
 **
-** A query dictionary is read into an ItemQuery: the item class, the attribute records to
-** match (bytes in the stored formats of SecKeychainItem.h), the keychains to search, the
-** items the match is restricted to, the match limit and the return kinds. The matches come
-** from one SecKeychainSearch over those keychains; the results are built from
-** SecKeychainItemCopyContent and SecKeychainItemCreatePersistentReference. Keys that are not
+** A query dictionary is read into an ItemQuery: either the items it names itself
+** (kSecValueRef, kSecValuePersistentRef, kSecUseItemList), or the item class, the attribute
+** records to match (bytes in the stored formats of SecKeychainItem.h), the keychains to
+** search and the items of kSecMatchItemList the matches are filtered by; then the match
+** limit and the return kinds. A search's matches come from one SecKeychainSearch over those
+** keychains; the results are built from SecKeychainItemCopyContent and
+** SecKeychainItemCreatePersistentReference, each item with its own class. Keys that are not
 ** item attributes of the class, and match options the store has no use for, are ignored.
 **
 ** How each attribute's value travels between dictionary and record is in SecItemValues.h.
