@@ -197,7 +197,7 @@ OSStatus AddNamedItems(CFTypeRef value, bool list, ItemQuery *query) {
     }
     ItemHolder item;
     OSStatus status = ResolveItem(value, &item);
-    SecItemClass itemClass = 0;
+    SecItemClass itemClass{};
     if (status != errSecSuccess || !item ||
         SecKeychainItemCopyContent(item.get(), &itemClass, nullptr, nullptr, nullptr) != errSecSuccess)
         return status;
@@ -536,7 +536,7 @@ struct NewItem {
 OSStatus ReadSourceItem(CFDictionaryRef dict, CFTypeRef value, NewItem *item) {
     if (!HasType(value, SecKeychainItemGetTypeID())) return errSecParam;
     SecKeychainItemRef source = static_cast<SecKeychainItemRef>(const_cast<void *>(value));
-    SecItemClass itemClass = 0;
+    SecItemClass itemClass{};
     OSStatus status = SecKeychainItemCopyContent(source, &itemClass, nullptr, nullptr, nullptr);
     if (status != errSecSuccess) return status;
     item->itemClass = ClassRowOf(itemClass);
@@ -552,7 +552,7 @@ OSStatus ReadSourceItem(CFDictionaryRef dict, CFTypeRef value, NewItem *item) {
     if (status != errSecSuccess) return status;
     for (size_t i = 0; i < rows.size(); ++i)
         if (list.attr[i].data && rows[i]->key != &kSecAttrModificationDate)
-            item->attrs.add(list.attr[i].tag, std::string(static_cast<const char *>(list.attr[i].data),
+            item->attrs.add(static_cast<SecItemAttr>(list.attr[i].tag), std::string(static_cast<const char *>(list.attr[i].data),
                                                           list.attr[i].length));
     item->copy = true;
     item->hasSecret = true;

@@ -34,8 +34,8 @@ TEST(SecurityDeathTest, ArgumentsTheMacCrashesOnStopTheProcess) {
         {"SecKeychainAddGenericPassword: NULL password data with a length",
          [] { SecKeychainAddGenericPassword(nullptr, 1, "s", 1, "a", 9, nullptr, nullptr); }},
         {"SecKeychainAddInternetPassword: NULL password data with a length",
-         [] { SecKeychainAddInternetPassword(nullptr, 1, "s", 0, nullptr, 1, "a", 0, nullptr, 0, 0, 0, 9, nullptr,
-                                             nullptr); }},
+         [] { SecKeychainAddInternetPassword(nullptr, 1, "s", 0, nullptr, 1, "a", 0, nullptr, 0, kSecProtocolTypeAny,
+                                             kSecAuthenticationTypeAny, 9, nullptr, nullptr); }},
         {"SecKeychainUnlock: NULL password with a length",
          [] { SecKeychainUnlock(nullptr, 3, nullptr, true); }},
     };

@@ -608,11 +608,13 @@ TEST_F(SecItemCalls, ProtocolsAndAuthenticationTypesWithoutAConstant) {
         EXPECT_EQ(StoredBytes(item.as<SecKeychainItemRef>(), kSecProtocolItemAttr), std::string(4, '\0'));
         ASSERT_EQ(SecItemDelete(Dict({ { kSecValueRef, item.get() } }).as<CFDictionaryRef>()), errSecSuccess);
     }
+    const SecProtocolType unknownProtocol = static_cast<SecProtocolType>(SEC_FOUR_CHAR_CODE('x', 'y', 'z', 'w'));
+    const SecAuthenticationType unknownAuth = static_cast<SecAuthenticationType>(SEC_FOUR_CHAR_CODE('w', 'z', 'y', 'x'));
     const struct { const char *name; SecProtocolType protocol; SecAuthenticationType auth; bool hasProtocol, hasAuth; } cases[] = {
-        { "both known",        kSecProtocolTypeHTTPS,                    kSecAuthenticationTypeNTLM,           true,  true  },
-        { "unknown protocol",  SEC_FOUR_CHAR_CODE('x', 'y', 'z', 'w'),   kSecAuthenticationTypeNTLM,           false, true  },
-        { "unknown auth type", kSecProtocolTypeFTP,                      SEC_FOUR_CHAR_CODE('w', 'z', 'y', 'x'), true,  false },
-        { "both any",          0,                                        0,                                    false, false },
+        { "both known",        kSecProtocolTypeHTTPS, kSecAuthenticationTypeNTLM, true,  true  },
+        { "unknown protocol",  unknownProtocol,       kSecAuthenticationTypeNTLM, false, true  },
+        { "unknown auth type", kSecProtocolTypeFTP,   unknownAuth,                true,  false },
+        { "both any",          kSecProtocolTypeAny,   kSecAuthenticationTypeAny,  false, false },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -835,7 +837,7 @@ TEST_F(SecItemCalls, ValueRefPersistentRefAndUseItemListNameTheItems) {
     Ref result;
     EXPECT_EQ(Match(Dict({ { kSecValueRef, item1.get() }, { kSecReturnData, kCFBooleanTrue } }), &result), errSecItemNotFound);
     EXPECT_EQ(result.get(), nullptr);
-    SecItemClass itemClass = 0;
+    SecItemClass itemClass{};
     EXPECT_EQ(SecKeychainItemCopyContent(item1.as<SecKeychainItemRef>(), &itemClass, nullptr, nullptr, nullptr),
               errSecItemNotFound) << "copying a deleted item's content";
     EXPECT_EQ(SecKeychainItemDelete(item1.as<SecKeychainItemRef>()), errSecItemNotFound) << "deleting it again";
