@@ -8,8 +8,6 @@
 #include "terminal_prompt.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <ios>
 #include <map>
 #include <new>
@@ -108,12 +106,6 @@ CallScope::~CallScope() {
 }
 
 bool CallScope::recording() const { return outermost_ && TheRecorder().on; }
-
-void CallScope::stop(const char *what) const noexcept {
-    std::fprintf(stderr, "Security: %s: %s\n", function_, what);
-    std::fflush(stderr);
-    std::abort();
-}
 
 template <typename Make> void CallScope::keep(Make make) noexcept {
     if (!recording()) return;

@@ -51,13 +51,6 @@ public:
     }
 
     /*
-    ** For an argument the real framework crashes on (a NULL path to SecKeychainOpen): a
-    ** program's fault that would bring its host down on a Mac. Stops the process with a
-    ** message on standard error naming the call, as Core Foundation does for CFRelease(NULL).
-    */
-    [[noreturn]] void stop(const char *what) const noexcept;
-
-    /*
     ** For the exception being handled: undoes the file transactions the cut-short body
     ** left open and gives the status, errSecAllocate for want of memory.
     */

@@ -209,8 +209,8 @@ OSStatus SecKeychainCreate(const char *pathName, UInt32 passwordLength, const vo
 }
 
 OSStatus SecKeychainOpen(const char *pathName, SecKeychainRef *keychain) {
+    if (pathName == nullptr) Misuse("SecKeychainOpen", "called with a NULL path");
     CallScope call("SecKeychainOpen");
-    if (pathName == nullptr) call.stop("called with a NULL path");
     call.text("pathName", static_cast<UInt32>(std::strlen(pathName)), pathName).output("keychain", keychain);
     return call.run([&]() -> OSStatus {
         if (keychain == nullptr) return errSecParam;
