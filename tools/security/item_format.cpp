@@ -188,7 +188,7 @@ OSStatus CopySecret(Tool &tool, SecKeychainItemRef item, std::string &secret) {
 }
 
 OSStatus PrintItem(Tool &tool, SecKeychainItemRef item) {
-    SecItemClass itemClass = 0;
+    SecItemClass itemClass = static_cast<SecItemClass>(0);
     OSStatus status = SecKeychainItemCopyContent(item, &itemClass, nullptr, nullptr, nullptr);
     if (status != errSecSuccess) return Report(tool, "SecKeychainItemCopyContent", status);
     CFOwner<SecKeychainRef> keychain;

@@ -20,9 +20,10 @@ enum class Form {
     Port,       /* a number from 0 to 65535 as a 32-bit number */
 };
 
+/* Tags are kept as plain codes: SecItemAttr is an enumeration in some SDKs. */
 struct OptionTag {
     char         letter;
-    SecItemAttr  tag;
+    FourCharCode tag;
     Form         form;
 };
 
@@ -54,8 +55,8 @@ const OptionTag kInternetOptions[] = {
     {0, 0, Form::Text},
 };
 
-const SecItemAttr kGenericKey[] = {kSecAccountItemAttr, kSecServiceItemAttr, 0};
-const SecItemAttr kInternetKey[] = {kSecAccountItemAttr, kSecSecurityDomainItemAttr, kSecServerItemAttr,
+const FourCharCode kGenericKey[] = {kSecAccountItemAttr, kSecServiceItemAttr, 0};
+const FourCharCode kInternetKey[] = {kSecAccountItemAttr, kSecSecurityDomainItemAttr, kSecServerItemAttr,
                                     kSecProtocolItemAttr, kSecAuthenticationTypeItemAttr, kSecPortItemAttr,
                                     kSecPathItemAttr, 0};
 
@@ -63,8 +64,8 @@ const SecItemAttr kInternetKey[] = {kSecAccountItemAttr, kSecSecurityDomainItemA
 struct PasswordKind {
     SecItemClass       itemClass;
     const OptionTag   *options;
-    SecItemAttr        labelFrom;    /* the label, when none is given, is this attribute */
-    const SecItemAttr *primaryKey;   /* what makes an item a duplicate, ending in 0 */
+    FourCharCode        labelFrom;    /* the label, when none is given, is this attribute */
+    const FourCharCode *primaryKey;   /* what makes an item a duplicate, ending in 0 */
 };
 
 const PasswordKind kGeneric = {kSecGenericPasswordItemClass, kGenericOptions, kSecServiceItemAttr, kGenericKey};
@@ -73,13 +74,13 @@ const PasswordKind kInternet = {kSecInternetPasswordItemClass, kInternetOptions,
 /* Attribute values with the records that point at them. */
 class Attributes {
 public:
-    void add(SecItemAttr tag, std::string bytes) {
+    void add(FourCharCode tag, std::string bytes) {
         for (auto &value : values_)
             if (value.first == tag) { value.second = std::move(bytes); return; }
         values_.emplace_back(tag, std::move(bytes));
     }
-    bool has(SecItemAttr tag) const { return find(tag) != nullptr; }
-    const std::string *find(SecItemAttr tag) const {
+    bool has(FourCharCode tag) const { return find(tag) != nullptr; }
+    const std::string *find(FourCharCode tag) const {
         for (const auto &value : values_)
             if (value.first == tag) return &value.second;
         return nullptr;
@@ -95,7 +96,7 @@ public:
     }
 
 private:
-    std::vector<std::pair<SecItemAttr, std::string>> values_;
+    std::vector<std::pair<FourCharCode, std::string>> values_;
     std::vector<SecKeychainAttribute> records_;
     SecKeychainAttributeList list_ = {0, nullptr};
 };
@@ -166,7 +167,7 @@ OSStatus FindFirst(Tool &tool, const PasswordKind &kind, Attributes &attributes,
 OSStatus UpdateExisting(Tool &tool, const PasswordKind &kind, Attributes &attributes, SecKeychainRef keychain,
                         const std::string &secret) {
     Attributes key;
-    for (const SecItemAttr *tag = kind.primaryKey; *tag != 0; tag++)
+    for (const FourCharCode *tag = kind.primaryKey; *tag != 0; tag++)
         if (const std::string *value = attributes.find(*tag)) key.add(*tag, *value);
     CFOwner<SecKeychainSearchRef> search;
     OSStatus status = SecKeychainSearchCreateFromAttributes(keychain, kind.itemClass, key.list(), search.out());
