@@ -274,7 +274,7 @@ int RunTool(Tool &tool, int argc, char *const *argv) {
         switch (c) {
         case 'i': interactive = true; break;
         case 'p': interactive = true; prompt = options.value(); break;
-        case 'q': tool.quiet = true; break;
+        case 'q':   /* accepted as on a Mac; no verb here says more than it must */
         case 'v': break;
         case 'h': PrintToolUsage(tool.out); return 0;
         default:  PrintToolUsage(tool.err); return 2;

@@ -33,7 +33,6 @@ struct Tool {
     FILE        *out;
     FILE        *err;
     SecretReader readSecret;
-    bool         quiet = false;
 };
 
 /* One verb: its name, the function that runs it, its usage line and one line of help. */
