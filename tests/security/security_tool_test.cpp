@@ -4,14 +4,9 @@
 ** object they make is seen released) and, where a process of its own matters (exit status,
 ** lock state a new process starts with, the terminal), the built program itself.
 */
+#include "security_fixture.h"
 #include "tool.h"
 
-#include <CoreFoundation/CFTestControl.h>
-#include <Security/SecurityTestControl.h>
-
-#include <gtest/gtest.h>
-
-#include <ftw.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,8 +21,6 @@
 #include <vector>
 
 namespace {
-
-int RemoveEntry(const char *path, const struct stat *, int, struct FTW *) { return remove(path); }
 
 struct Result {
     int         status;
@@ -54,27 +47,9 @@ std::string ReadFile(const std::string &path) {
     return text.str();
 }
 
-class SecurityToolTest : public ::testing::Test {
+/* The Security stand-in's test frame (temporary HOME, no terminal questions, the leak check). */
+class SecurityToolTest : public SecurityTest {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/kc-security-tool-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        home_ = pattern;
-        setenv("HOME", home_.c_str(), 1);
-        setenv("KC_SECURITY_PREFERENCES_DIR", (home_ + "/domains").c_str(), 1);
-        setenv("KC_SECURITY_PROMPT", "off", 1);
-        SecTest::ResetAll();
-        liveAtStart_ = CFTestLiveObjectCount();
-    }
-
-    void TearDown() override {
-        SecTest::ResetAll();
-        char leaks[512];
-        CFTestDescribeLiveObjects(leaks, sizeof leaks);
-        EXPECT_EQ(CFTestLiveObjectCount(), liveAtStart_) << "live objects: " << leaks;
-        nftw(home_.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
-    }
-
     /* Runs one command line in this process; a password asked for is the next answer. */
     Result run(std::vector<std::string> args) {
         char *outText = nullptr, *errText = nullptr;
@@ -120,10 +95,8 @@ protected:
 
     std::string keychainPath() const { return home_ + "/Library/Keychains/test.keychain"; }
 
-    std::string home_;
     std::deque<std::string> answers_;
     std::vector<std::string> prompts_;
-    CFIndex liveAtStart_ = 0;
 };
 
 /* What the Mac's security prints for a generic password added with -a me -s mail -j note. */
