@@ -143,7 +143,7 @@ constexpr int kCGFloatSize = sizeof(void *) == 4 ? 4 : 8;
 constexpr int kLongSize    = static_cast<int>(sizeof(long));
 constexpr int kIndexSize   = static_cast<int>(sizeof(CFIndex));
 const NumberTypeRow kNumberTypes[kCFNumberMaxType + 1] = {
-    /* 0, unused                */ {0,                                         0,             false},
+    /* 0, unused                */ {CFNumberType{},                            0,             false},
     /* kCFNumberSInt8Type       */ {kCFNumberSInt8Type,                        1,             false},
     /* kCFNumberSInt16Type      */ {kCFNumberSInt16Type,                       2,             false},
     /* kCFNumberSInt32Type      */ {kCFNumberSInt32Type,                       4,             false},
@@ -300,11 +300,11 @@ CFNumberRef CFNumberCreate(CFAllocatorRef, CFNumberType theType, const void *val
 }
 
 CFNumberType CFNumberGetType(CFNumberRef number) {
-    return checked<NumberBody>(number, kTypeNumber, "CFNumberGetType")->type;
+    return static_cast<CFNumberType>(checked<NumberBody>(number, kTypeNumber, "CFNumberGetType")->type);
 }
 
 CFIndex CFNumberGetByteSize(CFNumberRef number) {
-    return numberType(checked<NumberBody>(number, kTypeNumber, "CFNumberGetByteSize")->type)->size;
+    return numberType(static_cast<CFNumberType>(checked<NumberBody>(number, kTypeNumber, "CFNumberGetByteSize")->type))->size;
 }
 
 Boolean CFNumberIsFloatType(CFNumberRef number) {

@@ -117,7 +117,7 @@ const ClassRow *ClassRowOf(SecItemClass itemClass);
 OSStatus ReadClassOfReference(CFTypeRef value, const ClassRow **row) {
     if (!HasType(value, CFDataGetTypeID())) return errSecParam;
     ItemHolder item;
-    SecItemClass itemClass = 0;
+    SecItemClass itemClass{};
     if (SecKeychainItemCopyFromPersistentReference(static_cast<CFDataRef>(value), item.out()) != errSecSuccess ||
         SecKeychainItemCopyContent(item.get(), &itemClass, nullptr, nullptr, nullptr) != errSecSuccess)
         return errSecItemNotFound;
@@ -515,7 +515,7 @@ const ClassRow *ClassRowOf(SecItemClass itemClass) {
 OSStatus ReadSourceItem(CFDictionaryRef dict, CFTypeRef value, NewItem *item) {
     if (!HasType(value, SecKeychainItemGetTypeID())) return errSecParam;
     SecKeychainItemRef source = static_cast<SecKeychainItemRef>(const_cast<void *>(value));
-    SecItemClass itemClass = 0;
+    SecItemClass itemClass{};
     OSStatus status = SecKeychainItemCopyContent(source, &itemClass, nullptr, nullptr, nullptr);
     if (status != errSecSuccess) return status;
     item->itemClass = ClassRowOf(itemClass);
@@ -531,7 +531,7 @@ OSStatus ReadSourceItem(CFDictionaryRef dict, CFTypeRef value, NewItem *item) {
     if (status != errSecSuccess) return status;
     for (size_t i = 0; i < rows.size(); ++i)
         if (list.attr[i].data && rows[i]->format != kFormatDate)
-            item->attrs.add(list.attr[i].tag, std::string(static_cast<const char *>(list.attr[i].data),
+            item->attrs.add(static_cast<SecItemAttr>(list.attr[i].tag), std::string(static_cast<const char *>(list.attr[i].data),
                                                           list.attr[i].length));
     item->hasSecret = true;
     item->secret.assign(static_cast<const char *>(data), length);

@@ -73,9 +73,9 @@ struct ClassRow {
 inline const ClassRow kClassRows[] = {
     { &kSecClassGenericPassword,  kSecGenericPasswordItemClass,  kGeneric,  kSecServiceItemAttr },
     { &kSecClassInternetPassword, kSecInternetPasswordItemClass, kInternet, kSecServerItemAttr  },
-    { &kSecClassCertificate,      0,                             0,         0                   },
-    { &kSecClassKey,              0,                             0,         0                   },
-    { &kSecClassIdentity,         0,                             0,         0                   },
+    { &kSecClassCertificate,      SecItemClass{},                0,         SecItemAttr{}       },
+    { &kSecClassKey,              SecItemClass{},                0,         SecItemAttr{}       },
+    { &kSecClassIdentity,         SecItemClass{},                0,         SecItemAttr{}       },
 };
 inline bool HasType(CFTypeRef value, CFTypeID type) { return value && CFGetTypeID(value) == type; }
 

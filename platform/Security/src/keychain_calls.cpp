@@ -56,7 +56,8 @@ void AdoptNewKeychain(const std::string &path) {
 
 /* Takes path out of every domain's search list and default. */
 void ForgetEverywhere(const std::string &path) {
-    for (SecPreferencesDomain d = kSecPreferencesDomainUser; d <= kSecPreferencesDomainDynamic; d++) {
+    for (int number = kSecPreferencesDomainUser; number <= kSecPreferencesDomainDynamic; number++) {
+        const SecPreferencesDomain d = static_cast<SecPreferencesDomain>(number);
         DomainPrefs prefs;
         if (LoadDomain(d, prefs) != errSecSuccess) continue;
         bool changed = false;

@@ -14,8 +14,9 @@
 extern "C" {
 #endif
 
-typedef FourCharCode SecItemClass;
-enum {
+/* Item classes and attribute tags are enumerations over FourCharCode (CF_ENUM): a code
+** becomes one only by an explicit conversion. */
+typedef CF_ENUM(FourCharCode, SecItemClass) {
     kSecInternetPasswordItemClass   = SEC_FOUR_CHAR_CODE('i', 'n', 'e', 't'),
     kSecGenericPasswordItemClass    = SEC_FOUR_CHAR_CODE('g', 'e', 'n', 'p'),
     kSecAppleSharePasswordItemClass = SEC_FOUR_CHAR_CODE('a', 's', 'h', 'p'),
@@ -28,8 +29,7 @@ enum {
 ** values; script code, invisible, negative and custom icon are 32-bit signed values;
 ** every other attribute (texts, authentication type, generic data) is plain bytes.
 */
-typedef FourCharCode SecItemAttr;
-enum {
+typedef CF_ENUM(FourCharCode, SecItemAttr) {
     kSecCreationDateItemAttr       = SEC_FOUR_CHAR_CODE('c', 'd', 'a', 't'),
     kSecModDateItemAttr            = SEC_FOUR_CHAR_CODE('m', 'd', 'a', 't'),
     kSecDescriptionItemAttr        = SEC_FOUR_CHAR_CODE('d', 'e', 's', 'c'),
