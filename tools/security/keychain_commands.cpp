@@ -276,10 +276,10 @@ int DumpKeychain(Tool &tool, int argc, char *const *argv) {
 
 const Command kKeychainCommands[] = {
     {"list-keychains", ListKeychains,
-     "list-keychains [-h] [-d user|system|common|dynamic] [-s [keychain...]]",
+     "list-keychains [-d user|system|common|dynamic] [-s [keychain...]]",
      "Display or manipulate the keychain search list."},
     {"default-keychain", DefaultKeychain,
-     "default-keychain [-h] [-d user|system|common|dynamic] [-s [keychain]]",
+     "default-keychain [-d user|system|common|dynamic] [-s [keychain]]",
      "Display or set the default keychain."},
     {"create-keychain", CreateKeychain, "create-keychain [-P] [-p password] [keychain...]",
      "Create keychains and add them to the search list."},

@@ -132,8 +132,8 @@ static void PrintToolUsage(FILE *to) {
                  "Usage: security [-h] [-i] [-p prompt] [-q] [-v] [command] [opt ...]\n"
                  "    -i    Run in interactive mode.\n"
                  "    -p    Set the prompt to \"prompt\" (implies -i).\n"
-                 "    -q    Be less verbose.\n"
-                 "    -v    Be more verbose about what's going on.\n"
+                 "    -q    Accepted, as on a Mac; changes nothing here.\n"
+                 "    -v    Accepted, as on a Mac; changes nothing here.\n"
                  "security commands are:\n");
     for (const Command *table : kTables)
         for (const Command *c = table; c->name != nullptr; c++)
