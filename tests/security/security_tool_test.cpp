@@ -266,6 +266,10 @@ TEST_F(SecurityToolTest, FailuresGiveTheMacsExitStatusAndAMessageOnStandardError
         EXPECT_EQ(r.out, "") << c.args[0];
         EXPECT_EQ(r.err, "security: " + c.call + ": " + Message(c.status) + "\n") << c.args[0];
     }
+    SecTest::ForceNextStatus("SecKeychainCopyDefault", -256);
+    Result zeroLowByte = run({"default-keychain"});
+    EXPECT_EQ(zeroLowByte.status, 1) << "a failure never exits with 0";
+    EXPECT_EQ(zeroLowByte.err, "security: SecKeychainCopyDefault: " + Message(-256) + "\n");
     Result unknown = run({"no-such-verb"});
     EXPECT_EQ(unknown.status, 1);
     EXPECT_EQ(unknown.err, "security: unknown command \"no-such-verb\"\n");
@@ -434,11 +438,12 @@ TEST_F(SecurityToolTest, APasswordTypedAtTheTerminalIsNotShown) {
     CFRelease(keychain);
 }
 
+#ifdef KC_OTHER_SECURITY_TOOL
 /* The i386 build's program, when that build is there, writes a keychain the native one reads
 ** and reads one the native one wrote. */
 TEST_F(SecurityToolTest, AKeychainFileWrittenByOneArchitectureOpensInTheOther) {
     const std::string other = KC_OTHER_SECURITY_TOOL;
-    if (other.empty() || access(other.c_str(), X_OK) != 0) GTEST_SKIP() << "no other build of security here";
+    if (access(other.c_str(), X_OK) != 0) GTEST_SKIP() << "no i386 build of security at " << other;
     const std::string fill =
         "add-generic-password -a me -s mail -w s3cret -j note @K@\n"
         "add-internet-password -a ann -s example.com -r htps -P 8443 -p /in -d corp -c abcd -w \"web\\\"pw\" @K@\n";
@@ -463,5 +468,6 @@ TEST_F(SecurityToolTest, AKeychainFileWrittenByOneArchitectureOpensInTheOther) {
                       "data:\n\"web\\\"pw\"\n");
     }
 }
+#endif
 
 }  // namespace
