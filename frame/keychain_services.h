@@ -164,12 +164,13 @@ inline CFStringRef KeychainServicesConstant(const KeychainServicesKey *address) 
   return address != nullptr ? static_cast<CFStringRef>(*address) : nullptr;
 }
 
-/* A call that acts on keychains or items: -4 when missing, -108 when the plug-in call under
-** way could not read an argument, else the framework's status. */
+/* A call that acts on keychains or items: -4 when missing; not made when the plug-in call
+** under way could not read an argument (-108, memory ran out) or convert one (-50); else the
+** framework's status. */
 template <typename Function, typename... Args>
 inline OSStatus KeychainStatusCall(Function *function, Args &&...args) {
   if (function == nullptr) return errSecUnimplemented;
-  if (PluginCallArgumentUnreadable()) return errSecAllocate;
+  if (const std::int32_t marked = PluginCallArgumentStatus()) return static_cast<OSStatus>(marked);
   return function(std::forward<Args>(args)...);
 }
 

@@ -217,16 +217,18 @@ void rbSecKeychainSetDomainDefault(std::int32_t domain, REALobject keychain) {
 /* ---- Persistent references ---- */
 
 /* The item that the bytes of a persistent reference name, wrapped whenever a reference comes
-** back, whatever the status. A nil MemoryBlock raises "data is nil". */
+** back, whatever the status. A nil MemoryBlock raises "data is nil"; one whose bytes cannot be
+** had makes no call: -50 for a block of unknown size, -108 when memory ran out. */
 REALobject rbSecKeychainItemCopyFromPersistentReference(REALmemoryBlock data) {
   Lasterror = -1;
   if (data == nullptr) {
     RaiseException("NilObjectException", "data is nil");
     return nullptr;
   }
-  CFDataRef reference = RBMemory2CFData(data);
+  ConversionLoss loss;
+  CFDataRef reference = RBMemory2CFData(data, &loss);
   if (reference == nullptr) {
-    Lasterror = errSecAllocate;
+    Lasterror = loss.unconvertible ? errSecParam : errSecAllocate;
     return nullptr;
   }
   SecKeychainItemRef item = nullptr;

@@ -365,6 +365,13 @@ TEST_F(GlobalServices, JunkPersistentReferencesGiveNilAndAFailure) {
   EXPECT_EQ(textOf(getProperty(item, "Account")), "acct") << "the item is untouched";
 }
 
+// A block whose size the host does not know has no bytes to name an item by: -50, no call.
+TEST_F(GlobalServices, ItemFromPersistentReferenceOfABlockOfUnknownSizeIsRefused) {
+  EXPECT_TRUE(call("ItemFromPersistentReference", {host::memoryBlockOfUnknownSizeValue("junk")}).isNil());
+  EXPECT_EQ(lastError(), errSecParam);
+  EXPECT_EQ(callCount(), 0u);
+}
+
 TEST_F(GlobalServices, ItemFromPersistentReferenceOfNilRaises) {
   EXPECT_TRUE(call("ItemFromPersistentReference", {nil("memoryblock")}).isNil());
   EXPECT_EQ(raised(), "NilObjectException: data is nil");

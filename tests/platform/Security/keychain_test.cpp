@@ -121,7 +121,7 @@ TEST_F(KeychainTest, UnlockChecksThePassword) {
         {"wrong",  5, errSecAuthFailed},
         {"righ",   4, errSecAuthFailed},
         {"",       0, errSecAuthFailed},
-        {nullptr,  3, errSecParam},
+        {nullptr,  0, errSecAuthFailed},
         {"right",  5, errSecSuccess},
     };
     for (const Case &c : cases) {
