@@ -335,8 +335,17 @@ TEST_F(SecurityToolTest, PasswordsLeftOffTheCommandLineAreAskedFor) {
     ASSERT_EQ(run({"unlock-keychain", "test.keychain"}).status, 0);
     EXPECT_EQ(prompts_, (std::vector<std::string>{"password to unlock test.keychain: "}));
 
-    answers_ = {"item pw", "item pw"};
+    ASSERT_EQ(run({"lock-keychain", "test.keychain"}).status, 0);
     prompts_.clear();
+    SecTest::SetPasswordAnswerer([](const std::string &, std::string &answer) {
+        answer = "typed";
+        return errSecSuccess;
+    });
+    EXPECT_EQ(run({"unlock-keychain", "-u", "test.keychain"}).status, 0) << "with -u the library asks";
+    SecTest::SetPasswordAnswerer(nullptr);
+    EXPECT_TRUE(prompts_.empty());
+
+    answers_ = {"item pw", "item pw"};
     Result added = run({"add-generic-password", "-s", "mail", "-w"});
     ASSERT_EQ(added.status, 0) << added.err;
     EXPECT_EQ(prompts_, (std::vector<std::string>{"password data for new item: ", "retype password data for new item: "}));
