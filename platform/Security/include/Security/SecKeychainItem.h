@@ -3,7 +3,8 @@
 ** read, change, delete and re-find an item.
 **
 ** An item reference names one item of one keychain. The reference stays valid after the
-** item is deleted; calls through it then give errSecInvalidItemRef.
+** item is deleted; calls through it then give errSecItemNotFound, as the Mac's record
+** lookup does.
 */
 #ifndef SECURITY_SECKEYCHAINITEM_H
 #define SECURITY_SECKEYCHAINITEM_H
