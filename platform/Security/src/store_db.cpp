@@ -3,6 +3,8 @@
 */
 #include "store_db.h"
 
+#include "immortal.h"
+
 #include <sqlite3.h>
 
 #include <cerrno>
@@ -197,11 +199,11 @@ static_assert(kSchemaVersion == 2, "the PRAGMA text above spells kSchemaVersion"
 
 namespace {
 
-/* The connections whose call read transaction is open (under the library lock). */
-std::vector<Database *> &Reading() {
-    static auto *reading = new std::vector<Database *>();
-    return *reading;
-}
+/*
+** The connections whose call read transaction is open (under the library lock). Reaching
+** it allocates nothing: EndCallReads runs as every public call ends.
+*/
+std::vector<Database *> &Reading() { return Immortal<std::vector<Database *>>(); }
 
 }  // namespace
 
@@ -223,13 +225,17 @@ Database::Prepared Database::prepared(const std::string &sql) {
 
 OSStatus Database::run(const char *sql) { return Run(Statement(prepared(sql))); }
 
-/* A call's reads share one transaction; inside a change they are part of it already. */
+/*
+** A call's reads share one transaction; inside a change they are part of it already. The
+** connection is on the reading list, and marked so, before BEGIN runs: however BEGIN ends
+** (an error, or bad_alloc thrown on the way), endRead takes it off the list again.
+*/
 OSStatus Database::beginRead() {
     if (reading_ || !sqlite3_get_autocommit(db_)) return errSecSuccess;
     Reading().push_back(this);   /* first, so nothing is begun when there is no room */
+    reading_ = true;
     OSStatus status = run("BEGIN");
-    reading_ = status == errSecSuccess;
-    if (!reading_) Reading().pop_back();
+    if (status != errSecSuccess) endRead();
     return status;
 }
 
