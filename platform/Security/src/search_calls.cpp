@@ -36,7 +36,11 @@ OSStatus CreateSearch(CFTypeRef keychainOrArray, SecItemClass itemClass, const S
     return *searchRef != nullptr ? errSecSuccess : errSecAllocate;
 }
 
-/* Steps over matches deleted since the search was made. */
+/*
+** Steps over matches deleted since the search was made, and those of a keychain file
+** deleted since. Any other failure to tell whether a match still exists (memory, I/O, a
+** busy or damaged file) ends the step with its status: a match is never passed over for it.
+*/
 OSStatus CopyNext(SecKeychainSearchRef search, SecKeychainItemRef *itemRef) {
     if (search == nullptr || !IsSearch(search)) return errSecInvalidSearchRef;
     if (itemRef == nullptr) return errSecParam;
@@ -44,7 +48,10 @@ OSStatus CopyNext(SecKeychainSearchRef search, SecKeychainItemRef *itemRef) {
     std::string path;
     while (NextHit(search, hit, path)) {
         OpenKeychain open;
-        if (Connect(path, open) != errSecSuccess || open.db->hasItem(hit.uid) != errSecSuccess) continue;
+        OSStatus status = Connect(path, open);
+        if (status == errSecSuccess) status = open.db->hasItem(hit.uid);
+        if (status == errSecItemNotFound || status == errSecNoSuchKeychain) continue;
+        if (status != errSecSuccess) return status;
         SecKeychainRef keychain = HitKeychain(search, hit);
         *itemRef = keychain != nullptr ? NewItemRef(keychain, hit.uid, hit.itemClass) : nullptr;
         return *itemRef != nullptr ? errSecSuccess : errSecAllocate;
