@@ -198,8 +198,8 @@ OSStatus FindInKeychains(const std::vector<std::string> &paths, SecItemClass ite
         OpenKeychain open;
         OSStatus status = Connect(paths[k], open);
         if (status != errSecSuccess) {
-            /* passed over: a missing file or one that is no keychain; a damaged keychain is reported */
-            if (skipMissing && (status == errSecNoSuchKeychain || !Database::MarkedAsKeychain(paths[k]))) continue;
+            /* passed over: a missing file; one that cannot be read as a keychain is reported */
+            if (skipMissing && status == errSecNoSuchKeychain) continue;
             return status;
         }
         std::vector<std::string> uids;

@@ -270,6 +270,11 @@ OSStatus Database::Open(const std::string &path, std::unique_ptr<Database> &out,
     sqlite3_db_config(db->db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_db_config(db->db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
     OSStatus status = db->readHeader();
+    /* A file that ends inside a page was cut short: damaged, however much of it still reads. */
+    int pageSize = 0;
+    if (status == errSecSuccess && (PragmaValue(db->db_, "PRAGMA page_size", pageSize) != SQLITE_OK ||
+                                    pageSize <= 0 || info.st_size % pageSize != 0))
+        status = errSecInvalidKeychain;
     if (status == errSecSuccess && db->writable_) status = Exec(db->db_, "PRAGMA secure_delete = ON");
     const char *sync = std::getenv("KC_SECURITY_SYNC");
     if (status == errSecSuccess && sync != nullptr && std::strcmp(sync, "off") == 0)
@@ -326,17 +331,6 @@ OSStatus Database::Create(const std::string &path, const KeychainHeader &header,
     unlink(temp.c_str());
     unlink((temp + "-journal").c_str());
     return status;
-}
-
-bool Database::MarkedAsKeychain(const std::string &path) {
-    struct stat info;
-    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-    sqlite3 *db = nullptr;
-    int appId = 0;
-    bool marked = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
-                  PragmaValue(db, "PRAGMA application_id", appId) == SQLITE_OK && appId == kApplicationId;
-    sqlite3_close(db);
-    return marked;
 }
 
 bool Database::sameFileAs(const std::string &path) const {
