@@ -27,6 +27,7 @@
 #include <CoreFoundation/CoreFoundation.h>
 #include <Security/Security.h>
 
+#include <type_traits>
 #include <utility>
 
 #include "frame/plugin_types.h"
@@ -144,18 +145,23 @@ KC_WEAK_IMPORT decltype(SecKeychainSearchGetTypeID) SecKeychainSearchGetTypeID;
                                                                                              \
   X(kSecUseItemList) X(kSecUseKeychain)
 
-/* Weak declarations of the constants; on a system without them their addresses are null. */
-#define KC_WEAK_CONSTANT(name) KC_WEAK_IMPORT extern const CFStringRef name;
+/* Weak declarations of the constants, each with the type the framework's header gives it
+** (CFTypeRef up to the 10.10 SDK, CFStringRef after); on a system without them their
+** addresses are null. */
+#define KC_WEAK_CONSTANT(name) KC_WEAK_IMPORT extern decltype(name) name;
 extern "C" {
 KEYCHAIN_SERVICES_CONSTANTS(KC_WEAK_CONSTANT)
 }
 #undef KC_WEAK_CONSTANT
 
+/* The type of a constant's value as the SDK declares it; every one is a CFString. */
+using KeychainServicesKey = std::remove_const_t<decltype(kSecClass)>;
+
 /* The constant at address, or null where the running system lacks it. Code that reads a
 ** constant only after a presence test of the dictionary calls (which came with them) may read
 ** it directly. */
-inline CFStringRef KeychainServicesConstant(const CFStringRef *address) {
-  return address != nullptr ? *address : nullptr;
+inline CFStringRef KeychainServicesConstant(const KeychainServicesKey *address) {
+  return address != nullptr ? static_cast<CFStringRef>(*address) : nullptr;
 }
 
 /* A call that acts on keychains or items: -4 when missing, -108 when the plug-in call under

@@ -156,6 +156,10 @@ REALobject rbSecKeychainOpenFile(REALfolderItem file) {
 
 /* ---- Search lists and preference domains ---- */
 
+/* A host program's domain number as the SDK's domain type (an enumeration). A number that
+** names no domain goes on unchanged, for Keychain Services to refuse. */
+SecPreferencesDomain DomainOf(std::int32_t domain) { return static_cast<SecPreferencesDomain>(domain); }
+
 REALarrayObject rbSecKeychainCopySearchList() {
   Lasterror = -1;
   CFArrayRef keychains = nullptr;
@@ -170,32 +174,32 @@ void rbSecKeychainSetSearchList(REALarrayObject list) {
 /* The current preference domain; -1 when Keychain Services does not fill it. */
 std::int32_t rbSecKeychainGetPreferenceDomain() {
   Lasterror = -1;
-  SecPreferencesDomain domain = -1;
+  SecPreferencesDomain domain = static_cast<SecPreferencesDomain>(-1);
   Lasterror = SecKeychainGetPreferenceDomain(&domain);
-  return domain;
+  return static_cast<std::int32_t>(domain);
 }
 
 void rbSecKeychainSetPreferenceDomain(std::int32_t domain) {
   Lasterror = -1;
-  Lasterror = SecKeychainSetPreferenceDomain(domain);
+  Lasterror = SecKeychainSetPreferenceDomain(DomainOf(domain));
 }
 
 REALarrayObject rbSecKeychainCopyDomainSearchList(std::int32_t domain) {
   Lasterror = -1;
   CFArrayRef keychains = nullptr;
-  Lasterror = SecKeychainCopyDomainSearchList(domain, &keychains);
+  Lasterror = SecKeychainCopyDomainSearchList(DomainOf(domain), &keychains);
   return AdoptKeychainList(keychains);
 }
 
 void rbSecKeychainSetDomainSearchList(std::int32_t domain, REALarrayObject list) {
-  SetList(list, [domain](CFArrayRef keychains) { return SecKeychainSetDomainSearchList(domain, keychains); });
+  SetList(list, [domain](CFArrayRef keychains) { return SecKeychainSetDomainSearchList(DomainOf(domain), keychains); });
 }
 
 /* The domain's default keychain whenever a reference comes back, whatever the status. */
 REALobject rbSecKeychainCopyDomainDefault(std::int32_t domain) {
   Lasterror = -1;
   SecKeychainRef keychain = nullptr;
-  Lasterror = SecKeychainCopyDomainDefault(domain, &keychain);
+  Lasterror = SecKeychainCopyDomainDefault(DomainOf(domain), &keychain);
   return AdoptKeychain(keychain);
 }
 
@@ -207,7 +211,7 @@ void rbSecKeychainSetDomainDefault(std::int32_t domain, REALobject keychain) {
     RaiseException("NilObjectException", "keychain is nil");
     return;
   }
-  Lasterror = SecKeychainSetDomainDefault(domain, reference);
+  Lasterror = SecKeychainSetDomainDefault(DomainOf(domain), reference);
 }
 
 /* ---- Persistent references ---- */

@@ -38,8 +38,8 @@ const char kAttributesDictionaryIsNil[] = "attributesDictionary is nil";
 
 /* The return key a method forces (added with true when absent) and the three it removes. */
 struct ReturnRule {
-  const CFStringRef *forced;
-  const CFStringRef *removed[3];
+  const KeychainServicesKey *forced;
+  const KeychainServicesKey *removed[3];
 };
 
 const ReturnRule DictionariesRule = {&kSecReturnAttributes,
@@ -51,7 +51,7 @@ const ReturnRule PasswordRule     = {&kSecReturnData,
 
 void ApplyReturnRule(CFMutableDictionaryRef query, const ReturnRule &rule) {
   CFDictionaryAddValue(query, *rule.forced, kCFBooleanTrue);
-  for (const CFStringRef *key : rule.removed) CFDictionaryRemoveValue(query, *key);
+  for (const KeychainServicesKey *key : rule.removed) CFDictionaryRemoveValue(query, *key);
 }
 
 /* How a host Dictionary fared in conversion. */

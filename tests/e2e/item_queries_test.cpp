@@ -225,6 +225,105 @@ TEST_F(ItemQueries, UpdateAndDeleteActOnTheFirstMatchOrOnAllWithLimitAll) {
   EXPECT_EQ(lastError(), errSecItemNotFound);
 }
 
+// ---- what a host program meets of Keychain Services' reading of its Dictionary
+
+TEST_F(ItemQueries, AReturnKeyAsksOnlyWithTrue) {
+  addGeneric("svc", "acct", "pw");
+  // An Integer 1 becomes a CFNumber, which Keychain Services does not take as a request.
+  host::Value found = copyMatching(genericQuery("svc", {{"kSecReturnAttributes", host::Value::integer(1)}}));
+  EXPECT_EQ(className(found), "KeychainItemZEK");
+  found = copyMatching(genericQuery("svc", {{"kSecReturnAttributes", boolean(true)}}));
+  EXPECT_EQ(valueOf(found, "kSecAttrAccount"), "String acct");
+}
+
+TEST_F(ItemQueries, DataComesWithANumericLimitButNotWithLimitAll) {
+  addGeneric("svc", "a1", "pw1");
+  addGeneric("svc", "a2", "pw2");
+  addGeneric("svc", "a3", "pw3");
+  host::Value secrets =
+      copyMatching(genericQuery("svc", {{"kSecReturnData", boolean(true)}, {"kSecMatchLimit", host::Value::integer(2)}}));
+  ASSERT_TRUE(host::arrayKind(secrets.objectHandle()).has_value());
+  std::vector<std::string> texts;
+  for (const host::Value &element : host::arrayElements(secrets.objectHandle())) texts.push_back(describeValue(element));
+  EXPECT_EQ(texts, (std::vector<std::string>{"String pw1", "String pw2"}));
+
+  host::Value result = text("stale");
+  EXPECT_FALSE(call("CopyMatching", {genericQuery("svc", {{"kSecReturnData", boolean(true)},
+                                                          {"kSecMatchLimit", constant("kSecMatchLimitAll")}}),
+                                     host::Value::reference(result)})
+                   .asBoolean());
+  EXPECT_EQ(lastError(), errSecParam);
+  EXPECT_TRUE(result.isNil());
+}
+
+TEST_F(ItemQueries, UpdateItemTakesTheSecretAsAMemoryBlockAndTextsAsStrings) {
+  addGeneric("svc", "acct", "pw");
+  struct Case {
+    const char *what;
+    const char *key;
+    host::Value value;
+    std::int32_t status;
+  };
+  const Case cases[] = {
+    {"secret as a string",        "kSecValueData",   text("new"),   errSecParam},
+    {"label as a MemoryBlock",    "kSecAttrLabel",   memory("new"), errSecParam},
+    {"secret as a MemoryBlock",   "kSecValueData",   memory("new"), 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(call("UpdateItem", {genericQuery("svc"), query({{c.key, c.value}})}).asBoolean(), c.status == 0);
+    EXPECT_EQ(lastError(), c.status);
+  }
+  host::Value password;
+  EXPECT_TRUE(call("GetPassword", {genericQuery("svc"), host::Value::reference(password)}).asBoolean());
+  EXPECT_EQ(bytesOf(password), "new");
+  EXPECT_EQ(labelsOf("svc"), "svc");
+}
+
+TEST_F(ItemQueries, DeleteItemOfAnItemsReferenceNeedsNoClass) {
+  addGeneric("svc", "a1", "pw");
+  addGeneric("svc", "a2", "pw");
+  host::Value item = copyMatching(genericQuery("svc"));
+  ASSERT_EQ(className(item), "KeychainItemZEK");
+  // The query's service names no item: with a reference, the other attributes are no criteria.
+  host::Value byReference = query({{"kSecValueRef", item}, {"kSecAttrService", text("other")}});
+  EXPECT_TRUE(call("DeleteItem", {byReference}).asBoolean());
+  EXPECT_EQ(lastError(), 0);
+  EXPECT_EQ(labelsOf("svc"), "svc");
+  EXPECT_FALSE(call("DeleteItem", {byReference}).asBoolean());
+  EXPECT_EQ(lastError(), errSecItemNotFound) << "the reference of a deleted item";
+}
+
+TEST_F(ItemQueries, KSecUseKeychainInAQueryChoosesNoKeychain) {
+  const std::string other = createKeychain("other.keychain");
+  SecKeychainRef otherKeychain = nullptr;
+  ASSERT_EQ(SecKeychainOpen(other.c_str(), &otherKeychain), errSecSuccess);
+  ASSERT_EQ(SecKeychainAddGenericPassword(otherKeychain, 3, "svc", 2, "in", 2, "pw", nullptr), errSecSuccess);
+  CFRelease(otherKeychain);
+  addGeneric("svc", "in", "pw");
+  EXPECT_TRUE(call("DeleteItem", {genericQuery("svc", {{"kSecUseKeychain", keychainObject(other)}})}).asBoolean());
+  host::Value left = copyMatching(genericQuery("svc"));
+  ASSERT_EQ(className(left), "KeychainItemZEK");
+  EXPECT_EQ(textOf(getProperty(getProperty(left, "Keychain"), "Path")), other)
+      << "the search list's first match went, the one in the default keychain";
+}
+
+TEST_F(ItemQueries, AddItemOfAReferenceCopiesItAndGivesAnArray) {
+  const std::string other = createKeychain("other.keychain");
+  addGeneric("svc", "acct", "pw");
+  host::Value item = copyMatching(genericQuery("svc"));
+  host::Value added;
+  EXPECT_TRUE(call("AddItem", {keychainObject(other), query({{"kSecValueRef", item}, {"kSecAttrLabel", text("ignored")}}),
+                               host::Value::reference(added)})
+                  .asBoolean());
+  EXPECT_EQ(lastError(), 0);
+  // The copy's reference inside the array goes through the general conversion: nil here.
+  ASSERT_TRUE(host::arrayKind(added.objectHandle()).has_value());
+  ASSERT_EQ(host::arrayElements(added.objectHandle()).size(), 1u);
+  EXPECT_TRUE(host::arrayElements(added.objectHandle()).front().isNil());
+  EXPECT_EQ(labelsOf("svc"), "svc svc") << "both copies keep the original's label";
+}
+
 // ---- nil arguments
 
 struct NilCase {

@@ -5,6 +5,7 @@
 */
 #include "call_scope.h"
 #include "item_store.h"
+#include "misuse.h"
 
 using namespace kcstore;
 
@@ -64,6 +65,7 @@ OSStatus CopyNext(SecKeychainSearchRef search, SecKeychainItemRef *itemRef) {
 OSStatus SecKeychainSearchCreateFromAttributes(CFTypeRef keychainOrArray, SecItemClass itemClass,
                                                const SecKeychainAttributeList *attrList,
                                                SecKeychainSearchRef *searchRef) {
+    CheckAttributeList(attrList, "SecKeychainSearchCreateFromAttributes");
     CallScope call("SecKeychainSearchCreateFromAttributes");
     call.keychain("keychainOrArray", keychainOrArray).number("itemClass", itemClass).attributes(attrList)
         .output("searchRef", searchRef);

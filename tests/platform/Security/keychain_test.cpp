@@ -122,7 +122,7 @@ TEST_F(KeychainTest, UnlockChecksThePassword) {
         {"wrong",  5, errSecAuthFailed},
         {"righ",   4, errSecAuthFailed},
         {"",       0, errSecAuthFailed},
-        {nullptr,  3, errSecParam},
+        {nullptr,  0, errSecAuthFailed},
         {"right",  5, errSecSuccess},
     };
     for (const Case &c : cases) {
@@ -326,11 +326,11 @@ TEST_F(KeychainTest, UserInteractionAndPreferenceDomainAreProcessSettings) {
 
     struct Case { SecPreferencesDomain domain; OSStatus expected; };
     const Case cases[] = {{kSecPreferencesDomainSystem, errSecSuccess}, {kSecPreferencesDomainDynamic, errSecInvalidPrefsDomain},
-                          {4, errSecInvalidPrefsDomain}, {-1, errSecInvalidPrefsDomain},
+                          {DomainNumber(4), errSecInvalidPrefsDomain}, {DomainNumber(-1), errSecInvalidPrefsDomain},
                           {kSecPreferencesDomainUser, errSecSuccess}};
-    SecPreferencesDomain current = -1;
+    SecPreferencesDomain current = DomainNumber(-1);
     for (const Case &c : cases) {
-        SecPreferencesDomain before = -1;
+        SecPreferencesDomain before = DomainNumber(-1);
         SecKeychainGetPreferenceDomain(&before);
         EXPECT_EQ(SecKeychainSetPreferenceDomain(c.domain), c.expected) << c.domain;
         ASSERT_EQ(SecKeychainGetPreferenceDomain(&current), errSecSuccess);

@@ -36,8 +36,7 @@ enum {
     kSecWritePermStatus   = 4
 };
 
-typedef SInt32 SecPreferencesDomain;
-enum {
+typedef CF_ENUM(int, SecPreferencesDomain) {
     kSecPreferencesDomainUser    = 0,
     kSecPreferencesDomainSystem  = 1,
     kSecPreferencesDomainCommon  = 2,
@@ -58,9 +57,9 @@ typedef struct SecKeychainSettings {
     UInt32  lockInterval;     /* offset 8: seconds */
 } SecKeychainSettings;
 
-/* Protocol types: four-character codes, first character in the most significant byte. */
-typedef FourCharCode SecProtocolType;
-enum {
+/* Protocol types: four-character codes, first character in the most significant byte, as an
+** enumeration over FourCharCode. */
+typedef CF_ENUM(FourCharCode, SecProtocolType) {
     kSecProtocolTypeAny        = 0,
     kSecProtocolTypeFTP        = SEC_FOUR_CHAR_CODE('f', 't', 'p', ' '),
     kSecProtocolTypeFTPAccount = SEC_FOUR_CHAR_CODE('f', 't', 'p', 'a'),
@@ -107,8 +106,7 @@ enum {
 #define SEC_AUTHENTICATION_TYPE_CODE(a, b, c, d) SEC_FOUR_CHAR_CODE(a, b, c, d)
 #endif
 
-typedef FourCharCode SecAuthenticationType;
-enum {
+typedef CF_ENUM(FourCharCode, SecAuthenticationType) {
     kSecAuthenticationTypeAny        = 0,
     kSecAuthenticationTypeNTLM       = SEC_AUTHENTICATION_TYPE_CODE('n', 't', 'l', 'm'),
     kSecAuthenticationTypeMSN        = SEC_AUTHENTICATION_TYPE_CODE('m', 's', 'n', 'a'),
