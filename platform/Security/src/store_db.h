@@ -169,6 +169,8 @@ private:
     OSStatus finish(OSStatus status);
     OSStatus beginRead();
     void endRead();
+    /* errSecSuccess unless SQLite undid the held transaction after an error; then its status. */
+    OSStatus heldStatus() const;
     /* The connection's statement for sql, prepared on first use, and the result of that. */
     struct Prepared {
         sqlite3_stmt *stmt;
