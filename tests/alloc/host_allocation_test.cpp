@@ -18,6 +18,8 @@
 #include "host/Dictionary.h"
 #include "host/Host.h"
 #include "host/Object.h"
+#include "host/Plugin.h"
+#include "host/Records.h"
 #include "host/String.h"
 #include "host/Variant.h"
 #include "support/PluginFixture.h"
@@ -126,6 +128,37 @@ TEST_F(HostAllocation, ADictionaryLiteralIsWholeOrRaises) {
                            made = host::Value();
                          });
   EXPECT_GT(runs, 3);
+}
+
+// A plug-in's main that registers one class with its failAt-th allocation failing.
+long gRegisterFailAt = 0;
+host::ClassRecord gRecord;
+void RegisteringMain(void *(*resolver)(const char *)) {
+  gRecord = host::ClassRecord();
+  gRecord.name = "Registered";
+  auto registerClass = reinterpret_cast<void (*)(host::ClassRecord *)>(resolver("PluginRegisterClass"));
+  FailingAllocArm(gRegisterFailAt);
+  registerClass(&gRecord);
+  FailingAllocDisarm();
+}
+
+// A class record that finds no room stops the plug-in from loading: a program never runs
+// with part of a plug-in's classes (a record that does not parse is only skipped).
+TEST_F(HostAllocation, APlugInWhoseRecordsFindNoRoomDoesNotLoad) {
+  for (gRegisterFailAt = 1;; ++gRegisterFailAt) {
+    bool loaded = false;
+    try {
+      std::unique_ptr<host::Plugin> plugin = host::Plugin::fromMain(RegisteringMain);
+      loaded = true;
+    } catch (const host::LoadError &) {
+    }
+    if (!FailingAllocFailed()) {
+      EXPECT_TRUE(loaded);
+      break;
+    }
+    EXPECT_FALSE(loaded) << "allocation " << gRegisterFailAt;
+  }
+  EXPECT_GT(gRegisterFailAt, 1);
 }
 
 }  // namespace
