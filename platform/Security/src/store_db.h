@@ -13,6 +13,9 @@
 ** when the call returns, so a call sees the file as of one moment. A change ends that
 ** read transaction first and runs in its own write transaction.
 **
+** A file put back from an older copy is a valid keychain: it brings back the secrets and
+** items it held then (nothing inside one file can tell; neither can a Mac's file keychains).
+**
 ** KC_SECURITY_SYNC=off (for building large keychains in benchmarks) skips the flushes to
 ** disk: a change stays all-or-nothing when a process dies, but not when the power fails.
 */
