@@ -219,7 +219,12 @@ Database::Prepared Database::prepared(const std::string &sql) {
     sqlite3_stmt *stmt = nullptr;
     int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr);
     if (rc != SQLITE_OK) return {nullptr, rc};
-    statements_.emplace(sql, stmt);
+    try {
+        statements_.emplace(sql, stmt);
+    } catch (...) {
+        sqlite3_finalize(stmt);   /* else the connection could never close */
+        throw;
+    }
     return {stmt, SQLITE_OK};
 }
 
