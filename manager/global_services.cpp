@@ -146,12 +146,16 @@ REALobject rbSecKeychainOpenPath(REALstring path) {
 }
 
 /* Open(file as folderitem): the item's POSIX path as it comes, so an item for a file that
-** does not exist yet opens its path; a nil item gives nil without a call. */
+** does not exist yet opens its path. A nil item, or one that gives no path (an item inside a
+** folder that does not exist), gives nil without a call: Keychain Services reads the path it
+** is given, and a null one crashes the host. */
 REALobject rbSecKeychainOpenFile(REALfolderItem file) {
   Lasterror = -1;
   if (file == nullptr) return nullptr;
   rbPath path(file);
-  return OpenAtPath(path.GetUnixPath());
+  const char *unixPath = path.GetUnixPath();
+  if (unixPath == nullptr) return nullptr;
+  return OpenAtPath(unixPath);
 }
 
 /* ---- Search lists and preference domains ---- */
@@ -217,16 +221,18 @@ void rbSecKeychainSetDomainDefault(std::int32_t domain, REALobject keychain) {
 /* ---- Persistent references ---- */
 
 /* The item that the bytes of a persistent reference name, wrapped whenever a reference comes
-** back, whatever the status. A nil MemoryBlock raises "data is nil". */
+** back, whatever the status. A nil MemoryBlock raises "data is nil"; one whose bytes cannot be
+** had makes no call: -50 for a block of unknown size, -108 when memory ran out. */
 REALobject rbSecKeychainItemCopyFromPersistentReference(REALmemoryBlock data) {
   Lasterror = -1;
   if (data == nullptr) {
     RaiseException("NilObjectException", "data is nil");
     return nullptr;
   }
-  CFDataRef reference = RBMemory2CFData(data);
+  ConversionLoss loss;
+  CFDataRef reference = RBMemory2CFData(data, &loss);
   if (reference == nullptr) {
-    Lasterror = errSecAllocate;
+    Lasterror = loss.unconvertible ? errSecParam : errSecAllocate;
     return nullptr;
   }
   SecKeychainItemRef item = nullptr;

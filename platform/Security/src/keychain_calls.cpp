@@ -209,11 +209,11 @@ OSStatus SecKeychainCreate(const char *pathName, UInt32 passwordLength, const vo
 }
 
 OSStatus SecKeychainOpen(const char *pathName, SecKeychainRef *keychain) {
+    if (pathName == nullptr) Misuse("SecKeychainOpen", "called with a NULL path");
     CallScope call("SecKeychainOpen");
-    call.text("pathName", pathName ? static_cast<UInt32>(std::strlen(pathName)) : 0, pathName)
-        .output("keychain", keychain);
+    call.text("pathName", static_cast<UInt32>(std::strlen(pathName)), pathName).output("keychain", keychain);
     return call.run([&]() -> OSStatus {
-        if (pathName == nullptr || pathName[0] == '\0' || keychain == nullptr) return errSecParam;
+        if (keychain == nullptr) return errSecParam;
         *keychain = NewKeychainRef(KeychainPathFor(pathName));
         return *keychain != nullptr ? errSecSuccess : errSecAllocate;
     });

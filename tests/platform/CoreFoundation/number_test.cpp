@@ -22,6 +22,10 @@ TEST_F(Numbers, BooleansAndNullAreConstantsOfTheirOwnTypes) {
 
 TEST_F(Numbers, EachTypeIsKeptInItsFixedSizeType) {
     struct Row { CFNumberType created; CFNumberType kept; CFIndex size; bool isFloat; };
+    /* long, CFIndex, NSInteger and CGFloat are a word wide: 4 bytes on i386, 8 on LP64. */
+    constexpr bool lp64 = sizeof(long) == 8;
+    constexpr CFNumberType word = lp64 ? kCFNumberSInt64Type : kCFNumberSInt32Type;
+    constexpr CFNumberType wordFloat = lp64 ? kCFNumberFloat64Type : kCFNumberFloat32Type;
     const Row rows[] = {
         {kCFNumberSInt8Type,     kCFNumberSInt8Type,   1, false},
         {kCFNumberSInt16Type,    kCFNumberSInt16Type,  2, false},
@@ -32,13 +36,13 @@ TEST_F(Numbers, EachTypeIsKeptInItsFixedSizeType) {
         {kCFNumberCharType,      kCFNumberSInt8Type,   1, false},
         {kCFNumberShortType,     kCFNumberSInt16Type,  2, false},
         {kCFNumberIntType,       kCFNumberSInt32Type,  4, false},
-        {kCFNumberLongType,      kCFNumberSInt32Type,  4, false},
+        {kCFNumberLongType,      word,                 sizeof(long), false},
         {kCFNumberLongLongType,  kCFNumberSInt64Type,  8, false},
         {kCFNumberFloatType,     kCFNumberFloat32Type, 4, true},
         {kCFNumberDoubleType,    kCFNumberFloat64Type, 8, true},
-        {kCFNumberCFIndexType,   kCFNumberSInt32Type,  4, false},
-        {kCFNumberNSIntegerType, kCFNumberSInt32Type,  4, false},
-        {kCFNumberCGFloatType,   kCFNumberFloat32Type, 4, true},
+        {kCFNumberCFIndexType,   word,                 sizeof(long), false},
+        {kCFNumberNSIntegerType, word,                 sizeof(long), false},
+        {kCFNumberCGFloatType,   wordFloat,            sizeof(long), true},
     };
     /* 100 in every integer size (little-endian), 0 for the floats: outside the values that
     ** come back as SInt32 whatever was asked for. */

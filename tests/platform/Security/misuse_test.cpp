@@ -38,6 +38,8 @@ TEST(SecurityDeathTest, ArgumentsTheMacCrashesOnStopTheProcess) {
                                              kSecAuthenticationTypeAny, 9, nullptr, nullptr); }},
         {"SecKeychainUnlock: NULL password with a length",
          [] { SecKeychainUnlock(nullptr, 3, nullptr, true); }},
+        {"SecKeychainOpen: called with a NULL path",
+         [] { SecKeychainRef keychain = nullptr; SecKeychainOpen(nullptr, &keychain); }},
     };
     for (const Case &c : cases) EXPECT_DEATH(c.call(), c.message);
 }

@@ -17,7 +17,7 @@
 ** would offer to make a login keychain (an add with no usable default), this library gives
 ** errSecNoDefaultKeychain.
 **
-** A relative path names a file in $HOME/Library/Keychains.
+** A path that does not begin with '/' names a file in $HOME/Library/Keychains.
 */
 #ifndef SECURITY_SECKEYCHAIN_H
 #define SECURITY_SECKEYCHAIN_H
@@ -135,7 +135,12 @@ OSStatus SecKeychainGetVersion(UInt32 *returnVers);
 OSStatus SecKeychainCreate(const char *pathName, UInt32 passwordLength, const void *password,
                            Boolean promptUser, SecAccessRef initialAccess, SecKeychainRef *keychain);
 
-/* A new reference (owned by the caller) to the keychain at pathName; the file is not read. */
+/*
+** A new reference (owned by the caller) to the keychain at pathName; the file is not read. A
+** path that does not begin with '/' is taken relative to $HOME/Library/Keychains/, so ""
+** names that folder. A NULL pathName is a programming error that crashes on a Mac: this
+** library stops the process with a message naming the call.
+*/
 OSStatus SecKeychainOpen(const char *pathName, SecKeychainRef *keychain);
 
 /* Removes the keychain file and takes it out of every search list and default. */
