@@ -21,7 +21,7 @@ if [ "$1" = "--one" ]; then
   n=$2 dir="$SWEEP_WORK/run-$2"
   mkdir "$dir"
   status=0
-  TMPDIR="$dir" KC_FAIL_ALLOCATION="$n" LD_PRELOAD="$SWEEP_LIBRARY" \
+  TMPDIR="$dir" KC_FAIL_ALLOCATION="$n" KC_FAIL_BACKTRACE="${KC_SWEEP_KEEP:+1}" LD_PRELOAD="$SWEEP_LIBRARY" \
     timeout -s KILL 30 "$SWEEP_KCHOST" "$SWEEP_SCRIPT" --keep > "$dir/output" 2>&1 || status=$?
   case $status in
     0) end=clean ;;
