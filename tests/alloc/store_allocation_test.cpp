@@ -134,4 +134,30 @@ TEST_F(StoreAllocation, ADeleteOfEveryMatchDeletesAllOrNone) {
   EXPECT_GT(runs, 10);
 }
 
+// A step of a search that fails for want of memory keeps its match for the next step: a
+// search stepped to its end, each failed step tried again, gives every match once.
+TEST_F(StoreAllocation, ASearchStepThatFailsKeepsItsMatch) {
+  for (const char *account : {"a1", "a2", "a3"}) ASSERT_EQ(add(account, "old"), errSecSuccess);
+  SecKeychainSearchRef search = nullptr;
+  const int runs = sweep(
+      [&] {
+        if (search != nullptr) CFRelease(search);
+        ASSERT_EQ(SecKeychainSearchCreateFromAttributes(keychain_, kSecGenericPasswordItemClass, nullptr, &search),
+                  errSecSuccess);
+      },
+      [&] {
+        int found = 0;
+        OSStatus status = errSecSuccess;
+        for (int step = 0; step < 10 && status != errSecItemNotFound; ++step) {
+          SecKeychainItemRef item = nullptr;
+          status = SecKeychainSearchCopyNext(search, &item);
+          if (item != nullptr) CFRelease(item), ++found;
+        }
+        return found == 3 ? errSecSuccess : errSecItemNotFound;
+      },
+      [&](long n, OSStatus status) { EXPECT_EQ(status, errSecSuccess) << n << ": a match was passed over"; });
+  CFRelease(search);
+  EXPECT_GT(runs, 3);
+}
+
 }  // namespace
