@@ -43,9 +43,9 @@ OSStatus ChangeItem(SecKeychainItemRef item, const AttributeMap &changes, const 
 
 /*
 ** The matches in the keychains at paths, in keychain order then age: for each its
-** keychain's index and uid. Missing keychains and files that are no keychain are skipped
-** when skipMissing, else their status is returned; a damaged keychain's status is always
-** returned. limit 0: all. Every match is checked against the item's own rows:
+** keychain's index and uid. Missing keychain files are skipped when skipMissing, else
+** their status is returned; the status of a file that cannot be read as a keychain (no
+** keychain, damaged, not a regular file) is always returned. limit 0: all. Every match is checked against the item's own rows:
 ** errSecInvalidKeychain when a damaged file names an item that does not meet the criteria.
 ** With sealedFirst (limit 1), the one match is read into *sealedFirst by one statement:
 ** its sealed secret and the attributes its criteria and primary key name.

@@ -37,18 +37,31 @@ OSStatus CreateSearch(CFTypeRef keychainOrArray, SecItemClass itemClass, const S
     return *searchRef != nullptr ? errSecSuccess : errSecAllocate;
 }
 
-/* Steps over matches deleted since the search was made. */
+/*
+** Steps over matches deleted since the search was made, and those of a keychain file
+** deleted since. Any other failure to tell whether a match still exists (memory, I/O, a
+** busy or damaged file) ends the step with its status: a match is never passed over for it,
+** and the next step tries it again.
+*/
 OSStatus CopyNext(SecKeychainSearchRef search, SecKeychainItemRef *itemRef) {
     if (search == nullptr || !IsSearch(search)) return errSecInvalidSearchRef;
     if (itemRef == nullptr) return errSecParam;
     SearchHit hit;
     std::string path;
-    while (NextHit(search, hit, path)) {
+    while (PeekHit(search, hit, path)) {
         OpenKeychain open;
-        if (Connect(path, open) != errSecSuccess || open.db->hasItem(hit.uid) != errSecSuccess) continue;
+        OSStatus status = Connect(path, open);
+        if (status == errSecSuccess) status = open.db->hasItem(hit.uid);
+        if (status == errSecItemNotFound || status == errSecNoSuchKeychain) {
+            DropHit(search);
+            continue;
+        }
+        if (status != errSecSuccess) return status;
         SecKeychainRef keychain = HitKeychain(search, hit);
         *itemRef = keychain != nullptr ? NewItemRef(keychain, hit.uid, hit.itemClass) : nullptr;
-        return *itemRef != nullptr ? errSecSuccess : errSecAllocate;
+        if (*itemRef == nullptr) return errSecAllocate;
+        DropHit(search);
+        return errSecSuccess;
     }
     return errSecItemNotFound;
 }

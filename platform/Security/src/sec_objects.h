@@ -45,8 +45,12 @@ struct SearchHit {
 /* keychainPaths: the keychains of the hits, in order. */
 SecKeychainSearchRef NewSearchRef(const std::vector<std::string> &keychainPaths, std::vector<SearchHit> hits);
 bool IsSearch(CFTypeRef object);
-/* The next hit and the path of its keychain; false when none is left. Moves on. */
-bool NextHit(SecKeychainSearchRef search, SearchHit &hit, std::string &keychainPath);
+/*
+** The next hit and the path of its keychain; false when none is left. Does not move on:
+** DropHit does, once the hit is dealt with, so a step cut short keeps it for the next.
+*/
+bool PeekHit(SecKeychainSearchRef search, SearchHit &hit, std::string &keychainPath);
+void DropHit(SecKeychainSearchRef search);
 /* The search's reference to the keychain of a hit (borrowed); null if it could not be made. */
 SecKeychainRef HitKeychain(SecKeychainSearchRef search, const SearchHit &hit);
 

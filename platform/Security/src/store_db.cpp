@@ -3,6 +3,8 @@
 */
 #include "store_db.h"
 
+#include "immortal.h"
+
 #include <sqlite3.h>
 
 #include <cerrno>
@@ -197,11 +199,11 @@ static_assert(kSchemaVersion == 2, "the PRAGMA text above spells kSchemaVersion"
 
 namespace {
 
-/* The connections whose call read transaction is open (under the library lock). */
-std::vector<Database *> &Reading() {
-    static auto *reading = new std::vector<Database *>();
-    return *reading;
-}
+/*
+** The connections whose call read transaction is open (under the library lock). Reaching
+** it allocates nothing: EndCallReads runs as every public call ends.
+*/
+std::vector<Database *> &Reading() { return Immortal<std::vector<Database *>>(); }
 
 }  // namespace
 
@@ -217,19 +219,30 @@ Database::Prepared Database::prepared(const std::string &sql) {
     sqlite3_stmt *stmt = nullptr;
     int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr);
     if (rc != SQLITE_OK) return {nullptr, rc};
-    statements_.emplace(sql, stmt);
+    try {
+        statements_.emplace(sql, stmt);
+    } catch (...) {
+        sqlite3_finalize(stmt);   /* else the connection could never close */
+        throw;
+    }
     return {stmt, SQLITE_OK};
 }
 
 OSStatus Database::run(const char *sql) { return Run(Statement(prepared(sql))); }
 
-/* A call's reads share one transaction; inside a change they are part of it already. */
+/*
+** A call's reads share one transaction; inside a change they are part of it already. The
+** connection is on the reading list, and marked so, before BEGIN runs: however BEGIN ends
+** (an error, or bad_alloc thrown on the way), endRead takes it off the list again.
+*/
 OSStatus Database::beginRead() {
+    OSStatus lost = heldStatus();
+    if (lost != errSecSuccess) return lost;
     if (reading_ || !sqlite3_get_autocommit(db_)) return errSecSuccess;
     Reading().push_back(this);   /* first, so nothing is begun when there is no room */
+    reading_ = true;
     OSStatus status = run("BEGIN");
-    reading_ = status == errSecSuccess;
-    if (!reading_) Reading().pop_back();
+    if (status != errSecSuccess) endRead();
     return status;
 }
 
@@ -264,6 +277,11 @@ OSStatus Database::Open(const std::string &path, std::unique_ptr<Database> &out,
     sqlite3_db_config(db->db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_db_config(db->db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
     OSStatus status = db->readHeader();
+    /* A file that ends inside a page was cut short: damaged, however much of it still reads. */
+    int pageSize = 0;
+    if (status == errSecSuccess && (PragmaValue(db->db_, "PRAGMA page_size", pageSize) != SQLITE_OK ||
+                                    pageSize <= 0 || info.st_size % pageSize != 0))
+        status = errSecInvalidKeychain;
     if (status == errSecSuccess && db->writable_) status = Exec(db->db_, "PRAGMA secure_delete = ON");
     const char *sync = std::getenv("KC_SECURITY_SYNC");
     if (status == errSecSuccess && sync != nullptr && std::strcmp(sync, "off") == 0)
@@ -322,17 +340,6 @@ OSStatus Database::Create(const std::string &path, const KeychainHeader &header,
     return status;
 }
 
-bool Database::MarkedAsKeychain(const std::string &path) {
-    struct stat info;
-    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-    sqlite3 *db = nullptr;
-    int appId = 0;
-    bool marked = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
-                  PragmaValue(db, "PRAGMA application_id", appId) == SQLITE_OK && appId == kApplicationId;
-    sqlite3_close(db);
-    return marked;
-}
-
 bool Database::sameFileAs(const std::string &path) const {
     struct stat info;
     return stat(path.c_str(), &info) == 0 && info.st_dev == device_ && info.st_ino == inode_;
@@ -345,6 +352,8 @@ bool Database::sameFileAs(const std::string &path) const {
 */
 OSStatus Database::begin() {
     settingsKept_ = false;   /* the change may write them; read again after it */
+    OSStatus lost = heldStatus();
+    if (lost != errSecSuccess) return lost;
     if (!heldOpen_) endRead();
     if (!held_) return run("BEGIN IMMEDIATE");
     OSStatus status = heldOpen_ ? errSecSuccess : run("BEGIN IMMEDIATE");
@@ -363,9 +372,20 @@ OSStatus Database::finish(OSStatus status) {
     return status;
 }
 
+/*
+** SQLite undoes a transaction on its own after some errors (out of memory, I/O, a full
+** disk): the changes held so far are then lost, and nothing may run outside the held
+** transaction as if it stood. The status of that error (I/O when SQLite no longer tells it).
+*/
+OSStatus Database::heldStatus() const {
+    if (!heldOpen_ || !sqlite3_get_autocommit(db_)) return errSecSuccess;
+    OSStatus status = StatusOf(sqlite3_errcode(db_));
+    return status != errSecSuccess ? status : errSecIO;
+}
+
 OSStatus Database::endHeldChanges(bool commit) {
-    OSStatus status = errSecSuccess;
-    if (heldOpen_ && commit) status = run("COMMIT");
+    OSStatus status = heldStatus();
+    if (heldOpen_ && commit && status == errSecSuccess) status = run("COMMIT");
     if (heldOpen_ && (!commit || status != errSecSuccess)) run("ROLLBACK");
     held_ = heldOpen_ = false;
     settingsKept_ = false;

@@ -13,6 +13,9 @@
 ** when the call returns, so a call sees the file as of one moment. A change ends that
 ** read transaction first and runs in its own write transaction.
 **
+** A file put back from an older copy is a valid keychain: it brings back the secrets and
+** items it held then (nothing inside one file can tell; neither can a Mac's file keychains).
+**
 ** KC_SECURITY_SYNC=off (for building large keychains in benchmarks) skips the flushes to
 ** disk: a change stays all-or-nothing when a process dies, but not when the power fails.
 */
@@ -73,15 +76,13 @@ public:
 
     /*
     ** Opens the keychain file at path: errSecNoSuchKeychain when there is no file,
-    ** errSecInvalidKeychain when it is not a keychain, is damaged, holds a schema of its
-    ** own or asks for key-derivation costs beyond those written here, errSecWrongSecVersion
+    ** errSecInvalidKeychain when it is not a regular file or not a keychain, is damaged (cut
+    ** short of a whole page too), holds a schema of its own or asks for key-derivation costs
+    ** beyond those written here, errSecWrongSecVersion
     ** for another layout (older or newer). A file this process may not write, or any file
     ** when readOnly, is opened read-only.
     */
     static OSStatus Open(const std::string &path, std::unique_ptr<Database> &out, bool readOnly = false);
-
-    /* Whether the file at path is marked as a keychain file, however damaged it is otherwise. */
-    static bool MarkedAsKeychain(const std::string &path);
 
     /*
     ** Writes a new keychain file at path, complete or not at all: errSecDuplicateKeychain
@@ -171,6 +172,8 @@ private:
     OSStatus finish(OSStatus status);
     OSStatus beginRead();
     void endRead();
+    /* errSecSuccess unless SQLite undid the held transaction after an error; then its status. */
+    OSStatus heldStatus() const;
     /* The connection's statement for sql, prepared on first use, and the result of that. */
     struct Prepared {
         sqlite3_stmt *stmt;
