@@ -240,6 +240,14 @@ Database::Prepared Database::prepared(const std::string &sql) {
     return {stmt, SQLITE_OK};
 }
 
+Database::Prepared Database::prepared(const char *sql) {
+    auto found = byAddress_.find(sql);
+    if (found != byAddress_.end() && std::strcmp(sqlite3_sql(found->second), sql) == 0) return {found->second, SQLITE_OK};
+    Prepared made = prepared(std::string(sql));
+    if (made.rc == SQLITE_OK) byAddress_[sql] = made.stmt;
+    return made;
+}
+
 OSStatus Database::run(const char *sql) { return Run(Statement(prepared(sql))); }
 
 /*
@@ -552,7 +560,8 @@ namespace {
 std::string MatchSql(const char *columns, const std::vector<Criterion> &criteria, int &limitParam,
                      bool ranged = false) {
     std::string sql = std::string("SELECT ") + columns + " FROM items AS i";
-    std::string where = " WHERE i.class = ?1";
+    /* a ranged search walks the items by id; the key index (class first) would not keep that order */
+    std::string where = ranged ? " WHERE +i.class = ?1" : " WHERE i.class = ?1";
     int param = 2;
     for (size_t n = 0; n < criteria.size(); n++) {
         std::string a = "a" + std::to_string(n), t = std::to_string(param), v = std::to_string(param + 1);
@@ -658,7 +667,7 @@ OSStatus Database::listItems(SecItemClass itemClass, const std::vector<Criterion
     for (const Criterion &c : criteria) tags.push_back(c.tag);
     int limitParam;
     std::string match = MatchSql("i.id", criteria, limitParam, true);
-    Statement stmt(prepared(criteria.empty() ? "SELECT i.id, i.uid, i.class, NULL, NULL FROM items AS i WHERE i.class = ?1 "
+    Statement stmt(prepared(criteria.empty() ? "SELECT i.id, i.uid, i.class, NULL, NULL FROM items AS i WHERE +i.class = ?1 "
                                                "AND i.id > ?2 AND i.id <= ?3 ORDER BY i.id LIMIT ?4"
                                              : ItemWithSomeAttributes(tags, limitParam + 1, false) + " WHERE f.id IN (" +
                                                    match + ") ORDER BY f.id"));

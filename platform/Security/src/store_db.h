@@ -34,6 +34,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct sqlite3;
@@ -185,12 +186,15 @@ private:
         int           rc;
     };
     Prepared prepared(const std::string &sql);
+    /* The same for SQL text of static storage: found by its address (and checked by its text). */
+    Prepared prepared(const char *sql);
     Prepared findByKeyStatement(const std::vector<Tag> &tags);
     OSStatus run(const char *sql);
     OSStatus putAttribute(int64_t item, Tag tag, const std::string &value);
 
     sqlite3       *db_ = nullptr;
     std::map<std::string, sqlite3_stmt *> statements_;   /* finalized before the close */
+    std::unordered_map<const char *, sqlite3_stmt *> byAddress_;   /* of statements_, by their text's address */
     std::vector<sqlite3_stmt *> byKeyFinds_;   /* of statements_: finds by key, by attribute count */
     bool           reading_ = false;    /* a call's read transaction is open */
     int64_t        readSince_ = 0;      /* ...since this steady-clock millisecond */
