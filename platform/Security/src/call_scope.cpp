@@ -3,6 +3,7 @@
 */
 #include "call_scope.h"
 
+#include "immortal.h"
 #include "keychain_state.h"
 #include "store_crypto.h"
 #include "terminal_prompt.h"
@@ -19,12 +20,8 @@ namespace {
 constexpr size_t kRingCalls     = 1024;   /* the recorder keeps the latest this many calls */
 constexpr size_t kArgumentBytes = 4096;   /* and of each argument at most this many bytes */
 
-/* Made in place and never destroyed, so taking the lock never allocates or throws bad_alloc. */
-std::recursive_mutex &LibraryLock() {
-    alignas(std::recursive_mutex) static unsigned char room[sizeof(std::recursive_mutex)];
-    static auto *lock = new (room) std::recursive_mutex();
-    return *lock;
-}
+/* Taking the lock never allocates or throws bad_alloc. */
+std::recursive_mutex &LibraryLock() { return Immortal<std::recursive_mutex>(); }
 
 /*
 ** The recorder: a ring of slots made when a test turns it on and freed when it goes off.
@@ -37,10 +34,8 @@ struct Recorder {
     size_t                     count = 0;   /* slots in use */
 };
 
-Recorder &TheRecorder() {
-    static auto *recorder = new Recorder();
-    return *recorder;
-}
+/* Reached by every destructor of a CallScope, so it never allocates. */
+Recorder &TheRecorder() { return Immortal<Recorder>(); }
 
 std::map<std::string, OSStatus> &Forced() {
     static auto *forced = new std::map<std::string, OSStatus>();

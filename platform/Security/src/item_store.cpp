@@ -170,10 +170,8 @@ OSStatus ChangeItem(SecKeychainItemRef ref, const AttributeMap &changes, const s
 
 namespace {
 
-/* Whether a keychain that could not be opened for a find or listing is passed over. */
-bool PassedOver(const std::string &path, OSStatus status) {
-    return status == errSecNoSuchKeychain || !Database::MarkedAsKeychain(path);
-}
+/* Whether a keychain that could not be opened for a find or listing is passed over: only a missing file is. */
+bool PassedOver(OSStatus status) { return status == errSecNoSuchKeychain; }
 
 /* errSecNoSuchAttr unless the class has every criterion's tag. */
 OSStatus CheckCriteriaTags(const ClassInfo &info, const std::vector<Criterion> &criteria) {
@@ -208,7 +206,7 @@ OSStatus FindFirst(const std::vector<std::string> &paths, SecItemClass itemClass
         OpenKeychain open;
         status = Connect(paths[k], open);
         if (status != errSecSuccess) {
-            if (PassedOver(paths[k], status)) status = errSecSuccess;
+            if (PassedOver(status)) status = errSecSuccess;
             continue;
         }
         status = FindFirstIn(*open.db, *info, criteria, opensSecret, found);
@@ -241,7 +239,7 @@ OSStatus StartListing(const std::vector<std::string> &paths, SecItemClass itemCl
         OpenKeychain open;
         status = Connect(paths[k], open);
         if (status == errSecSuccess) status = open.db->newestItemId(lastIds[k]);
-        else if (PassedOver(paths[k], status)) status = errSecSuccess;
+        else if (PassedOver(status)) status = errSecSuccess;
     }
     return status;
 }

@@ -45,8 +45,8 @@ OSStatus ChangeItem(SecKeychainItemRef item, const AttributeMap &changes, const 
 ** The first match in the keychains at paths, in keychain order then age: hit gets its
 ** keychain's index and uid, found its row, sealed secret and the attributes its criteria
 ** and primary key name (read by one statement); errSecItemNotFound when there is none.
-** Missing keychains and files that are no keychain are passed over; a damaged keychain's
-** status is returned. The match is checked against the item's own rows: errSecInvalidKeychain
+** Missing keychain files are passed over; the status of a file that cannot be read as a
+** keychain (no keychain, damaged, not a regular file) is returned. The match is checked against the item's own rows: errSecInvalidKeychain
 ** when a damaged file names an item that does not meet the criteria. With opensSecret (the
 ** caller opens the secret through ReadFoundSecret) and criteria naming the whole primary key,
 ** only the item's row is read: its secret is sealed for its key, so opening it is the check.
@@ -64,8 +64,8 @@ OSStatus ReadFoundSecret(OpenKeychain &open, const StoredItem &found, const std:
 
 /*
 ** Where a new listing of the keychains at paths ends: for each, the newest row id it then
-** holds (items added later have larger ones; 0 for a keychain passed over as FindFirst
-** passes them). errSecNoSuchAttr for a criterion the class lacks.
+** holds (items added later have larger ones; 0 for a missing file, passed over as FindFirst
+** passes it; another file that cannot be read as a keychain gives its status). errSecNoSuchAttr for a criterion the class lacks.
 */
 OSStatus StartListing(const std::vector<std::string> &paths, SecItemClass itemClass,
                       const std::vector<Criterion> &criteria, std::vector<int64_t> &lastIds);

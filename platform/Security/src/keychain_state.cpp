@@ -3,6 +3,8 @@
 */
 #include "keychain_state.h"
 
+#include "immortal.h"
+
 #include <ctime>
 #include <map>
 
@@ -12,9 +14,9 @@ namespace {
 int64_t gClockOffset = 0;
 uint64_t gCall = 1;   /* numbers the outermost public calls */
 
+/* Never destroyed: keys stay guarded until the process ends. Reached after an exception too. */
 std::map<std::string, std::unique_ptr<KeychainState>> &States() {
-    static auto *states = new std::map<std::string, std::unique_ptr<KeychainState>>();
-    return *states;   /* never destroyed: keys stay guarded until the process ends */
+    return Immortal<std::map<std::string, std::unique_ptr<KeychainState>>>();
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
 /*
 ** search_calls.cpp: attribute searches. A search covers the items that exist when it is
-** made, passing over keychains that cannot be opened then; it reads its matches as it is
+** made, passing over keychain files that are missing then; it reads its matches as it is
 ** stepped, a batch at a time (16 at first, doubling up to kMaxBatch), in keychain order
-** then age, each step handing out the next one. So a listing never hands out an item
-** deleted before it began, nor skips one that exists throughout. An item deleted while it
-** runs is passed over unless its batch was read before it went (its reference then gives
-** errSecInvalidItemRef); an item added while it runs is not listed; an item changed while
-** it runs is listed once, if it still meets the criteria when its batch is read.
+** then age, each step handing out the next one. A keychain file deleted since has no items
+** left to give; any other failure to read a batch (memory, I/O, a busy or damaged file)
+** ends the step with its status, so no match is passed over for it. So a listing never
+** hands out an item deleted before it began, nor skips one that exists throughout. An item
+** deleted while it runs is passed over unless its batch was read before it went (its
+** reference then gives errSecInvalidItemRef); an item added while it runs is not listed;
+** an item changed while it runs is listed once, if it still meets the criteria when its
+** batch is read.
 */
 #include "call_scope.h"
 #include "item_store.h"

@@ -3,6 +3,8 @@
 */
 #include "store_db.h"
 
+#include "immortal.h"
+
 #include <sqlite3.h>
 
 #include <cerrno>
@@ -216,11 +218,11 @@ int WaitWhileBusy(void *, int attempts) {
     return 1;
 }
 
-/* The connections whose call read transaction is open (under the library lock). */
-std::vector<Database *> &Reading() {
-    static auto *reading = new std::vector<Database *>();
-    return *reading;
-}
+/*
+** The connections whose call read transaction is open (under the library lock). Reaching
+** it allocates nothing: EndCallReads runs as every public call ends.
+*/
+std::vector<Database *> &Reading() { return Immortal<std::vector<Database *>>(); }
 
 }  // namespace
 
@@ -251,7 +253,9 @@ Database::Prepared Database::prepared(const char *sql) {
 OSStatus Database::run(const char *sql) { return Run(Statement(prepared(sql))); }
 
 /*
-** A call's reads share one transaction; inside a change they are part of it already. One
+** A call's reads share one transaction; inside a change they are part of it already. The
+** connection is on the reading list, and marked so, before BEGIN runs: however BEGIN ends
+** (an error, or bad_alloc thrown on the way), endRead takes it off the list again. One
 ** open longer than kReadSliceMs is ended and begun again, so writers are let in.
 */
 OSStatus Database::beginRead() {
@@ -265,10 +269,10 @@ OSStatus Database::beginRead() {
     }
     if (reading_ || !sqlite3_get_autocommit(db_)) return errSecSuccess;
     Reading().push_back(this);   /* first, so nothing is begun when there is no room */
+    reading_ = true;
+    readSince_ = SteadyMs();
     OSStatus status = run("BEGIN");
-    reading_ = status == errSecSuccess;
-    if (reading_) readSince_ = SteadyMs();
-    else Reading().pop_back();
+    if (status != errSecSuccess) endRead();
     return status;
 }
 
@@ -305,6 +309,11 @@ OSStatus Database::Open(const std::string &path, std::unique_ptr<Database> &out,
     sqlite3_db_config(db->db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_db_config(db->db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
     OSStatus status = db->readHeader();
+    /* A file that ends inside a page was cut short: damaged, however much of it still reads. */
+    int pageSize = 0;
+    if (status == errSecSuccess && (PragmaValue(db->db_, "PRAGMA page_size", pageSize) != SQLITE_OK ||
+                                    pageSize <= 0 || info.st_size % pageSize != 0))
+        status = errSecInvalidKeychain;
     if (status == errSecSuccess && db->writable_) status = Exec(db->db_, "PRAGMA secure_delete = ON");
     const char *sync = std::getenv("KC_SECURITY_SYNC");
     if (status == errSecSuccess && sync != nullptr && std::strcmp(sync, "off") == 0)
@@ -361,17 +370,6 @@ OSStatus Database::Create(const std::string &path, const KeychainHeader &header,
     unlink(temp.c_str());
     unlink((temp + "-journal").c_str());
     return status;
-}
-
-bool Database::MarkedAsKeychain(const std::string &path) {
-    struct stat info;
-    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-    sqlite3 *db = nullptr;
-    int appId = 0;
-    bool marked = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
-                  PragmaValue(db, "PRAGMA application_id", appId) == SQLITE_OK && appId == kApplicationId;
-    sqlite3_close(db);
-    return marked;
 }
 
 bool Database::sameFileAs(const std::string &path) const {

@@ -83,15 +83,13 @@ public:
 
     /*
     ** Opens the keychain file at path: errSecNoSuchKeychain when there is no file,
-    ** errSecInvalidKeychain when it is not a keychain, is damaged, holds a schema of its
-    ** own or asks for key-derivation costs beyond those written here, errSecWrongSecVersion
+    ** errSecInvalidKeychain when it is not a regular file or not a keychain, is damaged (cut
+    ** short of a whole page too), holds a schema of its own or asks for key-derivation costs
+    ** beyond those written here, errSecWrongSecVersion
     ** for another layout (older or newer). A file this process may not write, or any file
     ** when readOnly, is opened read-only.
     */
     static OSStatus Open(const std::string &path, std::unique_ptr<Database> &out, bool readOnly = false);
-
-    /* Whether the file at path is marked as a keychain file, however damaged it is otherwise. */
-    static bool MarkedAsKeychain(const std::string &path);
 
     /*
     ** Writes a new keychain file at path, complete or not at all: errSecDuplicateKeychain

@@ -14,6 +14,8 @@
 #include <functional>
 #include <malloc.h>
 #include <new>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -62,12 +64,15 @@ protected:
     /*
     ** Runs call with the n-th allocation failing, for every n until one run reaches no
     ** failure; each status must be errSecSuccess or errSecAllocate, and check (run with
-    ** allocation working again) must hold for it. Gives the number of failing runs.
+    ** allocation working again) must hold for it. before (may be empty) runs ahead of each
+    ** run, allocation working. Gives the number of failing runs.
     */
     int sweep(const char *what, const std::function<OSStatus(int attempt)> &call,
-              const std::function<void(int attempt, OSStatus status)> &check) {
+              const std::function<void(int attempt, OSStatus status)> &check,
+              const std::function<void()> &before = nullptr) {
         for (int n = 0;; n++) {
             OSStatus status = errSecSuccess;
+            if (before) before();
             gAllocationsBeforeFailure = n;
             try {
                 status = call(n);
@@ -197,6 +202,65 @@ TEST_F(AllocationTest, ARenameThatRunsOutOfMemoryKeepsTheSecretUnderOneName) {
             }
         });
     EXPECT_GT(runs, 3);
+}
+
+/*
+** A process's first read of a keychain opens its connection and begins the call's read
+** transaction there; memory running out on the way ends the call, it never hangs it.
+*/
+TEST_F(AllocationTest, AFirstReadThatRunsOutOfMemoryEndsTheCall) {
+    int runs = sweep(
+        "first read",
+        [&](int) {
+            Item item;
+            return SecKeychainFindGenericPassword(keychain_.get(), 3, "svc", 6, "stored", nullptr, nullptr, item.out());
+        },
+        [&](int, OSStatus) {
+            ASSERT_EQ(SecKeychainUnlock(keychain_.get(), 6, "secret", true), errSecSuccess);
+            EXPECT_EQ(findGeneric(keychain_.get(), "svc", "stored"), "stored secret");
+        },
+        [] {
+            SecTest::ResetAll();   /* as in a new process: no connection open */
+            SecTest::SetCallRecording(true);
+        });
+    EXPECT_GT(runs, 3);
+}
+
+/*
+** The first calls of a process, with its n-th allocation failing: 0 when none failed, 1 when
+** one did and every call gave a status, 2 for a wrong status.
+*/
+int FirstCallsOfAProcess(int n) {
+    SecKeychainRef keychain = nullptr;
+    SecKeychainStatus status = 0;
+    gAllocationsBeforeFailure = n;
+    OSStatus allowed = SecKeychainSetUserInteractionAllowed(false);
+    OSStatus opened = SecKeychainOpen("/nonexistent-folder/first.keychain", &keychain);
+    OSStatus got = opened == errSecSuccess ? SecKeychainGetStatus(keychain, &status) : errSecNoSuchKeychain;
+    const bool reached = gAllocationsBeforeFailure < 0;
+    gAllocationsBeforeFailure = -1;
+    if (keychain != nullptr) CFRelease(keychain);
+    bool right = (allowed == errSecSuccess || allowed == errSecAllocate) &&
+                 (opened == errSecSuccess || opened == errSecAllocate) &&
+                 (got == errSecNoSuchKeychain || got == errSecAllocate);
+    return !right ? 2 : reached ? 1 : 0;
+}
+
+/*
+** What the end of every call and the handling of an exception reach is there before: when
+** memory runs out at the first use of a table, in a process's first call, the call gives a
+** status. Each run is a process of its own (the tables are made once per process).
+*/
+TEST(AllocationInANewProcess, TheFirstCallsGiveAStatusWhereverMemoryRunsOut) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    int code = 1;
+    for (int n = 0; code == 1 && n < 200; n++) {
+        EXPECT_EXIT(_exit(FirstCallsOfAProcess(n)), [&](int wait) {
+            code = WIFEXITED(wait) ? WEXITSTATUS(wait) : -1;
+            return code == 0 || code == 1;
+        }, "") << "allocation " << n;
+    }
+    EXPECT_EQ(code, 0) << "every allocation of the calls was failed in turn";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "security_fixture.h"
 
 #include <fstream>
+#include <iterator>
 #include <sys/stat.h>
 
 namespace {
@@ -337,13 +338,46 @@ TEST_F(KeychainTest, UserInteractionAndPreferenceDomainAreProcessSettings) {
     }
 }
 
-TEST_F(KeychainTest, ANonKeychainFileIsRefused) {
+/* The statuses of a find by attributes and of the dictionary calls over one keychain. */
+struct FindStatuses {
+    OSStatus search, copyMatching, update, remove;
+};
+
+FindStatuses FindsIn(SecKeychainRef keychain) {
+    FindStatuses out;
+    CFOwner<SecKeychainSearchRef> search;
+    out.search = SecKeychainSearchCreateFromAttributes(keychain, kSecGenericPasswordItemClass, nullptr, search.out());
+    const void *keychains[] = {keychain};
+    CFOwner<CFArrayRef> list(CFArrayCreate(nullptr, keychains, 1, &kCFTypeArrayCallBacks));
+    const void *keys[] = {kSecClass, kSecMatchLimit, kSecMatchSearchList};
+    const void *values[] = {kSecClassGenericPassword, kSecMatchLimitAll, list.get()};
+    CFOwner<CFDictionaryRef> query(CFDictionaryCreate(nullptr, keys, values, 3, &kCFTypeDictionaryKeyCallBacks,
+                                                      &kCFTypeDictionaryValueCallBacks));
+    const void *changeKeys[] = {kSecAttrLabel};
+    const void *changeValues[] = {CFSTR("changed")};
+    CFOwner<CFDictionaryRef> change(CFDictionaryCreate(nullptr, changeKeys, changeValues, 1,
+                                                       &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
+    CFTypeRef result = nullptr;
+    out.copyMatching = SecItemCopyMatching(query.get(), &result);
+    if (result != nullptr) CFRelease(result);
+    out.update = SecItemUpdate(query.get(), change.get());
+    out.remove = SecItemDelete(query.get());
+    return out;
+}
+
+/*
+** A file that cannot be read as a keychain is refused by every call, finds included: a
+** program must not take damage for "not found" and add its items again. Only a missing file
+** is "not found" to a find.
+*/
+TEST_F(KeychainTest, AFileThatCannotBeReadAsAKeychainIsRefusedByEveryCall) {
     struct Case { const char *name; std::string content; };
     const Case cases[] = {
         {"empty",   ""},
         {"text",    "this is not a keychain\n"},
         {"garbage", std::string(4096, '\x5a')},
         {"sqlite",  ""},   /* filled below: a database of another program */
+        {"short",   ""},   /* filled below: a keychain one byte short */
     };
     for (const Case &c : cases) {
         std::ofstream(path(c.name), std::ios::binary) << c.content;
@@ -356,17 +390,45 @@ TEST_F(KeychainTest, ANonKeychainFileIsRefused) {
         sqlite3_exec(db, "CREATE TABLE t(x); INSERT INTO t VALUES(1);", nullptr, nullptr, nullptr);
         sqlite3_close(db);
     }
+    {
+        Keychain whole(create("whole.keychain"));
+        ASSERT_EQ(addGeneric(whole.get(), "s", "a", "secret of a"), errSecSuccess);
+        std::ifstream in(path("whole.keychain"), std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        bytes.pop_back();
+        std::ofstream(path("short"), std::ios::binary | std::ios::trunc) << bytes;
+    }
     mkdir(path("folder").c_str(), 0700);
-    for (const char *name : {"empty", "text", "garbage", "sqlite", "folder"}) {
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/null", path("device").c_str()), 0);
+    for (const char *name : {"empty", "text", "garbage", "sqlite", "short", "folder", "fifo", "device"}) {
         Keychain keychain;
         ASSERT_EQ(SecKeychainOpen(path(name).c_str(), keychain.out()), errSecSuccess);
         SecKeychainStatus status = 0;
         EXPECT_EQ(SecKeychainGetStatus(keychain.get(), &status), errSecInvalidKeychain) << name;
-        EXPECT_EQ(SecKeychainUnlock(keychain.get(), 1, "x", true), errSecInvalidKeychain) << name;
-        EXPECT_EQ(findGeneric(keychain.get(), "s", "a"), "status -25300") << name << ": finds pass over it";
+        EXPECT_EQ(SecKeychainUnlock(keychain.get(), 6, "secret", true), errSecInvalidKeychain) << name;
+        EXPECT_EQ(findGeneric(keychain.get(), "s", "a"), "status -25295") << name;
+        FindStatuses finds = FindsIn(keychain.get());
+        EXPECT_EQ(finds.search, errSecInvalidKeychain) << name;
+        EXPECT_EQ(finds.copyMatching, errSecInvalidKeychain) << name;
+        EXPECT_EQ(finds.update, errSecInvalidKeychain) << name;
+        EXPECT_EQ(finds.remove, errSecInvalidKeychain) << name;
         EXPECT_EQ(SecKeychainDelete(keychain.get()), errSecInvalidKeychain) << name;
         EXPECT_EQ(access(path(name).c_str(), F_OK), 0) << name << ": only keychains are deleted";
     }
+}
+
+TEST_F(KeychainTest, AMissingFileIsNotFoundToFinds) {
+    Keychain keychain;
+    ASSERT_EQ(SecKeychainOpen(path("missing.keychain").c_str(), keychain.out()), errSecSuccess);
+    SecKeychainStatus status = 0;
+    EXPECT_EQ(SecKeychainGetStatus(keychain.get(), &status), errSecNoSuchKeychain);
+    EXPECT_EQ(findGeneric(keychain.get(), "s", "a"), "status -25300");
+    FindStatuses finds = FindsIn(keychain.get());
+    EXPECT_EQ(finds.search, errSecSuccess) << "a search of nothing";
+    EXPECT_EQ(finds.copyMatching, errSecItemNotFound);
+    EXPECT_EQ(finds.update, errSecItemNotFound);
+    EXPECT_EQ(finds.remove, errSecItemNotFound);
 }
 
 }  // namespace

@@ -339,4 +339,49 @@ TEST_F(StoreTest, SettingsChangedByAnotherProcessAreHonoured) {
     EXPECT_EQ(data, nullptr);
 }
 
+/*
+** A file whose index of item identities cannot be read: a search still finds the items (it
+** reads the items in order), but whether each still exists cannot be told. That is damage,
+** never "deleted since": no call passes over the items, and no change is made to some.
+*/
+TEST_F(StoreTest, AnItemThatCannotBeToldToExistEndsTheCallAndChangesNothing) {
+    ASSERT_EQ(addGeneric(keychain_.get(), "svc", "c", "secret of c"), errSecSuccess);
+    SecTest::ResetAll();
+    int64_t page = rawCount("SELECT rootpage FROM sqlite_schema WHERE name = 'sqlite_autoindex_items_1'");
+    int64_t pageSize = rawCount("PRAGMA page_size");
+    ASSERT_GT(page, 1);
+    {
+        std::fstream file(file_, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp((page - 1) * pageSize);
+        file << std::string(static_cast<size_t>(pageSize), '\x5a');
+    }
+    unlock();
+    const void *keychains[] = {keychain_.get()};
+    CFOwner<CFArrayRef> list(CFArrayCreate(nullptr, keychains, 1, &kCFTypeArrayCallBacks));
+    const void *keys[] = {kSecClass, kSecMatchLimit, kSecMatchSearchList, kSecReturnAttributes};
+    const void *values[] = {kSecClassGenericPassword, kSecMatchLimitAll, list.get(), kCFBooleanTrue};
+    CFOwner<CFDictionaryRef> query(CFDictionaryCreate(nullptr, keys, values, 4, &kCFTypeDictionaryKeyCallBacks,
+                                                      &kCFTypeDictionaryValueCallBacks));
+    const void *changeKeys[] = {kSecValueData};
+    CFOwner<CFDataRef> data(CFDataCreate(nullptr, reinterpret_cast<const UInt8 *>("changed"), 7));
+    const void *changeValues[] = {data.get()};
+    CFOwner<CFDictionaryRef> change(CFDictionaryCreate(nullptr, changeKeys, changeValues, 1,
+                                                       &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
+    CFOwner<SecKeychainSearchRef> search;
+    ASSERT_EQ(SecKeychainSearchCreateFromAttributes(keychain_.get(), kSecGenericPasswordItemClass, nullptr,
+                                                    search.out()),
+              errSecSuccess);
+    /* the listing reads the items themselves, not the damaged index; reading an item by its reference fails */
+    Item item;
+    ASSERT_EQ(SecKeychainSearchCopyNext(search.get(), item.out()), errSecSuccess);
+    EXPECT_EQ(SecKeychainItemCopyContent(item.get(), nullptr, nullptr, nullptr, nullptr), errSecInvalidKeychain);
+    CFTypeRef result = nullptr;
+    EXPECT_EQ(SecItemCopyMatching(query.get(), &result), errSecInvalidKeychain);
+    EXPECT_EQ(result, nullptr);
+    EXPECT_EQ(SecItemUpdate(query.get(), change.get()), errSecInvalidKeychain);
+    EXPECT_EQ(SecItemDelete(query.get()), errSecInvalidKeychain);
+    for (const char *account : {"a", "b", "c"})   /* found by their key, which has an index of its own */
+        EXPECT_EQ(findGeneric(keychain_.get(), "svc", account), std::string("secret of ") + account) << account;
+}
+
 }  // namespace
