@@ -244,11 +244,27 @@ OSStatus StartListing(const std::vector<std::string> &paths, SecItemClass itemCl
     return status;
 }
 
+/* The one item with the primary key, when its id lies in (afterId, lastId]: a listing by the whole key. */
+OSStatus ListByKey(Database &db, const ClassInfo &info, const std::vector<Criterion> &criteria, const std::string &key,
+                   int64_t afterId, int64_t lastId, std::vector<StoredItem> &rows) {
+    StoredItem found;
+    OSStatus status = db.findSealed(info.itemClass, criteria, &key, BindingTags(info, criteria), found);
+    if (status == errSecItemNotFound) return errSecSuccess;
+    if (status == errSecSuccess && found.rowId > afterId && found.rowId <= lastId) rows.push_back(std::move(found));
+    return status;
+}
+
 OSStatus ListBatch(const std::string &path, SecItemClass itemClass, const std::vector<Criterion> &criteria,
                    int64_t afterId, int64_t lastId, size_t limit, std::vector<StoredItem> &rows) {
+    const ClassInfo *info = FindClass(itemClass);
+    if (info == nullptr) return errSecSuccess;
     OpenKeychain open;
+    std::string key;
     OSStatus status = Connect(path, open);
-    if (status == errSecSuccess) status = open.db->listItems(itemClass, criteria, afterId, lastId, limit, rows);
+    if (status == errSecSuccess && WholePrimaryKey(*info, criteria, key))
+        status = ListByKey(*open.db, *info, criteria, key, afterId, lastId, rows);
+    else if (status == errSecSuccess)
+        status = open.db->listItems(itemClass, criteria, afterId, lastId, limit, rows);
     for (size_t i = 0; status == errSecSuccess && i < rows.size(); i++)
         if (!MeetsCriteria(rows[i], itemClass, criteria)) status = errSecInvalidKeychain;
     return status;

@@ -560,13 +560,16 @@ std::string MatchSql(const char *columns, const std::vector<Criterion> &criteria
     std::string sql = std::string("SELECT ") + columns + " FROM items AS i";
     /* a ranged search walks the items by id; the key index (class first) would not keep that order */
     std::string where = ranged ? " WHERE +i.class = ?1" : " WHERE i.class = ?1";
+    std::string order = "i.id";
     int param = 2;
     for (size_t n = 0; n < criteria.size(); n++) {
         std::string a = "a" + std::to_string(n), t = std::to_string(param), v = std::to_string(param + 1);
-        if (criteria[n].value != UnsetValue(criteria[n].tag))
+        if (criteria[n].value != UnsetValue(criteria[n].tag)) {
             sql += " JOIN attrs AS " + a + " ON " + a + ".item = i.id AND " + a + ".tag = ?" + t +
                    " AND " + a + ".value = ?" + v;
-        else
+            /* the value index holds a tag and value's items in id order: read in that order, no sort */
+            if (ranged && order == "i.id") order = a + ".item";
+        } else
             where += " AND NOT EXISTS (SELECT 1 FROM attrs AS " + a + " WHERE " + a + ".item = i.id AND " +
                      a + ".tag = ?" + t + " AND " + a + ".value <> ?" + v + ")";
         param += 2;
@@ -576,7 +579,7 @@ std::string MatchSql(const char *columns, const std::vector<Criterion> &criteria
         param += 2;
     }
     limitParam = param;
-    return sql + where + " ORDER BY i.id LIMIT ?" + std::to_string(param);
+    return sql + where + " ORDER BY " + order + " LIMIT ?" + std::to_string(param);
 }
 
 void BindCriteria(Statement &stmt, SecItemClass itemClass, const std::vector<Criterion> &criteria) {
