@@ -444,7 +444,11 @@ CFTypeRef CopyItemResult(SecKeychainItemRef item, const ClassRow &itemClass, uns
     return *status == errSecSuccess ? dict.release() : nullptr;
 }
 
-/* A new CFArray of the results of every item, or null with *status set. */
+/*
+** A new CFArray of the results of every item, or null with *status set. A long listing lets
+** other processes change the file between its items, so an item deleted since it was found
+** is left out, as a search passes over it.
+*/
 CFTypeRef CopyArrayResult(const std::vector<ItemHolder> &items, const ClassRow &itemClass, unsigned returns,
                           OSStatus *status) {
     CFHolder<CFMutableArrayRef> array(CFArrayCreateMutable(kCFAllocatorDefault, 0, &kCFTypeArrayCallBacks));
@@ -452,6 +456,7 @@ CFTypeRef CopyArrayResult(const std::vector<ItemHolder> &items, const ClassRow &
     SharedValues shared;
     for (size_t i = 0; *status == errSecSuccess && i < items.size(); ++i) {
         CFHolder<CFTypeRef> value(CopyItemResult(items[i].get(), itemClass, returns, status, &shared));
+        if (*status == errSecInvalidItemRef) *status = errSecSuccess;
         if (value) CFArrayAppendValue(array.get(), value.get());
     }
     return *status == errSecSuccess ? array.release() : nullptr;

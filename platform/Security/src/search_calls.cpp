@@ -65,7 +65,10 @@ OSStatus ReadNextBatch(SecKeychainSearchRef search, bool &more) {
                                       cursor.afterId, lastId, cursor.batch, rows);
     if (status == errSecNoSuchKeychain) status = errSecSuccess;
     if (status != errSecSuccess) return status;
-    for (const StoredItem &row : rows) QueueHit(search, SearchHit{cursor.keychain, row.uid, row.itemClass});
+    std::vector<SearchHit> hits;
+    hits.reserve(rows.size());
+    for (const StoredItem &row : rows) hits.push_back(SearchHit{cursor.keychain, row.uid, row.itemClass});
+    QueueHits(search, hits);   /* all or none, before the cursor moves on */
     if (rows.size() < cursor.batch) {
         cursor.keychain++;
         cursor.afterId = 0;

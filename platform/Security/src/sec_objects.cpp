@@ -186,11 +186,17 @@ const std::string &SearchKeychainPath(SecKeychainSearchRef search, size_t keycha
     return search->body->keychains[keychain];
 }
 
-void QueueHit(SecKeychainSearchRef search, const SearchHit &hit) {
-    PendingHit pending{static_cast<uint32_t>(hit.keychain), hit.itemClass,
-                       static_cast<unsigned char>(std::min(hit.uid.size(), kMaxUidBytes)), {}};
-    std::memcpy(pending.uid, hit.uid.data(), pending.uidLength);
-    search->body->pending.push_back(pending);
+void QueueHits(SecKeychainSearchRef search, const std::vector<SearchHit> &hits) {
+    std::vector<PendingHit> made;
+    made.reserve(hits.size());
+    for (const SearchHit &hit : hits) {
+        PendingHit pending{static_cast<uint32_t>(hit.keychain), hit.itemClass,
+                           static_cast<unsigned char>(std::min(hit.uid.size(), kMaxUidBytes)), {}};
+        std::memcpy(pending.uid, hit.uid.data(), pending.uidLength);
+        made.push_back(pending);
+    }
+    /* an insert at the end that throws for want of room leaves the queue as it was */
+    search->body->pending.insert(search->body->pending.end(), made.begin(), made.end());
 }
 
 bool NextHit(SecKeychainSearchRef search, SearchHit &hit, std::string &keychainPath) {

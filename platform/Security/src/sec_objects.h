@@ -64,8 +64,8 @@ SecKeychainSearchRef NewSearchRef(const std::vector<std::string> &keychainPaths,
 bool IsSearch(CFTypeRef object);
 SearchCursor &CursorOf(SecKeychainSearchRef search);
 const std::string &SearchKeychainPath(SecKeychainSearchRef search, size_t keychain);
-/* Queues a match read for the search, handed out after those queued before (may throw). */
-void QueueHit(SecKeychainSearchRef search, const SearchHit &hit);
+/* Queues matches read for the search, handed out after those queued before: all or, when it throws, none. */
+void QueueHits(SecKeychainSearchRef search, const std::vector<SearchHit> &hits);
 /* The next queued hit and the path of its keychain; false when none is queued. Moves on. */
 bool NextHit(SecKeychainSearchRef search, SearchHit &hit, std::string &keychainPath);
 /* The search's reference to the keychain of a hit (borrowed); null if it could not be made. */
