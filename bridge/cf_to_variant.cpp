@@ -200,6 +200,9 @@ REALobject CFDate2RBDate(CFDateRef date) {
   const CFGregorianDate fields = CFAbsoluteTimeGetGregorianDate(CFDateGetAbsoluteTime(date), nullptr);
   REALobject result = REALnewInstance("Date");
   if (result == nullptr) return nullptr;
+  /* The host's Date carries each field it is given over into the others, and a new one holds
+  ** today: day 1 first, valid in every month, keeps Year and Month from rolling the day on. */
+  REALSetPropValueInt32(result, "Day", 1);
   REALSetPropValueInt32(result, "Year", fields.year);
   REALSetPropValueInt32(result, "Month", fields.month);
   REALSetPropValueInt32(result, "Day", fields.day);

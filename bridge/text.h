@@ -7,13 +7,14 @@
 ** Encodings are Core Foundation encoding values. A nil host string is the empty string
 ** throughout. Nothing here raises a host exception or sets Lasterror.
 **
-** Unreadable arguments. When the host cannot give the text of a string that is not nil (no
-** memory for its copy or conversion, or text its encoding cannot hold), a view reads as empty
-** and says so (Unreadable), and it marks the plug-in call under way (frame/plugin_types.h).
-** From then on every Keychain Services call of that plug-in call gives -108 without being
-** made (frame/keychain_services.h), so an add never stores an empty service, account or
+** Unreadable arguments. When the host cannot give the text of a string that is not nil, a
+** view reads as empty and says so (Unreadable, and why: Fault), and it marks the plug-in call
+** under way (frame/plugin_types.h). From then on no Keychain Services call of that plug-in
+** call is made (frame/keychain_services.h): each gives -108 when the text was lost for lack of
+** memory, -50 when it cannot be had at all (bytes that are not valid in their encoding, or a
+** character the wanted encoding lacks). So an add never stores an empty service, account or
 ** password in place of one that could not be read, and the caller's usual step of storing
-** the status puts -108 into its Lasterror. A function adopts this by converting its
+** the status puts the reason into its Lasterror. A function adopts this by converting its
 ** arguments through these views (or RBString2CFString, REALstringToOSType) before its
 ** Keychain Services call and storing that call's status, as every function does anyway;
 ** it needs no check of its own. A function that must stop earlier tests Unreadable().
@@ -36,6 +37,23 @@ enum : std::uint32_t {
   kEncodingMacRoman   = 0x00000000,
   kEncodingUndeclared = 0x0000FFFF    /* bytes without a stated encoding */
 };
+
+/* Why a text or a MemoryBlock could not be had. */
+enum class TextFault : std::uint8_t {
+  None,
+  Lost,           /* memory ran out, or the host failed without a reason seen here: -108 */
+  Unconvertible   /* text the encoding needed cannot hold, a MemoryBlock of unknown size: -50 */
+};
+
+/*
+** Why the host could not give string's text in `encoding`: Unconvertible when the string's
+** bytes are not valid in its own encoding (undeclared bytes are MacRoman) or hold a character
+** that `encoding` lacks, as far as this can be told for UTF-8, UTF-16, UTF-32, ASCII and
+** MacRoman; Lost otherwise. Reads the string's bytes once (a copy on hosts that hand them
+** out only so, whose failure marks the call as a lost text) and allocates nothing else, so
+** its answer stays right when memory has run out.
+*/
+TextFault TextFaultOf(REALstring string, std::uint32_t encoding);
 
 /*
 ** The string-data record of the host's string-data service: the text's bytes, their length
@@ -82,8 +100,9 @@ REALstring REALBuildOSTypeString(std::uint32_t code);
 std::uint32_t REALstringToOSType(REALstring string);
 
 /* A new CFString of the host string's text, which the caller releases; null for nil, and for
-** a string whose text cannot be had (which marks the call, as an unreadable view does). */
-CFStringRef RBString2CFString(REALstring string);
+** a string whose text cannot be had, which marks the call as an unreadable view does and
+** says why in *fault when fault is given. */
+CFStringRef RBString2CFString(REALstring string, TextFault *fault = nullptr);
 /* A new UTF-8 host string of the CFString's text; nil for null or the empty string. */
 REALstring CFString2RBString(CFStringRef string);
 /* A new host string of the data's bytes, tagged kEncodingUndeclared; nil for null or empty. */
@@ -107,9 +126,11 @@ class rbData {
   rbData(const rbData &) = delete;
   rbData &operator=(const rbData &) = delete;
 
-  /* True when the bytes could not be had (the view then reads as empty): a string's text,
-  ** or any MemoryBlock on a host that cannot tell its address and size. */
-  bool Unreadable() const { return unreadable_; }
+  /* True when the bytes could not be had (the view then reads as empty): a string's text
+  ** (Lost), any MemoryBlock on a host that cannot tell its address and size (Lost), or a
+  ** MemoryBlock whose size the host reports as unknown, that is negative (Unconvertible). */
+  bool Unreadable() const { return fault_ != TextFault::None; }
+  TextFault Fault() const { return fault_; }
 
  private:
   void reset();
@@ -118,7 +139,7 @@ class rbData {
   REALmemoryBlock block_;
   REALstringData record_;
   StringDataFiller recordFiller_;
-  bool unreadable_;
+  TextFault fault_;
 
  public:
   const std::uint8_t *data;
@@ -143,8 +164,10 @@ class rbText {
   const char *GetMacRoman();
   std::int32_t LengthMacRoman(); /* bytes */
 
-  /* True when the text of an encoding asked for so far could not be had; it read as empty. */
-  bool Unreadable() const { return unreadable_; }
+  /* True when the text of an encoding asked for so far could not be had; it read as empty.
+  ** Fault says why (the first reason met). */
+  bool Unreadable() const { return fault_ != TextFault::None; }
+  TextFault Fault() const { return fault_; }
 
  private:
   struct Family {                /* the cached text in one encoding */
@@ -159,7 +182,7 @@ class rbText {
   static void clear(Family &family);
 
   REALstring source_;
-  bool unreadable_;
+  TextFault fault_;
   Family utf8_;
   Family macRoman_;
 };

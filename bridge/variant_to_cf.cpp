@@ -49,6 +49,7 @@ class Conversion {
   ~Conversion() {
     if (report_ == nullptr) return;
     report_->outOfMemory = report_->outOfMemory || loss_.outOfMemory;
+    report_->unconvertible = report_->unconvertible || loss_.unconvertible;
     report_->tooDeep = report_->tooDeep || loss_.tooDeep;
   }
   Conversion(const Conversion &) = delete;
@@ -62,6 +63,16 @@ class Conversion {
       PluginCallMarkUnreadable();   /* the call must not go on with a value missing */
     }
     return value;
+  }
+  /* A value that has no Core Foundation form it could be given: noted, and the call marked. */
+  void unconvertible() {
+    loss_.unconvertible = true;
+    PluginCallMarkUnconvertible();
+  }
+  /* Notes why a text or MemoryBlock view could not read its argument (it marked the call). */
+  void unreadable(TextFault fault) {
+    if (fault == TextFault::Unconvertible) loss_.unconvertible = true;
+    if (fault == TextFault::Lost) loss_.outOfMemory = true;
   }
   /* Enters a container; false (and tooDeep noted) when it is already open or too deep. */
   bool enter(REALobject container) {
@@ -111,9 +122,22 @@ CFDateRef DateOf(REALobject date, Conversion &conversion) {
 /* The CFString of a host string, given up here; null for nil. */
 CFStringRef StringOf(REALstring string, Conversion &conversion) {
   if (string == nullptr) return nullptr;
-  CFStringRef converted = conversion.made(RBString2CFString(string));
+  TextFault fault = TextFault::None;
+  CFStringRef converted = RBString2CFString(string, &fault);
+  conversion.unreadable(fault);
   REALUnlockString(string);
   return converted;
+}
+
+/* A CFData of the whole block; null, with the reason noted, when its bytes cannot be had. */
+CFDataRef DataOf(REALmemoryBlock block, Conversion &conversion) {
+  if (block == nullptr) return nullptr;
+  rbData whole(block, 0, 0);
+  if (whole.Unreadable()) {
+    conversion.unreadable(whole.Fault());
+    return nullptr;
+  }
+  return conversion.made(CFDataCreate(nullptr, whole.data, whole.data != nullptr ? whole.length : 0));
 }
 
 CFTypeRef ColorOf(REALobject value, Conversion &conversion) {
@@ -203,12 +227,16 @@ CFMutableDictionaryRef DictionaryOf(REALdictionary dictionary, Conversion &conve
   std::int32_t count = result != nullptr ? GetDictionaryCount(dictionary) : 0;
   for (std::int32_t i = 0; i < count; ++i) {
     REALobject key = GetDictionaryKey(dictionary, i);
-    if (key == nullptr) continue;
-    REALobject value = GetDictionaryValue(dictionary, key);
     CFTypeRef k = Convert(key, conversion);
+    if (k == nullptr) {   /* a pair without its key cannot be passed on */
+      conversion.unconvertible();
+      if (key != nullptr) REALUnlockObject(key);
+      continue;
+    }
+    REALobject value = GetDictionaryValue(dictionary, key);
     CFTypeRef v = Convert(value, conversion);
-    CFDictionarySetValue(result, k != nullptr ? k : kCFNull, v != nullptr ? v : kCFNull);
-    if (k != nullptr) CFRelease(k);
+    CFDictionarySetValue(result, k, v != nullptr ? v : kCFNull);
+    CFRelease(k);
     if (v != nullptr) CFRelease(v);
     REALUnlockObject(key);
     if (value != nullptr) REALUnlockObject(value);
@@ -248,7 +276,7 @@ const void *WrappedReference(REALobject object, const char *className) {
 }
 
 CFTypeRef ObjectOf(REALobject object, Conversion &conversion) {
-  if (IsMemoryBlock(object)) return conversion.made(RBMemory2CFData(static_cast<REALmemoryBlock>(object)));
+  if (IsMemoryBlock(object)) return DataOf(static_cast<REALmemoryBlock>(object), conversion);
   if (IsFolderItem(object)) return MakeCFURLfromFolderItem(static_cast<REALfolderItem>(object));
   if (IsDictionary(object)) return DictionaryOf(static_cast<REALdictionary>(object), conversion);
   CGRect rect;
@@ -316,12 +344,9 @@ CFMutableDictionaryRef NewCFDictionary(REALdictionary dictionary, ConversionLoss
   return DictionaryOf(dictionary, conversion);
 }
 
-CFDataRef RBMemory2CFData(REALmemoryBlock block) {
-  if (block == nullptr) return nullptr;
-  rbData whole(block, 0, 0);
-  CFDataRef data = CFDataCreate(nullptr, whole.data, whole.data != nullptr ? whole.length : 0);
-  if (data == nullptr) PluginCallMarkUnreadable();
-  return data;
+CFDataRef RBMemory2CFData(REALmemoryBlock block, ConversionLoss *loss) {
+  Conversion conversion(loss);
+  return DataOf(block, conversion);
 }
 
 CFDateRef RBDate2CFDate(REALobject date, ConversionLoss *loss) {

@@ -10,12 +10,17 @@
 ** an array it is left out, inside a dictionary it stands as kCFNull. A conversion can also lose
 ** a value it should have carried, and the caller may need to know: the conversion functions
 ** take an optional ConversionLoss, whose flags are set (never cleared) when
-**   outOfMemory  a Core Foundation value could not be made, or
-**   tooDeep      a Dictionary or array contained itself, or containers were nested more than
-**                kMaxConversionDepth deep; such a container converts to null where it stands.
-** A null result with no flag set is a null on purpose. An outOfMemory loss also marks the
-** plug-in call under way, as an unreadable text argument does (bridge/text.h), so that none
-** of its Keychain Services calls is made with the value missing: each gives -108.
+**   outOfMemory    a Core Foundation value could not be made,
+**   unconvertible  a value has no Core Foundation form it could be given: a text its
+**                  encoding cannot hold (bridge/text.h), a MemoryBlock of unknown size, or a
+**                  Dictionary key that is nil or converts to null (its pair is left out), or
+**   tooDeep        a Dictionary or array contained itself, or containers were nested more
+**                  than kMaxConversionDepth deep; such a container converts to null where it
+**                  stands.
+** A null result with no flag set is a null on purpose. An outOfMemory or unconvertible loss
+** also marks the plug-in call under way, as an unreadable text argument does, so that none of
+** its Keychain Services calls is made with the value missing: each gives -108 when memory ran
+** out, else -50.
 */
 #ifndef BRIDGE_VARIANT_TO_CF_H
 #define BRIDGE_VARIANT_TO_CF_H
@@ -27,6 +32,7 @@
 
 struct ConversionLoss {
   bool outOfMemory = false;
+  bool unconvertible = false;
   bool tooDeep = false;
 };
 
@@ -45,13 +51,14 @@ constexpr int kMaxConversionDepth = 16;
 CFTypeRef CopyVariantAsCFType(REALobject value, ConversionLoss *loss = nullptr);
 
 /* A new mutable CFDictionary (type callbacks, no capacity limit) of the Dictionary's pairs
-** converted; a later pair whose key converts equal replaces an earlier one; a nil key skips
-** its pair. Null for nil. */
+** converted; a later pair whose key converts equal replaces an earlier one; a key that is nil
+** or converts to null leaves its pair out and counts as unconvertible. Null for nil. */
 CFMutableDictionaryRef NewCFDictionary(REALdictionary dictionary, ConversionLoss *loss = nullptr);
 
 /* A new CFData holding a copy of the whole block (an empty CFData for a block without a data
-** address); null for nil or when the data cannot be made, which marks the call (-108). */
-CFDataRef RBMemory2CFData(REALmemoryBlock block);
+** address); null for nil, and for a block whose bytes cannot be had or copied, which marks
+** the call (-50 for a block of unknown size, else -108). */
+CFDataRef RBMemory2CFData(REALmemoryBlock block, ConversionLoss *loss = nullptr);
 
 /* A new CFDate of the Date's six Int32 fields read as GMT (the Date's own zone is not
 ** consulted); null for nil or when a field cannot be read. */

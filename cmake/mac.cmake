@@ -2,7 +2,10 @@
 # and Application Services frameworks, as the loadable bundle the host loads
 # (KeychainPlugin.bundle/Contents/MacOS/KeychainPlugin), exporting only REALPluginMain. Security
 # is linked weakly, as the sources bind it (frame/keychain_services.h). The plug-in's record
-# layouts are 32-bit layouts, so it builds only for i386, which SDKs up to macOS 10.13 offer.
+# layouts are 32-bit layouts, so it builds only for i386, which SDKs up to macOS 10.13 offer;
+# the deployment target is macOS 10.6 with every such SDK (CMakeLists.txt sets both before
+# project()). The sources take the SDK's own types where Apple changed a declaration between
+# SDKs, so they build against the 10.6 to 10.13 SDKs alike.
 # The stand-ins, the host, the tests and the tools are Linux-only and are not built here.
 # (This file cannot be tried on the project's Linux machines.)
 set(CMAKE_CXX_STANDARD 17)

@@ -27,6 +27,7 @@
 #include <CoreFoundation/CoreFoundation.h>
 #include <Security/Security.h>
 
+#include <type_traits>
 #include <utility>
 
 #include "frame/plugin_types.h"
@@ -144,8 +145,13 @@ KC_WEAK_IMPORT decltype(SecKeychainSearchGetTypeID) SecKeychainSearchGetTypeID;
                                                                                              \
   X(kSecUseItemList) X(kSecUseKeychain)
 
+/* The type an SDK gives every one of the constants alike: CFTypeRef up to the 10.10 SDK,
+** CFStringRef after. It is read off kSecClass, which every SDK since 10.6 declares, so a
+** constant an older SDK lacks is declared with the same type. Every value is a CFString. */
+using KeychainServicesKey = std::remove_const_t<decltype(kSecClass)>;
+
 /* Weak declarations of the constants; on a system without them their addresses are null. */
-#define KC_WEAK_CONSTANT(name) KC_WEAK_IMPORT extern const CFStringRef name;
+#define KC_WEAK_CONSTANT(name) KC_WEAK_IMPORT extern const KeychainServicesKey name;
 extern "C" {
 KEYCHAIN_SERVICES_CONSTANTS(KC_WEAK_CONSTANT)
 }
@@ -154,16 +160,17 @@ KEYCHAIN_SERVICES_CONSTANTS(KC_WEAK_CONSTANT)
 /* The constant at address, or null where the running system lacks it. Code that reads a
 ** constant only after a presence test of the dictionary calls (which came with them) may read
 ** it directly. */
-inline CFStringRef KeychainServicesConstant(const CFStringRef *address) {
-  return address != nullptr ? *address : nullptr;
+inline CFStringRef KeychainServicesConstant(const KeychainServicesKey *address) {
+  return address != nullptr ? static_cast<CFStringRef>(*address) : nullptr;
 }
 
-/* A call that acts on keychains or items: -4 when missing, -108 when the plug-in call under
-** way could not read an argument, else the framework's status. */
+/* A call that acts on keychains or items: -4 when missing; not made when the plug-in call
+** under way could not read an argument (-108, memory ran out) or convert one (-50); else the
+** framework's status. */
 template <typename Function, typename... Args>
 inline OSStatus KeychainStatusCall(Function *function, Args &&...args) {
   if (function == nullptr) return errSecUnimplemented;
-  if (PluginCallArgumentUnreadable()) return errSecAllocate;
+  if (const std::int32_t marked = PluginCallArgumentStatus()) return static_cast<OSStatus>(marked);
   return function(std::forward<Args>(args)...);
 }
 

@@ -12,17 +12,24 @@ REALResolver gResolver = nullptr;
 double rbversion_rbversion = 0.0;
 
 /* The call under way; calls come one at a time on the host's thread. */
-static PluginCallState gCall = {false};
+static PluginCallState gCall = {false, false};
 
 PluginCallState PluginCallBegin() noexcept {
   const PluginCallState interrupted = gCall;
-  gCall = PluginCallState{false};
+  gCall = PluginCallState{false, false};
   return interrupted;
 }
 
 void PluginCallEnd(PluginCallState interrupted) noexcept { gCall = interrupted; }
 void PluginCallMarkUnreadable() noexcept { gCall.unreadableArgument = true; }
 bool PluginCallArgumentUnreadable() noexcept { return gCall.unreadableArgument; }
+void PluginCallMarkUnconvertible() noexcept { gCall.unconvertibleArgument = true; }
+
+std::int32_t PluginCallArgumentStatus() noexcept {
+  if (gCall.unreadableArgument) return -108;     /* errSecAllocate */
+  if (gCall.unconvertibleArgument) return -50;   /* errSecParam */
+  return 0;
+}
 
 void PluginCallFailed(bool outOfMemory) noexcept {
   if (!outOfMemory) return;

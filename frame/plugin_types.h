@@ -64,20 +64,27 @@ typedef void (*REALproc)(void);
 
 /*
 ** The state of the plug-in call under way. A scoped view (bridge/text.h) that cannot read its
-** argument marks the call; from then on the call's Keychain Services calls report -108 without
-** being made (frame/keychain_services.h). Every call starts unmarked.
+** argument marks the call; from then on the call's Keychain Services calls are not made
+** (frame/keychain_services.h) and report -108 when memory ran out, else -50 for an argument
+** that cannot be converted. Every call starts unmarked.
 */
 struct PluginCallState {
-  bool unreadableArgument;
+  bool unreadableArgument;      /* an argument was lost: memory ran out */
+  bool unconvertibleArgument;   /* an argument cannot be converted (text its encoding cannot hold) */
 };
 
 /* Starts a call with a fresh state and gives the state of the call it interrupts (a host
 ** that runs a destructor from inside another call); PluginCallEnd puts that state back. */
 PluginCallState PluginCallBegin() noexcept;
 void PluginCallEnd(PluginCallState interrupted) noexcept;
-/* Marks the call under way: an argument could not be read. */
+/* Marks the call under way: an argument could not be read for lack of memory. */
 void PluginCallMarkUnreadable() noexcept;
 bool PluginCallArgumentUnreadable() noexcept;
+/* Marks the call under way: an argument cannot be converted to what the call needs. */
+void PluginCallMarkUnconvertible() noexcept;
+/* What the marks make of the call's Keychain Services calls: 0 (unmarked), -108 when an
+** argument was lost to memory, else -50 when one cannot be converted. */
+std::int32_t PluginCallArgumentStatus() noexcept;
 /* What a call that a C++ exception stopped leaves behind: with outOfMemory, the host
 ** exception "OutOfMemoryException", as a MemoryBlock that cannot be made raises it. */
 void PluginCallFailed(bool outOfMemory) noexcept;

@@ -134,14 +134,14 @@ void SetAttributeData(REALobject self, REALstring attributeName, REALmemoryBlock
 REALstring CopyAttributeText(REALobject self, REALstring attributeName) {
   WrapperData *data = BeginItemMethod(self);
   if (data == nullptr) return nullptr;
-  return CopyAttributeString(data, REALstringToOSType(attributeName));
+  return CopyAttributeString(data, static_cast<SecItemAttr>(REALstringToOSType(attributeName)));
 }
 
 /* AttributeText setter: the content call (the named setters use the attributes-and-data one). */
 void SetAttributeText(REALobject self, REALstring attributeName, REALstring value) {
   WrapperData *data = BeginItemMethod(self);
   if (data == nullptr) return;
-  ModifyAttributeString(data, REALstringToOSType(attributeName), value,
+  ModifyAttributeString(data, static_cast<SecItemAttr>(REALstringToOSType(attributeName)), value,
                         SecKeychainItemModifyContent);
 }
 
@@ -161,9 +161,9 @@ void setService(REALobject self, REALstring value) { setAttributeValue(self, kSe
 REALstring getItemClass(REALobject self) {
   WrapperData *data = BeginItemMethod(self);
   if (data == nullptr) return nullptr;
-  SecItemClass itemClass = 0;
+  SecItemClass itemClass{};
   data->Lasterror = SecKeychainItemCopyContent(ItemOf(data), &itemClass, nullptr, nullptr, nullptr);
-  return REALBuildOSTypeString(itemClass);
+  return REALBuildOSTypeString(static_cast<FourCharCode>(itemClass));
 }
 
 /* A new KeychainZEK at every read, holding the only reference taken for it. */

@@ -48,9 +48,9 @@ SecAuthenticationType AuthenticationTypeOf(REALstring string) {
   const unsigned char chars[4] = {
     static_cast<unsigned char>(code >> 24), static_cast<unsigned char>(code >> 16),
     static_cast<unsigned char>(code >> 8),  static_cast<unsigned char>(code)};
-  SecAuthenticationType type = 0;
-  std::memcpy(&type, chars, sizeof type);
-  return type;
+  FourCharCode type = 0;
+  std::memcpy(&type, chars, sizeof chars);
+  return static_cast<SecAuthenticationType>(type);
 }
 
 /* The search and identity arguments of an internet password, converted in declared order.
@@ -66,7 +66,7 @@ struct InternetArguments {
                     REALstring pathName, std::int32_t portNumber, REALstring protocolCode,
                     REALstring authenticationType, bool optionalDomain)
       : server(serverName), domain(securityDomain), account(accountName), path(pathName),
-        port(static_cast<UInt16>(portNumber)), protocol(CodeOf(protocolCode)),
+        port(static_cast<UInt16>(portNumber)), protocol(static_cast<SecProtocolType>(CodeOf(protocolCode))),
         authentication(AuthenticationTypeOf(authenticationType)), domainOptional(optionalDomain) {}
 
   const char *Domain() { return domainOptional ? domain.GetUTF8Nil() : domain.GetUTF8(); }

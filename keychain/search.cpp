@@ -23,6 +23,9 @@
 
 namespace {
 
+/* The item class a host string's four characters name. */
+SecItemClass ClassOf(REALstring itemClass) { return static_cast<SecItemClass>(REALstringToOSType(itemClass)); }
+
 /*
 ** Sets attribute to the key's tag and a copy of the value's UTF-8 bytes (nil: none) followed
 ** by four zero bytes; false when the copy cannot be allocated. Borrows key and value.
@@ -100,7 +103,7 @@ REALobject CreateSearch(CFTypeRef keychains, REALstring itemClass, REALarrayStri
   Lasterror = BuildList(keys, values, &list);
   if (Lasterror != errSecSuccess) return nullptr;
   SecKeychainSearchRef search = nullptr;
-  Lasterror = SecKeychainSearchCreateFromAttributes(keychains, REALstringToOSType(itemClass), list, &search);
+  Lasterror = SecKeychainSearchCreateFromAttributes(keychains, ClassOf(itemClass), list, &search);
   REALobject result = AdoptKeychainSearch(search);
   FreeList(list);
   return result;
@@ -156,7 +159,7 @@ REALarrayObject AllItems(REALobject keychain, REALstring itemClass) {
   Lasterror = -1;
   REALarrayObject items = REALCreateArrayObject(-1);
   SecKeychainSearchRef search = nullptr;
-  Lasterror = SecKeychainSearchCreateFromAttributes(KeychainArgument(keychain), REALstringToOSType(itemClass),
+  Lasterror = SecKeychainSearchCreateFromAttributes(KeychainArgument(keychain), ClassOf(itemClass),
                                                     nullptr, &search);
   if (Lasterror == errSecSuccess && search != nullptr) AppendMatches(items, search);
   if (search != nullptr) CFRelease(search);

@@ -6,8 +6,12 @@
 ** "N as string", the function getN and that function's read of the constant N, so a row can
 ** only ever read its own constant. The constants belong to Keychain Services: an accessor
 ** neither retains nor releases one, caches nothing and leaves Lasterror alone.
+**
+** A constant's text that cannot be made into a host string raises "OutOfMemoryException":
+** given as nil, it would go into a Dictionary as a nil key and the query would lose a pair.
 */
 #include "bridge/text.h"
+#include "frame/host_objects.h"
 #include "frame/keychain_services.h"
 #include "frame/plugin_types.h"
 #include "manager/tables.h"
@@ -15,10 +19,18 @@
 /* The constants in table order (frame/keychain_services.h). */
 #define SECURITY_CONSTANTS(X) KEYCHAIN_SERVICES_CONSTANTS(X)
 
-/* getN: the text of the constant N as a new host string; nil when the text is empty or the
-** running system lacks the constant. */
+/* The text of a constant as a new host string; nil for an empty text or a missing constant;
+** nil and "OutOfMemoryException" raised when the string cannot be made. */
+static REALstring ConstantText(CFStringRef constant) {
+  REALstring text = CFString2RBString(constant);
+  if (text == nullptr && constant != nullptr && CFStringGetLength(constant) > 0)
+    RaiseException("OutOfMemoryException", "Failed to allocate the constant's text.");
+  return text;
+}
+
+/* getN: the text of the constant N as a new host string (ConstantText). */
 #define CONSTANT_ACCESSOR(name) \
-  static REALstring get##name() { return CFString2RBString(KeychainServicesConstant(&name)); }
+  static REALstring get##name() { return ConstantText(KeychainServicesConstant(&name)); }
 SECURITY_CONSTANTS(CONSTANT_ACCESSOR)
 #undef CONSTANT_ACCESSOR
 

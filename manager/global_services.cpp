@@ -146,15 +146,23 @@ REALobject rbSecKeychainOpenPath(REALstring path) {
 }
 
 /* Open(file as folderitem): the item's POSIX path as it comes, so an item for a file that
-** does not exist yet opens its path; a nil item gives nil without a call. */
+** does not exist yet opens its path. A nil item, or one that gives no path (an item inside a
+** folder that does not exist), gives nil without a call: Keychain Services reads the path it
+** is given, and a null one crashes the host. */
 REALobject rbSecKeychainOpenFile(REALfolderItem file) {
   Lasterror = -1;
   if (file == nullptr) return nullptr;
   rbPath path(file);
-  return OpenAtPath(path.GetUnixPath());
+  const char *unixPath = path.GetUnixPath();
+  if (unixPath == nullptr) return nullptr;
+  return OpenAtPath(unixPath);
 }
 
 /* ---- Search lists and preference domains ---- */
+
+/* A host program's domain number as the SDK's domain type (an enumeration). A number that
+** names no domain goes on unchanged, for Keychain Services to refuse. */
+SecPreferencesDomain DomainOf(std::int32_t domain) { return static_cast<SecPreferencesDomain>(domain); }
 
 REALarrayObject rbSecKeychainCopySearchList() {
   Lasterror = -1;
@@ -170,32 +178,32 @@ void rbSecKeychainSetSearchList(REALarrayObject list) {
 /* The current preference domain; -1 when Keychain Services does not fill it. */
 std::int32_t rbSecKeychainGetPreferenceDomain() {
   Lasterror = -1;
-  SecPreferencesDomain domain = -1;
+  SecPreferencesDomain domain = static_cast<SecPreferencesDomain>(-1);
   Lasterror = SecKeychainGetPreferenceDomain(&domain);
-  return domain;
+  return static_cast<std::int32_t>(domain);
 }
 
 void rbSecKeychainSetPreferenceDomain(std::int32_t domain) {
   Lasterror = -1;
-  Lasterror = SecKeychainSetPreferenceDomain(domain);
+  Lasterror = SecKeychainSetPreferenceDomain(DomainOf(domain));
 }
 
 REALarrayObject rbSecKeychainCopyDomainSearchList(std::int32_t domain) {
   Lasterror = -1;
   CFArrayRef keychains = nullptr;
-  Lasterror = SecKeychainCopyDomainSearchList(domain, &keychains);
+  Lasterror = SecKeychainCopyDomainSearchList(DomainOf(domain), &keychains);
   return AdoptKeychainList(keychains);
 }
 
 void rbSecKeychainSetDomainSearchList(std::int32_t domain, REALarrayObject list) {
-  SetList(list, [domain](CFArrayRef keychains) { return SecKeychainSetDomainSearchList(domain, keychains); });
+  SetList(list, [domain](CFArrayRef keychains) { return SecKeychainSetDomainSearchList(DomainOf(domain), keychains); });
 }
 
 /* The domain's default keychain whenever a reference comes back, whatever the status. */
 REALobject rbSecKeychainCopyDomainDefault(std::int32_t domain) {
   Lasterror = -1;
   SecKeychainRef keychain = nullptr;
-  Lasterror = SecKeychainCopyDomainDefault(domain, &keychain);
+  Lasterror = SecKeychainCopyDomainDefault(DomainOf(domain), &keychain);
   return AdoptKeychain(keychain);
 }
 
@@ -207,22 +215,24 @@ void rbSecKeychainSetDomainDefault(std::int32_t domain, REALobject keychain) {
     RaiseException("NilObjectException", "keychain is nil");
     return;
   }
-  Lasterror = SecKeychainSetDomainDefault(domain, reference);
+  Lasterror = SecKeychainSetDomainDefault(DomainOf(domain), reference);
 }
 
 /* ---- Persistent references ---- */
 
 /* The item that the bytes of a persistent reference name, wrapped whenever a reference comes
-** back, whatever the status. A nil MemoryBlock raises "data is nil". */
+** back, whatever the status. A nil MemoryBlock raises "data is nil"; one whose bytes cannot be
+** had makes no call: -50 for a block of unknown size, -108 when memory ran out. */
 REALobject rbSecKeychainItemCopyFromPersistentReference(REALmemoryBlock data) {
   Lasterror = -1;
   if (data == nullptr) {
     RaiseException("NilObjectException", "data is nil");
     return nullptr;
   }
-  CFDataRef reference = RBMemory2CFData(data);
+  ConversionLoss loss;
+  CFDataRef reference = RBMemory2CFData(data, &loss);
   if (reference == nullptr) {
-    Lasterror = errSecAllocate;
+    Lasterror = loss.unconvertible ? errSecParam : errSecAllocate;
     return nullptr;
   }
   SecKeychainItemRef item = nullptr;

@@ -9,10 +9,11 @@
 ** it, so a value the host program gave, false included, stands; removals take a key out
 ** whatever its value.
 **
-** A query that lost a key or value while it was converted never reaches Keychain Services: a
-** delete or update without one of its criteria would act on more items than were asked for.
-** The method then fails with errSecAllocate in Lasterror when memory ran out, errSecParam
-** when the Dictionary contains itself or nests too deep.
+** A query that cannot be converted whole never reaches Keychain Services: a delete or update
+** without one of its criteria would act on more items than were asked for. The method then
+** fails with errSecAllocate in Lasterror when memory ran out, else errSecParam: a key that is
+** nil (or has no Core Foundation form), a text its encoding cannot hold, a MemoryBlock of
+** unknown size, a Dictionary that contains itself or nests too deep.
 **
 ** The four calls are bound weakly; a method whose call the running system lacks returns its
 ** empty result with Lasterror -1, converts nothing and raises nothing.
@@ -38,8 +39,8 @@ const char kAttributesDictionaryIsNil[] = "attributesDictionary is nil";
 
 /* The return key a method forces (added with true when absent) and the three it removes. */
 struct ReturnRule {
-  const CFStringRef *forced;
-  const CFStringRef *removed[3];
+  const KeychainServicesKey *forced;
+  const KeychainServicesKey *removed[3];
 };
 
 const ReturnRule DictionariesRule = {&kSecReturnAttributes,
@@ -51,7 +52,7 @@ const ReturnRule PasswordRule     = {&kSecReturnData,
 
 void ApplyReturnRule(CFMutableDictionaryRef query, const ReturnRule &rule) {
   CFDictionaryAddValue(query, *rule.forced, kCFBooleanTrue);
-  for (const CFStringRef *key : rule.removed) CFDictionaryRemoveValue(query, *key);
+  for (const KeychainServicesKey *key : rule.removed) CFDictionaryRemoveValue(query, *key);
 }
 
 /* How a host Dictionary fared in conversion. */
@@ -60,14 +61,14 @@ enum class Conversion { Made, Failed, Damaged };
 /*
 ** The Dictionary as a new mutable Core Foundation dictionary the caller releases (Made); null
 ** when none could be made (Failed), or when a key or value was lost on the way (Damaged), with
-** Lasterror then errSecAllocate for memory that ran out or errSecParam for a Dictionary that
-** contains itself or nests too deep.
+** Lasterror then errSecAllocate for memory that ran out, else errSecParam (a value without a
+** Core Foundation form, a Dictionary that contains itself or nests too deep).
 */
 CFMutableDictionaryRef ConvertQuery(REALdictionary dictionary, Conversion *outcome) {
   ConversionLoss loss;
   CFMutableDictionaryRef converted = NewCFDictionary(dictionary, &loss);
   *outcome = converted == nullptr ? Conversion::Failed : Conversion::Made;
-  if (converted != nullptr && (loss.outOfMemory || loss.tooDeep)) {
+  if (converted != nullptr && (loss.outOfMemory || loss.unconvertible || loss.tooDeep)) {
     CFRelease(converted);
     converted = nullptr;
     *outcome = Conversion::Damaged;
@@ -130,22 +131,27 @@ REALmemoryBlock PasswordBytes(CFTypeRef value) {
   return CFData2RBMemory(static_cast<CFDataRef>(value));
 }
 
-/*
-** Appends to the host array, in order and without gaps, convert(member) for each member of
-** the array of the given type; a conversion that gives nil is appended as nil. The array
-** stays the caller's.
-*/
-void AddMembersOfType(REALarrayObject result, CFArrayRef array, CFTypeID type,
-                      REALobject (*convert)(CFTypeRef)) {
+/* What an array method keeps of the matches: members of one type, each converted. */
+struct MemberRule {
+  CFTypeID (*type)();
+  REALobject (*convert)(CFTypeRef member);
+};
+
+/* Appends rule.convert(member) at index *next (and counts it) when the member is of the
+** rule's type; a conversion that gives nil is appended as nil. */
+void AppendMember(REALarrayObject result, std::int32_t *next, CFTypeRef member, const MemberRule &rule) {
+  if (member == nullptr || CFGetTypeID(member) != rule.type()) return;
+  REALobject converted = rule.convert(member);
+  REALInsertArrayValue(result, (*next)++, converted);
+  if (converted != nullptr) REALUnlockObject(converted);
+}
+
+/* Appends to the host array, in order and without gaps, the members of the array that the
+** rule keeps. The array stays the caller's. */
+void AddMembers(REALarrayObject result, CFArrayRef array, const MemberRule &rule) {
   const CFIndex count = CFArrayGetCount(array);
   std::int32_t next = 0;
-  for (CFIndex j = 0; j < count; ++j) {
-    CFTypeRef member = CFArrayGetValueAtIndex(array, j);
-    if (member == nullptr || CFGetTypeID(member) != type) continue;
-    REALobject converted = convert(member);
-    REALInsertArrayValue(result, next++, converted);
-    if (converted != nullptr) REALUnlockObject(converted);
-  }
+  for (CFIndex j = 0; j < count; ++j) AppendMember(result, &next, CFArrayGetValueAtIndex(array, j), rule);
 }
 
 REALobject DictionaryMember(CFTypeRef member) {
@@ -156,15 +162,22 @@ REALobject KeychainItemMember(CFTypeRef member) {
   return NewKeychainItemZEK(static_cast<SecKeychainItemRef>(const_cast<void *>(member)));
 }
 
+/* Through its guard: the type function is bound weakly. */
+CFTypeID KeychainItemType() { return SecKeychainItemGetTypeID(); }
+
+const MemberRule DictionaryMembers   = {CFDictionaryGetTypeID, DictionaryMember};
+const MemberRule KeychainItemMembers = {KeychainItemType, KeychainItemMember};
+
 /*
 ** The array methods: a nil query raises and gives nil with Lasterror untouched. Otherwise
 ** the result starts as an empty array of `create`; then Lasterror -1, the presence test, the
-** conversion (no exception when it fails), the return rule, the call, and `fill` for an
-** array result. A result of another type adds nothing.
+** conversion (no exception when it fails), the return rule and the call. What came back
+** fills the result: an array's members that the rule keeps, or a single value (a match
+** limit of one, by default or given) as the one member of the result when the rule keeps it.
 */
 template <typename Array>
 Array CopyMatchingArray(REALdictionary dictionary, Array (*create)(std::int32_t), const ReturnRule &rule,
-                        void (*fill)(REALarrayObject, CFArrayRef)) {
+                        const MemberRule &members) {
   if (dictionary == nullptr) {
     RaiseException(kNilObjectException, kQueryIsNil);
     return nullptr;
@@ -179,7 +192,12 @@ Array CopyMatchingArray(REALdictionary dictionary, Array (*create)(std::int32_t)
   CFTypeRef found = nullptr;
   Lasterror = SecItemCopyMatching(query, &found);
   if (found != nullptr) {
-    if (CFGetTypeID(found) == CFArrayGetTypeID()) fill(result, static_cast<CFArrayRef>(found));
+    std::int32_t next = 0;
+    if (CFGetTypeID(found) == CFArrayGetTypeID()) {
+      AddMembers(result, static_cast<CFArrayRef>(found), members);
+    } else {
+      AppendMember(result, &next, found, members);
+    }
     CFRelease(found);
   }
   CFRelease(query);
@@ -224,11 +242,11 @@ bool CopyMatching(REALdictionary dictionary, REALobject *result) {
 }
 
 REALarrayDictionary CopyMatchingDics(REALdictionary dictionary) {
-  return CopyMatchingArray(dictionary, REALCreateArrayDictionary, DictionariesRule, AddDictionaryArray);
+  return CopyMatchingArray(dictionary, REALCreateArrayDictionary, DictionariesRule, DictionaryMembers);
 }
 
 REALarrayObject CopyMatchingItems(REALdictionary dictionary) {
-  return CopyMatchingArray(dictionary, REALCreateArrayObject, ItemsRule, AddKeychainItemArray);
+  return CopyMatchingArray(dictionary, REALCreateArrayObject, ItemsRule, KeychainItemMembers);
 }
 
 bool rbGetPassword(REALdictionary dictionary, REALmemoryBlock *result) {
@@ -289,11 +307,7 @@ REALobject GetCFTypeAsVariantSpecial(CFTypeRef value) {
   return GetCFTypeAsVariant(value);
 }
 
-void AddDictionaryArray(REALarrayObject result, CFArrayRef array) {
-  AddMembersOfType(result, array, CFDictionaryGetTypeID(), DictionaryMember);
-}
+void AddDictionaryArray(REALarrayObject result, CFArrayRef array) { AddMembers(result, array, DictionaryMembers); }
 
-void AddKeychainItemArray(REALarrayObject result, CFArrayRef array) {
-  AddMembersOfType(result, array, SecKeychainItemGetTypeID(), KeychainItemMember);
-}
+void AddKeychainItemArray(REALarrayObject result, CFArrayRef array) { AddMembers(result, array, KeychainItemMembers); }
 

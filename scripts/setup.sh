@@ -5,13 +5,16 @@
 #   scripts/setup.sh asan       AddressSanitizer + UBSan build in build-asan/
 #   scripts/setup.sh release    Release build in build-release/
 #   scripts/setup.sh fuzz       the fuzz targets (clang, libFuzzer, sanitizers) in build-fuzz/
+#   scripts/setup.sh native     the platform stand-ins and tools/security for this machine's own
+#                               architecture, with their tests, in build-native/
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(g++-multilib cmake pkg-config
           libgtest-dev:i386 libgmock-dev:i386 libbenchmark-dev:i386
           libsqlite3-dev:i386 libsodium-dev:i386 libffi-dev:i386 libicu-dev:i386
-          clang-14 libclang-rt-14-dev)
+          clang-14 libclang-rt-14-dev
+          libgtest-dev libgmock-dev libsqlite3-dev libsodium-dev libicu-dev python3)
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
@@ -29,12 +32,14 @@ install_missing() {
   [ "${#missing[@]}" -eq 0 ] || as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
 }
 
-# Configures DIR once, then builds it; the compiler's output goes to DIR/build.log and is
-# shown only when the build fails.
+# Configures DIR once (for i386 unless -DKC_NATIVE=ON is among the arguments), then builds
+# it; the compiler's output goes to DIR/build.log and is shown only when the build fails.
 configure_and_build() {
   local dir=$1; shift
+  local toolchain=-DCMAKE_TOOLCHAIN_FILE=cmake/i386-linux-gnu.cmake
+  case " $* " in *" -DKC_NATIVE=ON "*) toolchain= ;; esac
   if [ ! -f "$dir/CMakeCache.txt" ]; then
-    cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/i386-linux-gnu.cmake "$@" >/dev/null
+    cmake -S . -B "$dir" $toolchain "$@" >/dev/null
   fi
   echo "setup: building $dir" >&2
   if ! cmake --build "$dir" -j "$(nproc)" >"$dir/build.log" 2>&1; then
@@ -51,5 +56,7 @@ case "${1:-debug}" in
   release) configure_and_build build-release -DCMAKE_BUILD_TYPE=Release ;;
   fuzz)    configure_and_build build-fuzz -DCMAKE_BUILD_TYPE=Debug -DKC_FUZZ=ON \
                                -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 ;;
-  *) echo "usage: $0 [debug|asan|release|fuzz]" >&2; exit 2 ;;
+  native)  configure_and_build build-native -DCMAKE_BUILD_TYPE=Debug -DKC_NATIVE=ON \
+                               -DKC_I386_BUILD_DIR="$PWD/build" ;;
+  *) echo "usage: $0 [debug|asan|release|fuzz|native]" >&2; exit 2 ;;
 esac

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <new>
@@ -60,8 +61,10 @@ const std::int64_t kEpochDays = daysFromCivil(1904, 1, 1);
 
 DateFields fieldsOf(const DateData &d) { return {d.year, d.month, d.day, d.hour, d.minute, d.second}; }
 
-// Sets the six fields; the zone stays.
-void store(DateData &d, const DateFields &f) {
+// Sets the six fields, carried over as the host carries them (2001-02-31 is 2001-03-03); the
+// zone stays.
+void store(DateData &d, const DateFields &given) {
+  const DateFields f = fieldsFromTotalSeconds(totalSeconds(given));
   d.year = f.year;
   d.month = f.month;
   d.day = f.day;
@@ -70,14 +73,41 @@ void store(DateData &d, const DateFields &f) {
   d.second = f.second;
 }
 
-// A new Date holds the current local time, in the process's local time zone.
+// The "now" a test gave this host (setDateNow), if any.
+struct DateNow {
+  std::optional<DateFields> fields;
+};
+
+// A new Date holds the current local time (or the test's "now"), in the process's local time
+// zone.
 void initDate(HostObject *date) {
   std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
   DateData &d = *instanceData<DateData>(date);
-  store(d, {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec});
+  Host *host = Host::current();
+  if (host != nullptr && host->state<DateNow>().fields) {
+    store(d, *host->state<DateNow>().fields);
+  } else {
+    store(d, {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec});
+  }
   d.gmtOffset = static_cast<double>(local.tm_gmtoff) / 3600.0;
+}
+
+// The six calendar fields, each at its offset in DateData (the property's parameter). An
+// assignment carries over into the other fields at once, as the host's Date does: a
+// program's d.Day = d.Day + 1 on the last day of a month gives the first of the next.
+std::int32_t fieldGetter(HostObject *self, std::uint32_t offset) {
+  std::int32_t value;
+  std::memcpy(&value, reinterpret_cast<const char *>(instanceData<DateData>(self)) + offset, sizeof value);
+  return value;
+}
+
+void fieldSetter(HostObject *self, std::uint32_t offset, std::int32_t value) {
+  DateData &d = *instanceData<DateData>(self);
+  DateData assigned = d;
+  std::memcpy(reinterpret_cast<char *>(&assigned) + offset, &value, sizeof value);
+  store(d, fieldsOf(assigned));
 }
 
 double gmtOffsetGetter(HostObject *self, std::uint32_t /*parameter*/) { return instanceData<DateData>(self)->gmtOffset; }
@@ -113,12 +143,12 @@ ClassSpec dateClass() {
   spec.dataSize = sizeof(DateData);
   spec.constructor = initDate;
   spec.properties = {
-      {"Year",         "Int32",  offsetof(DateData, year)},
-      {"Month",        "Int32",  offsetof(DateData, month)},
-      {"Day",          "Int32",  offsetof(DateData, day)},
-      {"Hour",         "Int32",  offsetof(DateData, hour)},
-      {"Minute",       "Int32",  offsetof(DateData, minute)},
-      {"Second",       "Int32",  offsetof(DateData, second)},
+      {"Year",         "Int32",  fieldGetter,        fieldSetter,        offsetof(DateData, year)},
+      {"Month",        "Int32",  fieldGetter,        fieldSetter,        offsetof(DateData, month)},
+      {"Day",          "Int32",  fieldGetter,        fieldSetter,        offsetof(DateData, day)},
+      {"Hour",         "Int32",  fieldGetter,        fieldSetter,        offsetof(DateData, hour)},
+      {"Minute",       "Int32",  fieldGetter,        fieldSetter,        offsetof(DateData, minute)},
+      {"Second",       "Int32",  fieldGetter,        fieldSetter,        offsetof(DateData, second)},
       {"TotalSeconds", "Double", totalSecondsGetter, totalSecondsSetter},
       {"GMTOffset",    "Double", gmtOffsetGetter,    gmtOffsetSetter},
       {"SQLDateTime",  "String", sqlDateTimeGetter,  static_cast<void *>(nullptr)},
@@ -150,6 +180,8 @@ ObjectRef newDate(const DateFields &fields) {
 }
 
 Value dateValue(const DateFields &fields) { return Value::object(newDate(fields).release(), Ownership::Adopt); }
+
+void setDateNow(std::optional<DateFields> fields) { Host::get().state<DateNow>().fields = fields; }
 
 std::optional<DateFields> dateFields(const HostObject *object) {
   if (!isDate(object)) return std::nullopt;

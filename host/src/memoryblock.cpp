@@ -18,6 +18,7 @@ namespace {
 struct BlockData {
   unsigned char *bytes;  // owned; at least one byte
   std::uint32_t size;
+  bool sizeUnknown;      // made from a Ptr: the size reads as -1 (the bytes stay)
 };
 
 BlockData *blockData(HostObject *object) { return instanceData<BlockData>(object); }
@@ -33,6 +34,7 @@ bool withinLimit(std::int32_t size) {
 bool allocate(HostObject *block, std::int32_t size) {
   BlockData *data = blockData(block);
   data->size = 0;
+  data->sizeUnknown = false;
   const std::size_t bytes = size > 0 ? static_cast<std::size_t>(size) : 1;
   void *resized = withinLimit(size) ? std::realloc(data->bytes, bytes) : nullptr;
   if (resized == nullptr) {
@@ -57,9 +59,12 @@ void destroyBlock(HostObject *block) {
 // Members as host programs see them.
 void constructBlock(HostObject *self, std::int32_t bytes) { allocate(self, bytes); }
 
-std::int32_t blockSize(HostObject *self, std::uint32_t /*parameter*/) {
-  return static_cast<std::int32_t>(blockData(self)->size);
+// The size as the host reports it: -1 for a block whose size it does not know.
+std::int32_t reportedSize(HostObject *block) {
+  return blockData(block)->sizeUnknown ? -1 : static_cast<std::int32_t>(blockData(block)->size);
 }
+
+std::int32_t blockSize(HostObject *self, std::uint32_t /*parameter*/) { return reportedSize(self); }
 
 // The bytes from offset for length bytes as a new string of undeclared encoding; the range
 // is cut to the block, so a range outside it gives the empty string.
@@ -114,6 +119,12 @@ Value memoryBlockValue(std::string_view bytes) {
   return Value::object(makeMemoryBlock(bytes).release(), Ownership::Adopt);
 }
 
+Value memoryBlockOfUnknownSizeValue(std::string_view bytes) {
+  ObjectRef block = makeMemoryBlock(bytes);
+  blockData(block.get())->sizeUnknown = true;
+  return Value::object(block.release(), Ownership::Adopt);
+}
+
 bool isMemoryBlock(const HostObject *object) { return isInstanceOf(object, blockClass()); }
 
 std::string_view memoryBlockBytes(HostObject *object) {
@@ -132,7 +143,7 @@ void *entryMemoryBlockGetPtr(HostObject *block) {
 }
 
 std::int32_t entryMemoryBlockGetSize(HostObject *block) {
-  return isMemoryBlock(block) ? static_cast<std::int32_t>(blockData(block)->size) : 0;
+  return isMemoryBlock(block) ? reportedSize(block) : 0;
 }
 
 HOST_ENTRY("newMemoryBlock",     entryNewMemoryBlock);

@@ -84,5 +84,27 @@ TEST_F(ConstantAccessors, LeaveLastErrorAsTheCallBeforeLeftIt) {
   EXPECT_EQ(lastError(), -25291);
 }
 
+// A host that cannot make the string (here: one without "REALBuildString") gets the host's
+// out-of-memory exception, not a nil it could take for a key: a Dictionary would then hold
+// a nil key where the program meant the constant.
+class ConstantAccessorsWithoutStrings : public ConstantAccessors {
+ protected:
+  host::HostConfig hostConfig() const override {
+    host::HostConfig config = ConstantAccessors::hostConfig();
+    config.withheld.insert("REALBuildString");
+    return config;
+  }
+};
+
+TEST_F(ConstantAccessorsWithoutStrings, RaiseOutOfMemoryRatherThanGiveNil) {
+  for (const char *name : {"kSecClass", "kSecAttrAccount", "kSecMatchLimitAll"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(get(name).isNil());
+    std::optional<host::RaisedException> raised = host::takeRaisedException();
+    ASSERT_TRUE(raised.has_value());
+    EXPECT_EQ(raised->className, "OutOfMemoryException");
+  }
+}
+
 }  // namespace
 }  // namespace kc_test

@@ -81,27 +81,28 @@ TEST_F(GlobalServices, OpenWithNilGivesNilWithoutACall) {
   EXPECT_TRUE(calls("SecKeychainOpen").empty());
 }
 
-// A FolderItem in a folder that does not exist has no POSIX path; it is handed on as it comes
-// and Keychain Services refuses it.
-TEST_F(GlobalServices, OpenOfAFolderItemWithoutAPathReportsTheStatusOfTheCall) {
+// A FolderItem in a folder that does not exist has no POSIX path. Keychain Services would read
+// a null path and crash the host (the stand-in stops the process), so no call is made.
+TEST_F(GlobalServices, OpenOfAFolderItemWithoutAPathGivesNilWithoutACall) {
   EXPECT_TRUE(call("Open", {host::folderItemValue(home() + "/no/such/folder/x.keychain")}).isNil());
-  std::vector<SecTest::Call> recorded = calls("SecKeychainOpen");
-  ASSERT_EQ(recorded.size(), 1u);
-  EXPECT_FALSE(recorded[0].argument("pathName")->present);
-  EXPECT_NE(recorded[0].status, 0);
-  EXPECT_EQ(lastError(), recorded[0].status);
+  EXPECT_EQ(lastError(), -1);
+  EXPECT_EQ(raised(), "");
+  EXPECT_TRUE(calls("SecKeychainOpen").empty());
 }
 
-TEST_F(GlobalServices, OpenWithAnEmptyPathReportsTheStatusOfTheCall) {
-  EXPECT_TRUE(call("Open", {text("")}).isNil());
+// An empty path is handed on as an empty text; Keychain Services takes it, like any path without
+// a leading slash, relative to the user's keychain folder, so it names that folder.
+TEST_F(GlobalServices, OpenWithAnEmptyPathNamesTheUsersKeychainFolder) {
+  host::Value keychain = call("Open", {text("")});
+  ASSERT_FALSE(keychain.isNil());
+  EXPECT_EQ(lastError(), 0);
   std::vector<SecTest::Call> recorded = calls("SecKeychainOpen");
   ASSERT_EQ(recorded.size(), 1u);
   const SecTest::Argument *path = recorded[0].argument("pathName");
   ASSERT_NE(path, nullptr);
   EXPECT_TRUE(path->present) << "an empty text, not a null path";
   EXPECT_EQ(path->bytes, "");
-  EXPECT_NE(recorded[0].status, 0);
-  EXPECT_EQ(lastError(), recorded[0].status);
+  EXPECT_EQ(textOf(getProperty(keychain, "Path")), home() + "/Library/Keychains/");
 }
 
 TEST_F(GlobalServices, WithoutADefaultKeychainBothDefaultsAreNil) {
@@ -363,6 +364,13 @@ TEST_F(GlobalServices, JunkPersistentReferencesGiveNilAndAFailure) {
     EXPECT_NE(lastError(), -1) << "Keychain Services was asked";
   }
   EXPECT_EQ(textOf(getProperty(item, "Account")), "acct") << "the item is untouched";
+}
+
+// A block whose size the host does not know has no bytes to name an item by: -50, no call.
+TEST_F(GlobalServices, ItemFromPersistentReferenceOfABlockOfUnknownSizeIsRefused) {
+  EXPECT_TRUE(call("ItemFromPersistentReference", {host::memoryBlockOfUnknownSizeValue("junk")}).isNil());
+  EXPECT_EQ(lastError(), errSecParam);
+  EXPECT_EQ(callCount(), 0u);
 }
 
 TEST_F(GlobalServices, ItemFromPersistentReferenceOfNilRaises) {

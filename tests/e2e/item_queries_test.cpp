@@ -12,7 +12,9 @@
 
 #include <CoreFoundation/CFTestControl.h>
 
+#include "host/Date.h"
 #include "host/Exception.h"
+#include "host/MemoryBlock.h"
 #include "host/Plugin.h"
 #include "item_queries_fixture.h"
 
@@ -61,6 +63,25 @@ TEST_F(ItemQueries, AddedItemReadsBackThroughEveryForm) {
   host::Value attributes = copyMatching(genericQuery("svc", {{"kSecReturnAttributes", boolean(true)}}));
   EXPECT_EQ(valueOf(attributes, "kSecAttrAccount"), "String acct");
   EXPECT_EQ(valueOf(attributes, "kSecAttrLabel"), "String the label");
+}
+
+// A date comes back as a host Date of its own fields, whatever day today is: on the 31st a
+// new Date set to February must not roll into March.
+TEST_F(ItemQueries, DatesComeBackWholeOnAnyDay) {
+  EXPECT_TRUE(call("AddItem", {nil("KeychainZEK"),
+                               query({{"kSecClass", constant("kSecClassGenericPassword")},
+                                      {"kSecAttrService", text("dated")},
+                                      {"kSecAttrCreationDate", host::dateValue({2001, 2, 10, 8, 30, 0})},
+                                      {"kSecValueData", memory("pw")}})})
+                  .asBoolean());
+  ASSERT_EQ(lastError(), 0);
+  for (const host::DateFields &today : {host::DateFields{2001, 1, 31, 12, 0, 0}, host::DateFields{2000, 2, 29, 0, 0, 0}}) {
+    SCOPED_TRACE("today " + host::dateText(today));
+    host::setDateNow(today);
+    host::Value attributes = copyMatching(genericQuery("dated", {{"kSecReturnAttributes", boolean(true)}}));
+    EXPECT_EQ(valueOf(attributes, "kSecAttrCreationDate"), "Date 2001-02-10 08:30:00");
+  }
+  host::setDateNow(std::nullopt);
 }
 
 TEST_F(ItemQueries, GetPasswordSucceedsWithoutBytesForNoDataOrEmptyData) {
@@ -145,7 +166,7 @@ TEST_F(ItemQueries, ArrayMethodsGiveAnEmptyArrayWithoutAnArrayResult) {
   const Case cases[] = {
     {"no match",       "other", true,  0,      errSecItemNotFound},
     {"a failure",      "svc",   true,  -25308, -25308},
-    {"a single value", "svc",   false, 0,      0},
+    {"no match of one", "other", false, 0,     errSecItemNotFound},
   };
   for (const char *member : {"CopyMatchingDictionaries", "CopyMatchingItems"}) {
     for (const Case &c : cases) {
@@ -159,6 +180,46 @@ TEST_F(ItemQueries, ArrayMethodsGiveAnEmptyArrayWithoutAnArrayResult) {
       EXPECT_EQ(lastError(), c.lastError);
     }
   }
+}
+
+// With a match limit of one (the default, kSecMatchLimitOne, or 1) Keychain Services hands
+// back the one match on its own rather than in an array: the array methods give it as their
+// one element, as they give every match of a larger limit.
+TEST_F(ItemQueries, ArrayMethodsGiveTheMatchesOfEveryLimit) {
+  addGeneric("svc", "a1", "pw1");
+  addGeneric("svc", "a2", "pw2");
+  struct Case {
+    const char *what;
+    std::optional<host::Value> limit;
+    const char *accounts;
+  };
+  const Case cases[] = {
+    {"default limit",     std::nullopt,                  "[a1]"},
+    {"kSecMatchLimitOne", constant("kSecMatchLimitOne"), "[a1]"},
+    {"a limit of 1",      integer(1),                    "[a1]"},
+    {"a limit of 2",      integer(2),                    "[a1, a2]"},
+    {"kSecMatchLimitAll", constant("kSecMatchLimitAll"), "[a1, a2]"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Pairs extra;
+    if (c.limit) extra.push_back({"kSecMatchLimit", *c.limit});
+    std::string dictionaries = describe(call("CopyMatchingDictionaries", {genericQuery("svc", extra)}), "kSecAttrAccount");
+    EXPECT_EQ(lastError(), 0);
+    EXPECT_EQ(dictionaries, std::string(c.accounts) == "[a1]" ? "[String a1]" : "[String a1, String a2]");
+    EXPECT_EQ(accountsOf(call("CopyMatchingItems", {genericQuery("svc", extra)})), c.accounts);
+    EXPECT_EQ(lastError(), 0);
+  }
+}
+
+// A single result of a type the method does not return adds nothing: with its own false for
+// kSecReturnAttributes kept, the query asks for no attributes and the reference comes back.
+TEST_F(ItemQueries, ASingleResultOfAnotherTypeAddsNothing) {
+  addGeneric("svc", "a1", "pw1");
+  host::Value result = call("CopyMatchingDictionaries", {genericQuery("svc", {{"kSecReturnAttributes", boolean(false)}})});
+  ASSERT_FALSE(result.isNil());
+  EXPECT_EQ(host::arrayUBound(result.objectHandle()), -1);
+  EXPECT_EQ(lastError(), 0);
 }
 
 // ---- AddItem and its keychain
@@ -223,6 +284,105 @@ TEST_F(ItemQueries, UpdateAndDeleteActOnTheFirstMatchOrOnAllWithLimitAll) {
   }
   EXPECT_FALSE(call("DeleteItem", {genericQuery("svc")}).asBoolean());
   EXPECT_EQ(lastError(), errSecItemNotFound);
+}
+
+// ---- what a host program meets of Keychain Services' reading of its Dictionary
+
+TEST_F(ItemQueries, AReturnKeyAsksOnlyWithTrue) {
+  addGeneric("svc", "acct", "pw");
+  // An Integer 1 becomes a CFNumber, which Keychain Services does not take as a request.
+  host::Value found = copyMatching(genericQuery("svc", {{"kSecReturnAttributes", host::Value::integer(1)}}));
+  EXPECT_EQ(className(found), "KeychainItemZEK");
+  found = copyMatching(genericQuery("svc", {{"kSecReturnAttributes", boolean(true)}}));
+  EXPECT_EQ(valueOf(found, "kSecAttrAccount"), "String acct");
+}
+
+TEST_F(ItemQueries, DataComesWithANumericLimitButNotWithLimitAll) {
+  addGeneric("svc", "a1", "pw1");
+  addGeneric("svc", "a2", "pw2");
+  addGeneric("svc", "a3", "pw3");
+  host::Value secrets =
+      copyMatching(genericQuery("svc", {{"kSecReturnData", boolean(true)}, {"kSecMatchLimit", host::Value::integer(2)}}));
+  ASSERT_TRUE(host::arrayKind(secrets.objectHandle()).has_value());
+  std::vector<std::string> texts;
+  for (const host::Value &element : host::arrayElements(secrets.objectHandle())) texts.push_back(describeValue(element));
+  EXPECT_EQ(texts, (std::vector<std::string>{"String pw1", "String pw2"}));
+
+  host::Value result = text("stale");
+  EXPECT_FALSE(call("CopyMatching", {genericQuery("svc", {{"kSecReturnData", boolean(true)},
+                                                          {"kSecMatchLimit", constant("kSecMatchLimitAll")}}),
+                                     host::Value::reference(result)})
+                   .asBoolean());
+  EXPECT_EQ(lastError(), errSecParam);
+  EXPECT_TRUE(result.isNil());
+}
+
+TEST_F(ItemQueries, UpdateItemTakesTheSecretAsAMemoryBlockAndTextsAsStrings) {
+  addGeneric("svc", "acct", "pw");
+  struct Case {
+    const char *what;
+    const char *key;
+    host::Value value;
+    std::int32_t status;
+  };
+  const Case cases[] = {
+    {"secret as a string",        "kSecValueData",   text("new"),   errSecParam},
+    {"label as a MemoryBlock",    "kSecAttrLabel",   memory("new"), errSecParam},
+    {"secret as a MemoryBlock",   "kSecValueData",   memory("new"), 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(call("UpdateItem", {genericQuery("svc"), query({{c.key, c.value}})}).asBoolean(), c.status == 0);
+    EXPECT_EQ(lastError(), c.status);
+  }
+  host::Value password;
+  EXPECT_TRUE(call("GetPassword", {genericQuery("svc"), host::Value::reference(password)}).asBoolean());
+  EXPECT_EQ(bytesOf(password), "new");
+  EXPECT_EQ(labelsOf("svc"), "svc");
+}
+
+TEST_F(ItemQueries, DeleteItemOfAnItemsReferenceNeedsNoClass) {
+  addGeneric("svc", "a1", "pw");
+  addGeneric("svc", "a2", "pw");
+  host::Value item = copyMatching(genericQuery("svc"));
+  ASSERT_EQ(className(item), "KeychainItemZEK");
+  // The query's service names no item: with a reference, the other attributes are no criteria.
+  host::Value byReference = query({{"kSecValueRef", item}, {"kSecAttrService", text("other")}});
+  EXPECT_TRUE(call("DeleteItem", {byReference}).asBoolean());
+  EXPECT_EQ(lastError(), 0);
+  EXPECT_EQ(labelsOf("svc"), "svc");
+  EXPECT_FALSE(call("DeleteItem", {byReference}).asBoolean());
+  EXPECT_EQ(lastError(), errSecItemNotFound) << "the reference of a deleted item";
+}
+
+TEST_F(ItemQueries, KSecUseKeychainInAQueryChoosesNoKeychain) {
+  const std::string other = createKeychain("other.keychain");
+  SecKeychainRef otherKeychain = nullptr;
+  ASSERT_EQ(SecKeychainOpen(other.c_str(), &otherKeychain), errSecSuccess);
+  ASSERT_EQ(SecKeychainAddGenericPassword(otherKeychain, 3, "svc", 2, "in", 2, "pw", nullptr), errSecSuccess);
+  CFRelease(otherKeychain);
+  addGeneric("svc", "in", "pw");
+  EXPECT_TRUE(call("DeleteItem", {genericQuery("svc", {{"kSecUseKeychain", keychainObject(other)}})}).asBoolean());
+  host::Value left = copyMatching(genericQuery("svc"));
+  ASSERT_EQ(className(left), "KeychainItemZEK");
+  EXPECT_EQ(textOf(getProperty(getProperty(left, "Keychain"), "Path")), other)
+      << "the search list's first match went, the one in the default keychain";
+}
+
+TEST_F(ItemQueries, AddItemOfAReferenceCopiesItAndGivesAnArray) {
+  const std::string other = createKeychain("other.keychain");
+  addGeneric("svc", "acct", "pw");
+  host::Value item = copyMatching(genericQuery("svc"));
+  host::Value added;
+  EXPECT_TRUE(call("AddItem", {keychainObject(other), query({{"kSecValueRef", item}, {"kSecAttrLabel", text("ignored")}}),
+                               host::Value::reference(added)})
+                  .asBoolean());
+  EXPECT_EQ(lastError(), 0);
+  // The copy's reference inside the array goes through the general conversion: nil here.
+  ASSERT_TRUE(host::arrayKind(added.objectHandle()).has_value());
+  ASSERT_EQ(host::arrayElements(added.objectHandle()).size(), 1u);
+  EXPECT_TRUE(host::arrayElements(added.objectHandle()).front().isNil());
+  EXPECT_EQ(labelsOf("svc"), "svc svc") << "both copies keep the original's label";
 }
 
 // ---- nil arguments
@@ -376,7 +536,60 @@ TEST_P(DamagedQuery, ThatHoldsItselfIsNeverPassedOn) {
   EXPECT_FALSE(outcome.raised.has_value());
 }
 
+// A pair that has no Core Foundation form makes a Dictionary that cannot be converted whole:
+// a nil key, a key or value whose text is not valid in its encoding, a MemoryBlock of unknown
+// size. Whether in the query or in UpdateItem's attributes, it is never passed on: errSecParam,
+// no call, no exception, the variable emptied.
+TEST_P(DamagedQuery, ThatCannotBeConvertedWholeIsNeverPassedOn) {
+  addGeneric("first", "a", "pw");
+  const host::Value badText = host::stringValue("ab\xFF\xFE", host::kEncodingUTF8);
+  struct Damage {
+    const char *what;
+    host::Value key;
+    host::Value value;
+  };
+  const Damage damages[] = {
+    {"a nil key",                 host::Value(),             text("a")},
+    {"a key that is not UTF-8",   badText,                   text("a")},
+    {"a value that is not UTF-8", constant("kSecAttrAccount"), badText},
+    {"a block of unknown size",   constant("kSecAttrGeneric"), host::memoryBlockOfUnknownSizeValue("g")},
+  };
+  const QueryMethod &method = GetParam();
+  for (const Damage &d : damages) {
+    for (int which = 0; which < method.dictionaries; ++which) {
+      SCOPED_TRACE(std::string(d.what) + (which == 0 ? " in the query" : " in the attributes"));
+      std::vector<host::Value> dictionaries = {genericQuery("first"), query({{"kSecAttrLabel", text("changed")}})};
+      host::dictionarySet(dictionaries[static_cast<std::size_t>(which)].objectHandle(), d.key, d.value);
+      Outcome outcome = run(0, 0, 0, dictionaries);
+      EXPECT_FALSE(outcome.called);
+      EXPECT_EQ(outcome.lastError, errSecParam);
+      EXPECT_FALSE(outcome.raised.has_value());
+      EXPECT_TRUE(outcome.variableNil);
+    }
+  }
+  EXPECT_EQ(labelsOf("first"), "first") << "nothing was changed or deleted";
+}
+
 INSTANTIATE_TEST_SUITE_P(Methods, DamagedQuery, ::testing::ValuesIn(kQueryMethods));
+
+// A nil key (a program's mistake) must not widen the query to the pairs that are left: an
+// update or delete meant for a2 that loses its account would act on a1, the first match.
+TEST_F(ItemQueries, ANilKeyNeverWidensAnUpdateOrDelete) {
+  addGeneric("svcA", "a1", "pw1");
+  addGeneric("svcA", "a2", "pw2");
+  host::Value meantForA2 = genericQuery("svcA");
+  host::dictionarySet(meantForA2.objectHandle(), host::Value(), text("a2"));
+  EXPECT_FALSE(call("UpdateItem", {meantForA2, query({{"kSecValueData", memory("changed")}})}).asBoolean());
+  EXPECT_EQ(lastError(), errSecParam);
+  EXPECT_FALSE(call("DeleteItem", {meantForA2}).asBoolean());
+  EXPECT_EQ(lastError(), errSecParam);
+  EXPECT_TRUE(calls("SecItemUpdate").empty() && calls("SecItemDelete").empty());
+
+  host::Value password;
+  EXPECT_TRUE(call("GetPassword", {genericQuery("svcA"), host::Value::reference(password)}).asBoolean());
+  EXPECT_EQ(bytesOf(password), "pw1") << "a1 keeps its secret";
+  EXPECT_EQ(labelsOf("svcA"), "svcA svcA") << "both items are still there";
+}
 
 TEST_F(ItemQueries, VariableIsNilAfterACallThatFindsNothing) {
   host::Value variable = memory("old");

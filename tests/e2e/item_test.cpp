@@ -109,10 +109,10 @@ TEST_F(KeychainItem, DeletedItemReportsThroughItsOwnLasterror) {
     SCOPED_TRACE(c.property);
     host::Value value = getProperty(item_, c.property);
     EXPECT_TRUE(value.isNil());
-    EXPECT_EQ(objectError(item_), errSecInvalidItemRef);
+    EXPECT_EQ(objectError(item_), errSecItemNotFound);
   }
   callMethod(item_, "Delete");
-  EXPECT_EQ(objectError(item_), errSecInvalidItemRef);
+  EXPECT_EQ(objectError(item_), errSecItemNotFound);
   EXPECT_EQ(lastError(), 0);
 }
 

@@ -102,8 +102,8 @@ TEST_F(PasswordArguments, PortProtocolAndAuthenticationType) {
   }
 }
 
-// A code string with bytes that convert to no text is never 0 ("any"): it is an argument the
-// host cannot give, so the find makes no call and reports -108.
+// A code string with bytes that convert to no text is never 0 ("any"): it is an argument that
+// cannot be converted, so the find makes no call and reports -50.
 TEST_F(PasswordArguments, AStringThatDoesNotConvertIsNotAny) {
   ASSERT_EQ(SecKeychainAddInternetPassword(nullptr, 11, "example.com", 0, nullptr, 3, "bob", 0, nullptr, 80,
                                            kSecProtocolTypeHTTP, kSecAuthenticationTypeDefault, 2, "pw", nullptr),
@@ -126,7 +126,7 @@ TEST_F(PasswordArguments, AStringThatDoesNotConvertIsNotAny) {
       args[asProtocol ? 6 : 7] = c.code;
       SecTest::ClearRecordedCalls();
       EXPECT_TRUE(call("FindInternetItem", args).isNil()) << (asProtocol ? "protocol" : "authentication type");
-      EXPECT_EQ(lastError(), errSecAllocate);
+      EXPECT_EQ(lastError(), errSecParam);
       EXPECT_TRUE(calls("SecKeychainFindInternetPassword").empty()) << "no find with a code of any";
     }
   }

@@ -1,14 +1,16 @@
-// A text argument the host cannot give the plug-in (here: bytes that are not valid in their
-// encoding, so no conversion of them exists) must not pass for the empty string: the function
-// makes no Keychain Services call, stores nothing and reports -108 in its Lasterror (the
-// module's for the password functions, the object's for instance methods).
+// A text argument the plug-in cannot have must not pass for the empty string: the function
+// makes no Keychain Services call, stores nothing and reports why in its Lasterror (the
+// module's for the password functions, the object's for instance methods): -50 for text that
+// cannot be converted (bytes that are not valid in their encoding, a four-character code
+// outside MacRoman) and for a MemoryBlock of unknown size, -108 for text the host lost.
 
 #include "keychain_fixture.h"
 
 namespace kc_test {
 namespace {
 
-constexpr std::int32_t kUnreadable = -108;
+constexpr std::int32_t kUnconvertible = -50;
+constexpr std::int32_t kLost = -108;
 
 // A string tagged UTF-8 whose bytes are not UTF-8.
 host::Value unreadableText() { return host::stringValue("ab\xFF\xFE", host::kEncodingUTF8); }
@@ -81,7 +83,7 @@ class UnreadablePasswordArgument : public UnreadableArguments,
   }
 };
 
-TEST_P(UnreadablePasswordArgument, MakesNoCallAndReportsMinus108) {
+TEST_P(UnreadablePasswordArgument, MakesNoCallAndReportsMinus50) {
   for (std::size_t position : GetParam().texts) {
     SCOPED_TRACE("argument " + std::to_string(position));
     host::Value variable = memory("before");
@@ -90,7 +92,7 @@ TEST_P(UnreadablePasswordArgument, MakesNoCallAndReportsMinus108) {
     SecTest::ClearRecordedCalls();
 
     EXPECT_TRUE(call(GetParam().member, args).isNil());
-    EXPECT_EQ(lastError(), kUnreadable);
+    EXPECT_EQ(lastError(), kUnconvertible);
     EXPECT_EQ(callCount(), 0u) << "no Keychain Services call";
     if (GetParam().last == PasswordCall::Byref) {
       EXPECT_TRUE(variable.isNil()) << "the variable is cleared";
@@ -112,14 +114,14 @@ INSTANTIATE_TEST_SUITE_P(Functions, UnreadablePasswordArgument, ::testing::Value
 TEST_F(UnreadableArguments, KeychainFormOfAnAddReportsInTheModule) {
   host::Value item = callMethod(keychain_, "AddGenericPassword", {unreadableText(), text("alice"), text("pw")});
   EXPECT_TRUE(item.isNil());
-  EXPECT_EQ(lastError(), kUnreadable);
+  EXPECT_EQ(lastError(), kUnconvertible);
   EXPECT_EQ(objectError(keychain_), 0);
   EXPECT_EQ(callCount(), 0u);
 }
 
 TEST_F(UnreadableArguments, UnlockWithAnUnreadablePasswordIsNotTried) {
   callMethod(keychain_, "Unlock", {unreadableText()});
-  EXPECT_EQ(objectError(keychain_), kUnreadable);
+  EXPECT_EQ(objectError(keychain_), kUnconvertible);
   EXPECT_EQ(callCount(), 0u);
   EXPECT_EQ(lastError(), 0) << "the module's LastError is untouched";
 }
@@ -145,7 +147,7 @@ const ItemCase kItemCases[] = {
 
 class UnreadableItemArgument : public UnreadableArguments, public ::testing::WithParamInterface<ItemCase> {};
 
-TEST_P(UnreadableItemArgument, LeavesTheItemAsItWasAndReportsMinus108) {
+TEST_P(UnreadableItemArgument, LeavesTheItemAsItWasAndReportsMinus50) {
   const ItemCase &c = GetParam();
   host::Value item = storedItem();
   std::vector<host::Value> args;
@@ -157,7 +159,7 @@ TEST_P(UnreadableItemArgument, LeavesTheItemAsItWasAndReportsMinus108) {
                                   : unreadableText();
     setProperty(item, c.member, value, args);
   }
-  EXPECT_EQ(objectError(item), kUnreadable);
+  EXPECT_EQ(objectError(item), kUnconvertible);
   EXPECT_EQ(callCount(), 0u);
   EXPECT_EQ(textOf(getProperty(item, "Label")), "label");
   EXPECT_TRUE(getProperty(item, "Comment").isNil());
@@ -181,12 +183,63 @@ class UnreadableMemoryBlocks : public UnreadableArguments {
 
 TEST_F(UnreadableMemoryBlocks, PasswordsAreNeitherAddedNorChanged) {
   EXPECT_TRUE(call("AddGenericPassword", {keychain_, text("mail"), text("alice"), memory("s3cret")}).isNil());
-  EXPECT_EQ(lastError(), kUnreadable);
+  EXPECT_EQ(lastError(), kLost);
   EXPECT_EQ(callCount(), 0u);
 
   host::Value item = storedItem();
   setProperty(item, "Password", memory("n3w"));
-  EXPECT_EQ(objectError(item), kUnreadable);
+  EXPECT_EQ(objectError(item), kLost);
+  EXPECT_EQ(callCount(), 0u);
+}
+
+// A MemoryBlock whose size the host reports as unknown (-1, a block made from a Ptr) has no
+// bytes to pass on: as a password or an attribute's data it is refused with -50, not sent
+// with a length of -1.
+TEST_F(UnreadableArguments, AMemoryBlockOfUnknownSizeIsRefused) {
+  const host::Value unknown = host::memoryBlockOfUnknownSizeValue("s3cret");
+  EXPECT_TRUE(call("AddGenericPassword", {keychain_, text("mail"), text("alice"), unknown}).isNil());
+  EXPECT_EQ(lastError(), kUnconvertible);
+  EXPECT_EQ(callCount(), 0u);
+
+  host::Value item = storedItem();
+  setProperty(item, "Password", unknown);
+  EXPECT_EQ(objectError(item), kUnconvertible);
+  setProperty(item, "AttributeData", unknown, {text("gena")});
+  EXPECT_EQ(objectError(item), kUnconvertible);
+  EXPECT_EQ(callCount(), 0u);
+  EXPECT_EQ(bytesOf(getProperty(item, "Password")), "pw");
+}
+
+// A four-character code is MacRoman: a name with a character MacRoman lacks names no
+// attribute, and is refused rather than read as an empty (blank) code.
+TEST_F(UnreadableArguments, AFourCharacterCodeOutsideMacRomanIsRefused) {
+  host::Value item = storedItem();
+  const host::Value han = host::stringValue("\xE4\xB8\xAD", host::kEncodingUTF8);
+  EXPECT_TRUE(getProperty(item, "AttributeText", {han}).isNil());
+  EXPECT_EQ(objectError(item), kUnconvertible);
+  setProperty(item, "AttributeText", text("new"), {han});
+  EXPECT_EQ(objectError(item), kUnconvertible);
+  EXPECT_EQ(callCount(), 0u);
+}
+
+// A host that cannot give a string's text at all (here: a host older than the string-data
+// service, without its conversion entry) has lost it, for all the plug-in can tell: -108 and
+// no call, although the text itself would convert.
+class LostTexts : public UnreadableArguments {
+ protected:
+  host::HostConfig hostConfig() const override {
+    host::HostConfig config = UnreadableArguments::hostConfig();
+    config.version = 2011.0;
+    config.withheld.insert("REALConvertString");
+    return config;
+  }
+};
+
+TEST_F(LostTexts, AreReportedAsMemoryThatRanOut) {
+  host::Value variable;
+  EXPECT_TRUE(call("FindGenericPassword", {keychain_, text("mail"), text("alice"), host::Value::reference(variable)})
+                  .isNil());
+  EXPECT_EQ(lastError(), kLost);
   EXPECT_EQ(callCount(), 0u);
 }
 

@@ -52,7 +52,8 @@ OSStatus Find(SecKeychainRef keychain, const Stored &item, UInt32 *length, void 
         return SecKeychainFindGenericPassword(keychain, Len(item.service), item.service, Len(item.account),
                                               item.account, length, data, nullptr);
     return SecKeychainFindInternetPassword(keychain, Len(item.service), item.service, 0, nullptr, Len(item.account),
-                                           item.account, 0, nullptr, 0, 0, 0, length, data, nullptr);
+                                           item.account, 0, nullptr, 0, kSecProtocolTypeAny, kSecAuthenticationTypeAny,
+                                           length, data, nullptr);
 }
 
 void FindEach(SecKeychainRef keychain) {

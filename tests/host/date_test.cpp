@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
+#include <string>
 
 #include "host/Call.h"
 #include "host/Date.h"
@@ -26,22 +28,64 @@ using SetInt = bool (*)(HostObject *, const char *, std::int32_t);
 
 class DateTest : public kc_test::HostTest {};
 
-TEST_F(DateTest, FieldsAreAssignedAndReadAsTheyAreGiven) {
+TEST_F(DateTest, FieldsAreAssignedAndReadThroughThePropertyEntries) {
   host::Value date = host::Value::object(entry<HostObject *(*)(const char *)>("PluginNewInstance")("Date"), host::Ownership::Adopt);
   ASSERT_FALSE(date.isNil());
   struct Field {
     const char *name;
     std::int32_t value;
   };
-  const Field fields[] = {{"Year", 2001}, {"Month", 13}, {"Day", 0}, {"Hour", 23}, {"Minute", 59}, {"Second", 60}};
+  // Day 1 first, so that today's day cannot carry the month on (see below).
+  EXPECT_TRUE(entry<SetInt>("REALSetPropValueInt")(date.objectHandle(), "Day", 1));
+  const Field fields[] = {{"Year", 2001}, {"Month", 2}, {"Day", 28}, {"Hour", 23}, {"Minute", 59}, {"Second", 58}};
   for (const Field &field : fields) EXPECT_TRUE(entry<SetInt>("REALSetPropValueInt")(date.objectHandle(), field.name, field.value));
   for (const Field &field : fields) {
     std::int32_t read = -1;
     EXPECT_TRUE(entry<GetInt>("REALGetPropValueInt")(date.objectHandle(), field.name, &read)) << field.name;
     EXPECT_EQ(read, field.value) << field.name;
   }
-  // Out-of-range fields carry over in TotalSeconds: 2001-13-00 23:59:60 is 2002-01-01 00:00:00.
-  EXPECT_EQ(host::getMember(date, "TotalSeconds").asDouble(), host::totalSeconds({2002, 1, 1, 0, 0, 0}));
+  EXPECT_EQ(host::dateFields(date.objectHandle()), std::optional<host::DateFields>({2001, 2, 28, 23, 59, 58}));
+}
+
+// As on the host, each assignment carries over into the other fields at once: a day the
+// month lacks, or a field out of its usual range, moves the date then and there.
+TEST_F(DateTest, EachAssignmentCarriesOverAtOnce) {
+  struct Case {
+    host::DateFields before;
+    const char *field;
+    std::int32_t value;
+    host::DateFields after;
+  };
+  const Case cases[] = {
+    {{2001, 1, 31, 12, 0, 0},  "Month",  2,  {2001, 3, 3, 12, 0, 0}},    // 31 February is 3 March
+    {{2000, 2, 29, 0, 0, 0},   "Year",   2001, {2001, 3, 1, 0, 0, 0}},   // no 29 February in 2001
+    {{2001, 1, 31, 0, 0, 0},   "Day",    32, {2001, 2, 1, 0, 0, 0}},     // d.Day = d.Day + 1
+    {{2001, 12, 1, 0, 0, 0},   "Month",  13, {2002, 1, 1, 0, 0, 0}},
+    {{2001, 3, 1, 0, 0, 0},    "Day",    0,  {2001, 2, 28, 0, 0, 0}},
+    {{2001, 1, 1, 23, 59, 0},  "Second", 60, {2001, 1, 2, 0, 0, 0}},
+    {{2001, 1, 1, 0, 0, 0},    "Hour",   -1, {2000, 12, 31, 23, 0, 0}},
+    {{2001, 4, 30, 0, 0, 0},   "Day",    30, {2001, 4, 30, 0, 0, 0}},    // in range: unchanged
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(host::dateText(c.before) + " " + c.field + " = " + std::to_string(c.value));
+    host::Value date = host::dateValue(c.before);
+    host::setMember(date, c.field, host::Value::integer(c.value));
+    EXPECT_EQ(host::dateFields(date.objectHandle()), std::optional<host::DateFields>(c.after));
+  }
+  EXPECT_EQ(host::dateFields(host::dateValue({2001, 13, 0, 23, 59, 60}).objectHandle()),
+            std::optional<host::DateFields>({2002, 1, 1, 0, 0, 0}))
+      << "a new Date's fields carry over the same way";
+}
+
+// A test can give the host its "now": new Dates hold it until the clock is given back.
+TEST_F(DateTest, ATestCanSetWhatANewDateHolds) {
+  auto newDate = [] {
+    return host::Value::object(entry<HostObject *(*)(const char *)>("PluginNewInstance")("Date"), host::Ownership::Adopt);
+  };
+  host::setDateNow(host::DateFields{2001, 1, 31, 10, 20, 30});
+  EXPECT_EQ(host::dateFields(newDate().objectHandle()), std::optional<host::DateFields>({2001, 1, 31, 10, 20, 30}));
+  host::setDateNow(std::nullopt);
+  EXPECT_NE(host::dateFields(newDate().objectHandle())->year, 2001);
 }
 
 struct Instant {

@@ -86,7 +86,7 @@ TEST_F(FolderItemTest, TheRootHasNoParentButAnFSSpecThatLeadsBack) {
   EXPECT_FALSE(entry<RefFromItem>("REALFSRefFromFolderItem")(root.get(), &ref, &name));
   FSSpec spec;
   ASSERT_TRUE(entry<SpecFromItem>("REALFSSpecFromFolderItem")(&spec, root.get()));
-  EXPECT_EQ(spec.parID, fsRtParID);
+  EXPECT_EQ(SInt32{spec.parID}, fsRtParID) << "read by value: the field is at offset 2";
   EXPECT_EQ(Adopted(entry<ItemFromSpec>("FolderItemFromFSSpec")(&spec)), "/");
 }
 

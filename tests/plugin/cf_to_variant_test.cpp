@@ -19,6 +19,7 @@
 #include "bridge/cf_to_variant.h"
 #include "handles.h"
 #include "host/Class.h"
+#include "host/Date.h"
 #include "host/Dictionary.h"
 #include "host/Host.h"
 #include "host/Object.h"
@@ -112,7 +113,8 @@ const PlainCase kPlainCases[] = {
   {"16-bit 5",        [] { return CFTypeRef(Number(kCFNumberSInt16Type, std::int16_t{5})); },      "Integer 5"},
   {"32-bit -7",       [] { return CFTypeRef(Number(kCFNumberSInt32Type, std::int32_t{-7})); },     "Integer -7"},
   {"64-bit 2^40",     [] { return CFTypeRef(Number(kCFNumberSInt64Type, std::int64_t{1} << 40)); }, "Int64 1099511627776"},
-  {"64-bit 5",        [] { return CFTypeRef(Number(kCFNumberSInt64Type, std::int64_t{5})); },      "Int64 5"},
+  {"64-bit 5 is SInt32", [] { return CFTypeRef(Number(kCFNumberSInt64Type, std::int64_t{5})); },      "Integer 5"},
+  {"64-bit 13",       [] { return CFTypeRef(Number(kCFNumberSInt64Type, std::int64_t{13})); },     "Int64 13"},
   {"double 2.5",      [] { return CFTypeRef(Number(kCFNumberFloat64Type, 2.5)); },                 "Double 2.5"},
   {"float 2.5",       [] { return CFTypeRef(Number(kCFNumberFloat32Type, 2.5f)); },                "Double 2.5"},
   {"http URL",        [] { return CFTypeRef(URL("http://example.com/a%20b?q=1")); },               "String http://example.com/a%20b?q=1"},
@@ -190,6 +192,27 @@ TEST_F(CFToVariant, DatesGiveTheirGMTFieldsInAnyTimeZone) {
   }
   if (oldZone != nullptr) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
   tzset();
+}
+
+// The host's Date carries each field over as it is set, and a new one holds today: whatever
+// today is (a 31st, 29 February), the fields come out as the date's own.
+TEST_F(CFToVariant, DatesComeOutWhole) {
+  const host::DateFields todays[] = {{2001, 1, 31, 23, 59, 59}, {2000, 2, 29, 0, 0, 0}, {2001, 12, 31, 12, 0, 0}};
+  const DateCase cases[] = {
+    {86400.0 * 40,        "Date 2001-02-10 00:00:00"},
+    {86400.0 * 58,        "Date 2001-02-28 00:00:00"},
+    {86400.0 * 119 + 1.0, "Date 2001-04-30 00:00:01"},
+    {-86400.0 * 307,      "Date 2000-02-29 00:00:00"},
+  };
+  for (const host::DateFields &today : todays) {
+    host::setDateNow(today);
+    for (const DateCase &c : cases) {
+      SCOPED_TRACE("today " + host::dateText(today) + ": " + c.expected);
+      Owned owned;
+      EXPECT_EQ(DescribeConversion(owned(CFDateCreate(nullptr, c.time))), c.expected);
+    }
+  }
+  host::setDateNow(std::nullopt);
 }
 
 // ---- URLs

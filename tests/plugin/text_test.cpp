@@ -465,12 +465,14 @@ TEST_P(Views, TextThatCannotBeConvertedIsEmptyAndSaysSo) {
   EXPECT_EQ(text.LengthMacRoman(), 0);
   EXPECT_STREQ(text.GetMacRoman(), "");
   EXPECT_TRUE(text.Unreadable());
-  EXPECT_TRUE(PluginCallArgumentUnreadable()) << "the call under way is marked";
+  EXPECT_EQ(text.Fault(), TextFault::Unconvertible);
+  EXPECT_FALSE(PluginCallArgumentUnreadable()) << "no memory was lost";
+  EXPECT_EQ(PluginCallArgumentStatus(), -50) << "the call under way is marked";
   PluginCallEnd(outer);
 }
 
-// Bytes that are not valid in their encoding give no text in any encoding; the empty string
-// and nil read as empty without a mark.
+// Bytes that are not valid in their encoding give no text in any encoding (-50); the empty
+// string and nil read as empty without a mark.
 TEST_P(Views, UnreadableTextMarksTheCallAndEmptyTextDoesNot) {
   TestString bad("ab\xFF\xFE", kEncodingUTF8);
   TestString empty("", kEncodingUTF8);
@@ -486,10 +488,48 @@ TEST_P(Views, UnreadableTextMarksTheCallAndEmptyTextDoesNot) {
       EXPECT_STREQ(text.GetUTF8(), "");
       EXPECT_EQ(text.Unreadable(), c.unreadable);
     }
-    EXPECT_EQ(PluginCallArgumentUnreadable(), c.unreadable);
+    EXPECT_EQ(PluginCallArgumentStatus(), c.unreadable ? -50 : 0);
     PluginCallEnd(outer);
   }
-  EXPECT_FALSE(PluginCallArgumentUnreadable()) << "the interrupted call's state is back";
+  EXPECT_EQ(PluginCallArgumentStatus(), 0) << "the interrupted call's state is back";
+}
+
+// Why a text has no form in an encoding, told from its own bytes: bytes not valid in their
+// encoding and characters the wanted encoding lacks cannot be converted; text that would
+// convert (or in an encoding not known here) can only have been lost to memory.
+TEST_P(Views, TheFaultOfATextIsToldFromItsBytes) {
+  struct Case {
+    const char *what;
+    std::string bytes;
+    std::uint32_t from;
+    std::uint32_t to;
+    TextFault fault;
+  };
+  const Case cases[] = {
+    {"not UTF-8",              "ab\xFF\xFE",                    kEncodingUTF8,       kEncodingUTF8,     TextFault::Unconvertible},
+    {"overlong",               "\xC0\x80",                      kEncodingUTF8,       kEncodingUTF8,     TextFault::Unconvertible},
+    {"UTF-8 surrogate",        "\xED\xA0\x80",                  kEncodingUTF8,       kEncodingUTF16,    TextFault::Unconvertible},
+    {"beyond U+10FFFF",        "\xF4\x90\x80\x80",              kEncodingUTF8,       kEncodingUTF16,    TextFault::Unconvertible},
+    {"truncated",              "a\xE4\xB8",                      kEncodingUTF8,       kEncodingUTF16,    TextFault::Unconvertible},
+    {"no MacRoman for it",     "\xE4\xB8\xAD",                  kEncodingUTF8,       kEncodingMacRoman, TextFault::Unconvertible},
+    {"emoji in MacRoman",      "\xF0\x9F\x98\x80",              kEncodingUTF8,       kEncodingMacRoman, TextFault::Unconvertible},
+    {"lone UTF-16 surrogate",  std::string("\x00\xD8", 2),       kEncodingUTF16,      kEncodingUTF8,     TextFault::Unconvertible},
+    {"not a UTF-32 scalar",    std::string("\x00\x00\x11\x00", 4), kEncodingUTF32,    kEncodingUTF8,     TextFault::Unconvertible},
+    {"not ASCII",              "caf\x8E",                        kEncodingASCII,      kEncodingUTF8,     TextFault::Unconvertible},
+    {"MacRoman into ASCII",    "caf\x8E",                        kEncodingMacRoman,   kEncodingASCII,    TextFault::Unconvertible},
+    {"convertible UTF-8",      "caf\xC3\xA9 \xE2\x82\xAC",        kEncodingUTF8,       kEncodingMacRoman, TextFault::Lost},
+    {"emoji in UTF-16",        "\xF0\x9F\x98\x80",              kEncodingUTF8,       kEncodingUTF16,    TextFault::Lost},
+    {"undeclared is MacRoman", "caf\x8E",                        kEncodingUndeclared, kEncodingUTF8,     TextFault::Lost},
+    {"an unknown encoding",    "caf\xE9",                        0x0201,              kEncodingUTF8,     TextFault::Lost},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const PluginCallState outer = PluginCallBegin();
+    TestString string(c.bytes, c.from);
+    EXPECT_EQ(TextFaultOf(string.get(), c.to), c.fault);
+    EXPECT_EQ(PluginCallArgumentStatus(), 0) << "telling marks nothing";
+    PluginCallEnd(outer);
+  }
 }
 
 TEST_P(Views, DataReadsTheRawBytesOfAString) {

@@ -117,6 +117,10 @@ host::Value Interpreter::builtinDate(const std::vector<host::Value> &args, const
   static const char *const kFields[] = {"Year", "Month", "Day", "Hour", "Minute", "Second"};
   host::Value date = host::Value::object(host::newObject(hostClass("Date")), host::Ownership::Adopt);
   checked(host::Value());
+  // The new Date holds today and carries each field over as it is set: day 1 first keeps the
+  // year and month from rolling today's day on (31 January set to February is 3 March).
+  host::setMember(date, "Day", host::Value::integer(1));
+  checked(host::Value());
   for (std::size_t i = 0; i < std::size(kFields); ++i) {
     host::Value field = i < args.size() ? need(args, i, host::Kind::Integer, "Date") : host::Value::integer(0);
     host::setMember(date, kFields[i], field);

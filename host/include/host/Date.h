@@ -3,10 +3,12 @@
 // by newDate(), is in the process's local time zone (TZ); PluginNewInstance's holds the
 // current local time.
 //
-// Properties: Year, Month, Day, Hour, Minute, Second (Int32, assignable, stored as assigned:
-// a field out of its usual range is kept, and carries over only in TotalSeconds) and
+// Properties: Year, Month, Day, Hour, Minute, Second (Int32, assignable; as on the host, each
+// assignment carries over into the other fields at once, so a field out of its usual range,
+// or a day the month lacks, moves the date: Day 31 in February of 2001 gives 3 March) and
 // TotalSeconds (Double, assignable): seconds since 1 January 1904 00:00:00 of these fields,
-// read with the proleptic Gregorian calendar; assigning it sets every field. GMTOffset
+// read with the proleptic Gregorian calendar; assigning it sets every field. newDate()
+// carries its fields over the same way. GMTOffset
 // (Double, assignable): the Date's zone in hours east of GMT; assigning another zone (up to 24
 // hours either way; others are ignored) keeps the moment and shifts the fields by the
 // difference.
@@ -37,6 +39,11 @@ bool isDate(const HostObject *object);
 // cannot be made.
 ObjectRef newDate(const DateFields &fields);
 Value dateValue(const DateFields &fields);
+
+// Test control: the fields a new Date of "PluginNewInstance" holds on the current host, in
+// place of the current local time (a test that needs "today" to be the 31st); nullopt gives
+// the clock back. Ends with the host.
+void setDateNow(std::optional<DateFields> fields);
 
 // The fields of a Date; nullopt for nil or an object that is no Date.
 std::optional<DateFields> dateFields(const HostObject *object);

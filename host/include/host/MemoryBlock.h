@@ -22,6 +22,9 @@ HostObject *newMemoryBlock(std::int32_t size);
 // A new block holding a copy of the bytes (throws std::bad_alloc when it cannot be made).
 ObjectRef makeMemoryBlock(std::string_view bytes);
 Value memoryBlockValue(std::string_view bytes);
+// A block holding a copy of the bytes whose size the host does not know, as a block made
+// from a Ptr: "memoryBlockGetSize" and Size give -1 (throws std::bad_alloc like the above).
+Value memoryBlockOfUnknownSizeValue(std::string_view bytes);
 
 bool isMemoryBlock(const HostObject *object);
 // The block's bytes (valid while it lives and is not reconstructed); empty for nil or for an

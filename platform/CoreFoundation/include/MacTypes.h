@@ -1,6 +1,9 @@
 /*
 ** MacTypes.h: the fixed-width integer and legacy types that every platform interface of
-** this system is written in. Sizes are those of a 32-bit Intel build.
+** this system is written in. The types are the platform's own, not merely of its sizes: a
+** 32-bit word is an unsigned long (UInt32) or a long (SInt32) in a 32-bit build, as on a
+** 32-bit Intel Mac, and an unsigned int or an int in a 64-bit one, so code that mixes them
+** with the fixed-width types of <stdint.h> fails to build here as it would on a Mac.
 */
 #ifndef MACTYPES_H
 #define MACTYPES_H
@@ -15,8 +18,13 @@ typedef uint8_t  UInt8;
 typedef int8_t   SInt8;
 typedef uint16_t UInt16;
 typedef int16_t  SInt16;
-typedef uint32_t UInt32;
-typedef int32_t  SInt32;
+#if defined(__LP64__) && __LP64__
+typedef unsigned int  UInt32;
+typedef signed int    SInt32;
+#else
+typedef unsigned long UInt32;
+typedef signed long   SInt32;
+#endif
 typedef uint64_t UInt64;
 typedef int64_t  SInt64;
 

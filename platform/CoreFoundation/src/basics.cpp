@@ -143,7 +143,7 @@ constexpr int kCGFloatSize = sizeof(void *) == 4 ? 4 : 8;
 constexpr int kLongSize    = static_cast<int>(sizeof(long));
 constexpr int kIndexSize   = static_cast<int>(sizeof(CFIndex));
 const NumberTypeRow kNumberTypes[kCFNumberMaxType + 1] = {
-    /* 0, unused                */ {0,                                         0,             false},
+    /* 0, unused                */ {CFNumberType{},                            0,             false},
     /* kCFNumberSInt8Type       */ {kCFNumberSInt8Type,                        1,             false},
     /* kCFNumberSInt16Type      */ {kCFNumberSInt16Type,                       2,             false},
     /* kCFNumberSInt32Type      */ {kCFNumberSInt32Type,                       4,             false},
@@ -291,20 +291,27 @@ const CFNumberRef kCFNumberNaN              = reinterpret_cast<CFNumberRef>(&gNa
 
 CFTypeID CFNumberGetTypeID(void) { return kTypeNumber; }
 
+/*
+** An integer from -1 to 12 is made an SInt32 number whatever type was asked for: the Mac
+** hands out one shared SInt32 number for each of these values. Ours are new objects, each
+** released on its own, so that a leaked one still shows in the live-object count.
+*/
 CFNumberRef CFNumberCreate(CFAllocatorRef, CFNumberType theType, const void *valuePtr) {
     const NumberTypeRow *row = numberType(theType);
-    if (row == nullptr || valuePtr == nullptr) return nullptr;
+    if (row == nullptr) return nullptr;
+    if (valuePtr == nullptr) fatal("CFNumberCreate", "called with a NULL value pointer");
     NumberBody n = row->isFloat ? NumberBody(row->fixed, readFloat(valuePtr, row->size))
                                 : NumberBody(row->fixed, readInteger(valuePtr, row->size));
+    if (!row->isFloat && n.i >= -1 && n.i <= 12) n.type = static_cast<uint8_t>(kCFNumberSInt32Type);
     return static_cast<CFNumberRef>(create<NumberBody>(kTypeNumber, n));
 }
 
 CFNumberType CFNumberGetType(CFNumberRef number) {
-    return checked<NumberBody>(number, kTypeNumber, "CFNumberGetType")->type;
+    return static_cast<CFNumberType>(checked<NumberBody>(number, kTypeNumber, "CFNumberGetType")->type);
 }
 
 CFIndex CFNumberGetByteSize(CFNumberRef number) {
-    return numberType(checked<NumberBody>(number, kTypeNumber, "CFNumberGetByteSize")->type)->size;
+    return numberType(static_cast<CFNumberType>(checked<NumberBody>(number, kTypeNumber, "CFNumberGetByteSize")->type))->size;
 }
 
 Boolean CFNumberIsFloatType(CFNumberRef number) {
@@ -314,7 +321,8 @@ Boolean CFNumberIsFloatType(CFNumberRef number) {
 Boolean CFNumberGetValue(CFNumberRef number, CFNumberType theType, void *valuePtr) {
     const NumberBody *n = checked<NumberBody>(number, kTypeNumber, "CFNumberGetValue");
     const NumberTypeRow *row = numberType(theType);
-    if (row == nullptr || valuePtr == nullptr) return false;
+    if (row == nullptr) return false;
+    if (valuePtr == nullptr) fatal("CFNumberGetValue", "called with a NULL value pointer");
     if (row->isFloat) return writeFloat(valuePtr, row->size, exactValue(n));
     if (n->isFloat) return writeIntegerFromFloat(valuePtr, row->size, n->d);
     return writeInteger(valuePtr, row->size, n->i);

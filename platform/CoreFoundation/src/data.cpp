@@ -56,7 +56,7 @@ using namespace cf;
 CFTypeID CFDataGetTypeID(void) { return kTypeData; }
 
 CFDataRef CFDataCreate(CFAllocatorRef, const UInt8 *bytes, CFIndex length) {
-    if (length < 0 || (bytes == nullptr && length > 0)) return nullptr;
+    checkBuffer(bytes, length, "CFDataCreate");
     return makeData(std::vector<UInt8>(bytes, bytes + length), false);
 }
 

@@ -345,7 +345,7 @@ void CFDictionaryGetKeysAndValues(CFDictionaryRef theDict, const void **keys, co
 
 void CFDictionaryApplyFunction(CFDictionaryRef theDict, CFDictionaryApplierFunction applier, void *context) {
     TableBody *d = tbl(theDict, kTypeDictionary, "CFDictionaryApplyFunction");
-    if (applier == nullptr) return;
+    if (applier == nullptr) fatal("CFDictionaryApplyFunction", "called with a NULL function");
     std::vector<std::pair<const void *, const void *>> pairs(d->table.begin(), d->table.end());
     for (const auto &pair : pairs) applier(pair.first, pair.second, context);
 }

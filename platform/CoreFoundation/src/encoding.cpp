@@ -127,13 +127,22 @@ void appendCodePoint(Units &out, uint32_t c) {
     }
 }
 
-/* Strict UTF-8: no overlong forms, no encoded surrogates, nothing above U+10FFFF. */
-bool decodeUTF8(const UInt8 *p, size_t n, Units &out) {
+/*
+** UTF-8: no overlong forms, no encoded surrogates, nothing above U+10FFFF, no truncated
+** sequence. As text (the way CFStringCreateWithBytes reads it) a leading byte order mark
+** is skipped and a continuation byte that follows no lead byte stands for U+FFFD.
+*/
+bool decodeUTF8(const UInt8 *p, size_t n, bool asText, Units &out) {
     static const uint32_t kMinimum[4]  = {0, 0x80, 0x800, 0x10000};
     static const uint32_t kLeadMask[4] = {0x7F, 0x1F, 0x0F, 0x07};
-    size_t i = 0;
+    size_t i = asText && n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF ? 3 : 0;
     while (i < n) {
         uint32_t c = p[i];
+        if (asText && (c & 0xC0) == 0x80) {
+            out.push_back(0xFFFD);
+            i++;
+            continue;
+        }
         int extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
         if (extra < 0 || n - i <= static_cast<size_t>(extra)) return false;
         c &= kLeadMask[extra];
@@ -191,13 +200,13 @@ const char *encodingName(CFStringEncoding encoding) {
     return row != nullptr ? row->name : nullptr;
 }
 
-bool decodeBytes(const UInt8 *bytes, CFIndex length, CFStringEncoding encoding, Units &out) {
+bool decodeBytes(const UInt8 *bytes, CFIndex length, CFStringEncoding encoding, Units &out, bool asText) {
     const EncodingRow *row = findEncoding(encoding);
     if (row == nullptr || length < 0 || (bytes == nullptr && length > 0)) return false;
     size_t n = static_cast<size_t>(length);
     out.reserve(out.size() + n);
     switch (row->family) {
-        case kUTF8:  return decodeUTF8(bytes, n, out);
+        case kUTF8:  return decodeUTF8(bytes, n, asText, out);
         case kUTF16: return decodeWide(bytes, n, 2, row->order, out);
         case kUTF32: return decodeWide(bytes, n, 4, row->order, out);
         case kSingleByte:

@@ -84,6 +84,10 @@ public:
 void checkCapacity(CFIndex capacity, const char *call);
 void checkRoom(CFIndex capacity, size_t values, const char *call);
 
+/* Stops the process, as the Mac crashes there, when count is negative or p is NULL while
+** count says there are values to read or write at it. */
+void checkBuffer(const void *p, CFIndex count, const char *call);
+
 /* Stops the process with what when range does not lie inside [0, count]. */
 void checkRange(CFRange range, size_t count, const char *call, const char *what);
 

@@ -67,6 +67,9 @@ void finalizeCharacterSet(CFTypeRef cf) { destroyBody<CharacterSetBody>(cf); }
 
 CharacterSetBody *charset(CFCharacterSetRef s, const char *call) { return checked<CharacterSetBody>(s, kTypeCharacterSet, call); }
 
+/* The predefined set of a set made from characters or ranges: none. */
+constexpr CFCharacterSetPredefinedSet kNoPredefinedSet{};
+
 CFMutableCharacterSetRef makeCharacterSet(CFCharacterSetPredefinedSet predefined, bool inverted, bool isMutable) {
     CFTypeRef s = create<CharacterSetBody>(kTypeCharacterSet, CharacterSetBody{predefined, inverted, {}});
     if (s != nullptr && isMutable) markMutable(s);
@@ -236,20 +239,20 @@ CFCharacterSetRef CFCharacterSetGetPredefined(CFCharacterSetPredefinedSet theSet
 
 CFCharacterSetRef CFCharacterSetCreateWithCharactersInString(CFAllocatorRef, CFStringRef theString) {
     if (theString == nullptr) return nullptr;
-    CFMutableCharacterSetRef s = makeCharacterSet(0, false, false);
+    CFMutableCharacterSetRef s = makeCharacterSet(kNoPredefinedSet, false, false);
     if (s != nullptr) addString(body<CharacterSetBody>(s), theString);
     return s;
 }
 
 CFCharacterSetRef CFCharacterSetCreateWithCharactersInRange(CFAllocatorRef, CFRange theRange) {
     if (theRange.location < 0 || theRange.length < 0) return nullptr;
-    CFMutableCharacterSetRef s = makeCharacterSet(0, false, false);
+    CFMutableCharacterSetRef s = makeCharacterSet(kNoPredefinedSet, false, false);
     if (s != nullptr && theRange.length > 0)
         body<CharacterSetBody>(s)->ranges.emplace_back(theRange.location, theRange.location + theRange.length - 1);
     return s;
 }
 
-CFMutableCharacterSetRef CFCharacterSetCreateMutable(CFAllocatorRef) { return makeCharacterSet(0, false, true); }
+CFMutableCharacterSetRef CFCharacterSetCreateMutable(CFAllocatorRef) { return makeCharacterSet(kNoPredefinedSet, false, true); }
 
 CFCharacterSetRef CFCharacterSetCreateInvertedSet(CFAllocatorRef, CFCharacterSetRef theSet) {
     const CharacterSetBody *from = charset(theSet, "CFCharacterSetCreateInvertedSet");

@@ -107,6 +107,11 @@ void checkRange(CFRange range, size_t count, const char *call, const char *what)
         fatal(call, what);
 }
 
+void checkBuffer(const void *p, CFIndex count, const char *call) {
+    if (count < 0) fatal(call, "negative length");
+    if (p == nullptr && count > 0) fatal(call, "NULL pointer with a length");
+}
+
 void checkCapacity(CFIndex capacity, const char *call) {
     if (capacity < 0) fatal(call, "negative capacity");
 }

@@ -163,8 +163,9 @@ CFStringRef __CFStringMakeConstantString(const char *cStr) {
 /* ---- Creating. */
 
 CFStringRef CFStringCreateWithBytes(CFAllocatorRef, const UInt8 *bytes, CFIndex numBytes, CFStringEncoding encoding, Boolean) {
+    checkBuffer(bytes, numBytes, "CFStringCreateWithBytes");
     Units units;
-    if (!decodeBytes(bytes, numBytes, encoding, units)) return nullptr;
+    if (!decodeBytes(bytes, numBytes, encoding, units, true)) return nullptr;
     return makeString(std::move(units));
 }
 
@@ -176,7 +177,7 @@ CFStringRef CFStringCreateWithBytesNoCopy(CFAllocatorRef alloc, const UInt8 *byt
 }
 
 CFStringRef CFStringCreateWithCString(CFAllocatorRef alloc, const char *cStr, CFStringEncoding encoding) {
-    if (cStr == nullptr) return nullptr;
+    if (cStr == nullptr) fatal("CFStringCreateWithCString", "called with NULL");
     return CFStringCreateWithBytes(alloc, reinterpret_cast<const UInt8 *>(cStr), static_cast<CFIndex>(std::strlen(cStr)), encoding, false);
 }
 
@@ -186,7 +187,7 @@ CFStringRef CFStringCreateWithPascalString(CFAllocatorRef alloc, ConstStr255Para
 }
 
 CFStringRef CFStringCreateWithCharacters(CFAllocatorRef, const UniChar *chars, CFIndex numChars) {
-    if (numChars < 0 || (chars == nullptr && numChars > 0)) return nullptr;
+    checkBuffer(chars, numChars, "CFStringCreateWithCharacters");
     return makeString(Units(chars, chars + numChars));
 }
 
@@ -264,6 +265,7 @@ UniChar CFStringGetCharacterAtIndex(CFStringRef theString, CFIndex idx) {
 void CFStringGetCharacters(CFStringRef theString, CFRange range, UniChar *buffer) {
     const Units &u = str(theString, "CFStringGetCharacters")->units;
     checkRange(range, u.size(), "CFStringGetCharacters");
+    checkBuffer(buffer, range.length, "CFStringGetCharacters");
     if (range.length > 0) std::memcpy(buffer, u.data() + range.location, static_cast<size_t>(range.length) * sizeof(UniChar));
 }
 
@@ -274,6 +276,7 @@ const UniChar *CFStringGetCharactersPtr(CFStringRef theString) {
 
 Boolean CFStringGetCString(CFStringRef theString, char *buffer, CFIndex bufferSize, CFStringEncoding encoding) {
     const Units &u = str(theString, "CFStringGetCString")->units;
+    if (buffer == nullptr && bufferSize > 0) fatal("CFStringGetCString", "NULL buffer with a size");
     if (buffer == nullptr || bufferSize <= 0) return false;
     CFIndex count = static_cast<CFIndex>(u.size()), used = 0;
     CFIndex converted = encodeUnits(u.data(), count, encoding, 0, false, reinterpret_cast<UInt8 *>(buffer), bufferSize - 1, &used);

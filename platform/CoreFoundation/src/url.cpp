@@ -383,7 +383,7 @@ CFURLRef CFURLCreateCopyDeletingLastPathComponent(CFAllocatorRef, CFURLRef u) {
 
 CFURLRef CFURLCreateCopyAppendingPathComponent(CFAllocatorRef, CFURLRef u, CFStringRef pathComponent, Boolean isDirectory) {
     url(u, "CFURLCreateCopyAppendingPathComponent");
-    if (pathComponent == nullptr) return nullptr;
+    if (pathComponent == nullptr) fatal("CFURLCreateCopyAppendingPathComponent", "called with a NULL path component");
     std::string path = absoluteParts(u).path;
     if (path.empty() || path.back() != '/') path += '/';
     path += percentEncode(utf8Of(pathComponent), isPathChar);

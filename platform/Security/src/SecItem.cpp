@@ -2,11 +2,13 @@
 ** SecItem.cpp: the dictionary-based item calls (SecItemAdd, SecItemCopyMatching,
 ** SecItemUpdate, SecItemDelete), built on the classic keychain calls of this library.
 **
-** A query dictionary is read into an ItemQuery: the item class, the attribute records to
-** match (bytes in the stored formats of SecKeychainItem.h), the keychains to search, the
-** items the match is restricted to, the match limit and the return kinds. The matches come
-** from one SecKeychainSearch over those keychains; the results are built from
-** SecKeychainItemCopyContent and SecKeychainItemCreatePersistentReference. Keys that are not
+** A query dictionary is read into an ItemQuery: either the items it names itself
+** (kSecValueRef, kSecValuePersistentRef, kSecUseItemList), or the item class, the attribute
+** records to match (bytes in the stored formats of SecKeychainItem.h), the keychains to
+** search and the items of kSecMatchItemList the matches are filtered by; then the match
+** limit and the return kinds. A search's matches come from one SecKeychainSearch over those
+** keychains; the results are built from SecKeychainItemCopyContent and
+** SecKeychainItemCreatePersistentReference, each item with its own class. Keys that are not
 ** item attributes of the class, and match options the store has no use for, are ignored.
 **
 ** How each attribute's value travels between dictionary and record is in SecItemValues.h.
@@ -82,67 +84,59 @@ const ReturnRow kReturnRows[] = {
 
 const long kNoLimit = -1;
 
-/* What a query dictionary asks for, read once. */
-struct ItemQuery {
-    const ClassRow *itemClass = nullptr;
-    AttributeSet    attrs;
-    CFTypeRef       scope = nullptr;      // keychain, CFArray of keychains, or null: search list
-    CFHolder<CFArrayRef> ownScope;        // a scope made here (the keychains of listed items)
-    bool            restricted = false;   // only the items in `only` may match
-    std::vector<std::string> only;        // persistent-reference bytes of those items
-    long            limit = 1;            // kNoLimit for all
-    bool            single = true;        // limit one: a bare result rather than an array
-    unsigned        returns = 0;          // kReturn* bits
+/* One item a query selected, with the row of its class. */
+struct Match {
+    ItemHolder      item;
+    const ClassRow *itemClass;
 };
 
-/* The class row of dict's kSecClass: -50 when missing or unknown, -4 when not kept. */
+/*
+** What a query dictionary asks for, read once. A query either names its items itself
+** (kSecValueRef, kSecValuePersistentRef, kSecUseItemList: `named`, no class, no criteria,
+** no keychain searched) or searches: the class, the attribute records to match, the
+** keychains (kSecMatchSearchList, else the search list) and optionally the items of
+** kSecMatchItemList the matches are filtered by.
+*/
+struct ItemQuery {
+    bool               named = false;
+    std::vector<Match> namedItems;        // the items a naming query names, in order
+    const ClassRow    *itemClass = nullptr;
+    AttributeSet       attrs;
+    CFTypeRef          scope = nullptr;   // CFArray of keychains, or null: the search list
+    bool               filtered = false;  // only the items in `only` may match
+    std::vector<std::string> only;        // persistent-reference bytes of those items
+    long               limit = 1;         // kNoLimit for all
+    bool               single = true;     // limit one: a bare result rather than an array
+    unsigned           returns = 0;       // kReturn* bits
+};
+
+/*
+** The class row of dict's kSecClass: -50 when missing or unknown. The certificate, key and
+** identity rows come back too (no store holds such items, so a search finds none of them).
+*/
 OSStatus ReadClass(CFDictionaryRef dict, const ClassRow **row) {
     CFTypeRef value = CFDictionaryGetValue(dict, kSecClass);
     if (!value) return errSecParam;
     for (const ClassRow &candidate : kClassRows) {
         if (!CFEqual(value, *candidate.name)) continue;
-        if (!candidate.itemClass) return errSecUnimplemented;
         *row = &candidate;
         return errSecSuccess;
     }
     return errSecParam;
 }
 
-const ClassRow *ClassRowOf(SecItemClass itemClass);
-
-/*
-** The class row of the item a kSecValuePersistentRef names, for a query without kSecClass:
-** -25300 when the bytes name no item, -50 when the value is not data.
-*/
-OSStatus ReadClassOfReference(CFTypeRef value, const ClassRow **row) {
-    if (!HasType(value, CFDataGetTypeID())) return errSecParam;
-    ItemHolder item;
-    SecItemClass itemClass = 0;
-    if (SecKeychainItemCopyFromPersistentReference(static_cast<CFDataRef>(value), item.out()) != errSecSuccess ||
-        SecKeychainItemCopyContent(item.get(), &itemClass, nullptr, nullptr, nullptr) != errSecSuccess)
-        return errSecItemNotFound;
-    *row = ClassRowOf(itemClass);
-    return *row ? errSecSuccess : errSecItemNotFound;
+const ClassRow *ClassRowOf(SecItemClass itemClass) {
+    for (const ClassRow &row : kClassRows) if (row.itemClass && row.itemClass == itemClass) return &row;
+    return nullptr;
 }
 
-/* A Boolean-like value: CFBoolean or CFNumber; -50 for another type. */
-OSStatus ReadFlag(CFTypeRef value, bool *flag) {
-    UInt32 word = 0;
-    if (!FlagWord(value, &word)) return errSecParam;
-    *flag = word != 0;
-    return errSecSuccess;
-}
-
-OSStatus ReadReturns(CFDictionaryRef dict, unsigned *returns) {
+/* A return key asks only when its value is kCFBooleanTrue; any other value is no request. */
+void ReadReturns(CFDictionaryRef dict, unsigned *returns) {
     *returns = 0;
     for (const ReturnRow &row : kReturnRows) {
         CFTypeRef value = CFDictionaryGetValue(dict, *row.key);
-        bool wanted = false;
-        if (!value) continue;
-        if (ReadFlag(value, &wanted) != errSecSuccess) return errSecParam;
-        if (wanted) *returns |= row.bit;
+        if (value && CFEqual(value, kCFBooleanTrue)) *returns |= row.bit;
     }
-    return errSecSuccess;
 }
 
 /*
@@ -172,101 +166,114 @@ bool PersistentBytes(SecKeychainItemRef item, std::string *bytes) {
 }
 
 /*
-** Adds one member of an item restriction (an item reference or persistent-reference data)
-** to query->only and its keychain to keychains. A member that names no item adds nothing
-** (it can match nothing); a member of another type gives -50.
+** The item an item reference or persistent-reference data stands for (a new reference in
+** *item): -50 for a value of another type; success with *item null when it names no item
+** now (unknown bytes, a deleted item).
 */
-OSStatus AddRestriction(CFTypeRef member, ItemQuery *query, CFMutableArrayRef keychains) {
-    ItemHolder resolved;
-    SecKeychainItemRef item = nullptr;
-    if (HasType(member, SecKeychainItemGetTypeID())) {
-        item = static_cast<SecKeychainItemRef>(const_cast<void *>(member));
-    } else if (HasType(member, CFDataGetTypeID())) {
-        if (SecKeychainItemCopyFromPersistentReference(static_cast<CFDataRef>(member), resolved.out()) != errSecSuccess)
-            return errSecSuccess;
-        item = resolved.get();
-    } else {
-        return errSecParam;
-    }
-    std::string bytes;
-    CFHolder<SecKeychainRef> keychain;
-    if (!PersistentBytes(item, &bytes) || SecKeychainItemCopyKeychain(item, keychain.out()) != errSecSuccess)
+OSStatus ResolveItem(CFTypeRef value, ItemHolder *item) {
+    if (HasType(value, SecKeychainItemGetTypeID())) {
+        *item = ItemHolder(static_cast<SecKeychainItemRef>(const_cast<void *>(CFRetain(value))));
         return errSecSuccess;
-    query->only.push_back(std::move(bytes));
-    CFArrayAppendValue(keychains, keychain.get());
-    return errSecSuccess;
-}
-
-/* A value that is one restriction member or a CFArray of them. */
-OSStatus AddRestrictions(CFTypeRef value, ItemQuery *query, CFMutableArrayRef keychains) {
-    if (!value) return errSecSuccess;
-    query->restricted = true;
-    if (!HasType(value, CFArrayGetTypeID())) return AddRestriction(value, query, keychains);
-    CFArrayRef members = static_cast<CFArrayRef>(value);
-    for (CFIndex i = 0; i < CFArrayGetCount(members); ++i) {
-        OSStatus status = AddRestriction(CFArrayGetValueAtIndex(members, i), query, keychains);
-        if (status != errSecSuccess) return status;
     }
-    return errSecSuccess;
-}
-
-/* The items the query names itself: kSecValueRef, kSecValuePersistentRef, the item lists. */
-OSStatus ReadRestrictions(CFDictionaryRef dict, ItemQuery *query) {
-    static const CFStringRef *const kRestrictionKeys[] = {
-        &kSecValueRef, &kSecValuePersistentRef, &kSecMatchItemList, &kSecUseItemList,
-    };
-    CFHolder<CFMutableArrayRef> keychains(CFArrayCreateMutable(kCFAllocatorDefault, 0, &kCFTypeArrayCallBacks));
-    if (!keychains) return errSecAllocate;
-    for (const CFStringRef *key : kRestrictionKeys) {
-        OSStatus status = AddRestrictions(CFDictionaryGetValue(dict, *key), query, keychains.get());
-        if (status != errSecSuccess) return status;
-    }
-    if (query->restricted) query->ownScope = CFHolder<CFArrayRef>(keychains.release());
+    if (!HasType(value, CFDataGetTypeID())) return errSecParam;
+    if (SecKeychainItemCopyFromPersistentReference(static_cast<CFDataRef>(value), item->out()) != errSecSuccess)
+        item->reset();
     return errSecSuccess;
 }
 
 /*
-** The keychains to search: kSecUseKeychain (one keychain), else kSecMatchSearchList (a
-** CFArray of keychains), else the keychains of the listed items, else the search list.
+** Adds the item value names (a reference, persistent-reference data, or a CFArray of them
+** when `list`) to query->namedItems, each with its class; items that are gone or of a
+** class the dictionaries do not show are left out. -50 for a value of another type.
 */
-OSStatus ReadScope(CFDictionaryRef dict, ItemQuery *query) {
-    CFTypeRef keychain = CFDictionaryGetValue(dict, kSecUseKeychain);
-    CFTypeRef list = CFDictionaryGetValue(dict, kSecMatchSearchList);
-    if (keychain && keychain != kCFNull) {
-        if (!HasType(keychain, SecKeychainGetTypeID())) return errSecParam;
-        query->scope = keychain;
-    } else if (list && list != kCFNull) {
-        if (!HasType(list, CFArrayGetTypeID())) return errSecParam;
-        query->scope = list;
-    } else if (query->restricted) {
-        query->scope = query->ownScope.get();
+OSStatus AddNamedItems(CFTypeRef value, bool list, ItemQuery *query) {
+    if (list && HasType(value, CFArrayGetTypeID())) {
+        CFArrayRef members = static_cast<CFArrayRef>(value);
+        for (CFIndex i = 0; i < CFArrayGetCount(members); ++i) {
+            OSStatus status = AddNamedItems(CFArrayGetValueAtIndex(members, i), false, query);
+            if (status != errSecSuccess) return status;
+        }
+        return errSecSuccess;
+    }
+    ItemHolder item;
+    OSStatus status = ResolveItem(value, &item);
+    SecItemClass itemClass{};
+    if (status != errSecSuccess || !item ||
+        SecKeychainItemCopyContent(item.get(), &itemClass, nullptr, nullptr, nullptr) != errSecSuccess)
+        return status;
+    const ClassRow *row = ClassRowOf(itemClass);
+    if (row) query->namedItems.push_back(Match{ std::move(item), row });
+    return errSecSuccess;
+}
+
+/* The items the query names itself: kSecValueRef, kSecValuePersistentRef, kSecUseItemList. */
+OSStatus ReadNamedItems(CFDictionaryRef dict, ItemQuery *query) {
+    const struct { const CFStringRef *key; bool list; } kNamingKeys[] = {
+        { &kSecValueRef, false }, { &kSecValuePersistentRef, false }, { &kSecUseItemList, true },
+    };
+    for (const auto &naming : kNamingKeys) {
+        CFTypeRef value = CFDictionaryGetValue(dict, *naming.key);
+        if (!value) continue;
+        query->named = true;
+        OSStatus status = AddNamedItems(value, naming.list, query);
+        if (status != errSecSuccess) return status;
     }
     return errSecSuccess;
 }
 
-/* Reads a whole query dictionary; one naming a persistent reference needs no class. */
+/* kSecMatchItemList: a CFArray of item references or persistent-reference data (-50 else). */
+OSStatus ReadItemFilter(CFDictionaryRef dict, ItemQuery *query) {
+    CFTypeRef value = CFDictionaryGetValue(dict, kSecMatchItemList);
+    if (!value) return errSecSuccess;
+    if (!HasType(value, CFArrayGetTypeID())) return errSecParam;
+    query->filtered = true;
+    CFArrayRef members = static_cast<CFArrayRef>(value);
+    for (CFIndex i = 0; i < CFArrayGetCount(members); ++i) {
+        ItemHolder item;
+        std::string bytes;
+        OSStatus status = ResolveItem(CFArrayGetValueAtIndex(members, i), &item);
+        if (status != errSecSuccess) return status;
+        if (item && PersistentBytes(item.get(), &bytes)) query->only.push_back(std::move(bytes));
+    }
+    return errSecSuccess;
+}
+
+/*
+** The keychains to search: kSecMatchSearchList (a CFArray of keychains), else the search
+** list. kSecUseKeychain names where SecItemAdd adds and plays no part here.
+*/
+OSStatus ReadScope(CFDictionaryRef dict, ItemQuery *query) {
+    CFTypeRef list = CFDictionaryGetValue(dict, kSecMatchSearchList);
+    if (list && list != kCFNull) {
+        if (!HasType(list, CFArrayGetTypeID())) return errSecParam;
+        query->scope = list;
+    }
+    return errSecSuccess;
+}
+
+/* Reads a whole query dictionary; one that names its items needs nothing of a search. */
 OSStatus ReadQuery(CFDictionaryRef dict, ItemQuery *query) {
     if (!HasType(dict, CFDictionaryGetTypeID())) return errSecParam;
-    CFTypeRef reference = CFDictionaryGetValue(dict, kSecValuePersistentRef);
-    OSStatus status = reference && !CFDictionaryContainsKey(dict, kSecClass)
-                          ? ReadClassOfReference(reference, &query->itemClass)
-                          : ReadClass(dict, &query->itemClass);
-    if (status == errSecSuccess) status = ReadAttributes(dict, query->itemClass->mask, &query->attrs);
+    OSStatus status = ReadNamedItems(dict, query);
+    if (status == errSecSuccess && !query->named) {
+        status = ReadClass(dict, &query->itemClass);
+        if (status == errSecSuccess) status = ReadAttributes(dict, query->itemClass->mask, &query->attrs);
+        if (status == errSecSuccess) status = ReadItemFilter(dict, query);
+        if (status == errSecSuccess) status = ReadScope(dict, query);
+    }
     if (status == errSecSuccess) status = ReadLimit(dict, query);
-    if (status == errSecSuccess) status = ReadReturns(dict, &query->returns);
-    if (status == errSecSuccess) status = ReadRestrictions(dict, query);
-    if (status == errSecSuccess) status = ReadScope(dict, query);
+    ReadReturns(dict, &query->returns);
     return status;
 }
 
 /* -------------------------------------------------------------- finding items ---- */
 
 /*
-** Whether a match may be kept: always without a restriction, else when it is one of the
+** Whether a match may be kept: always without a filter, else when it is one of the
 ** listed items. Each listed item is kept once (its keychain may be searched more than once).
 */
 bool Allowed(ItemQuery &query, SecKeychainItemRef item) {
-    if (!query.restricted) return true;
+    if (!query.filtered) return true;
     std::string bytes;
     if (!PersistentBytes(item, &bytes)) return false;
     for (auto it = query.only.begin(); it != query.only.end(); ++it) {
@@ -277,20 +284,30 @@ bool Allowed(ItemQuery &query, SecKeychainItemRef item) {
     return false;
 }
 
+bool Below(long limit, size_t count) { return limit == kNoLimit || static_cast<long>(count) < limit; }
+
 /*
-** Appends the query's matches to items, at most limit of them (kNoLimit: all), in the
-** order of the search. No match is not an error here: items stays as it was.
+** Appends the query's matches to items, at most query.limit of them (kNoLimit: all), in
+** the order they are named or searched. No match is not an error here: items stays as it was.
 */
-OSStatus FindItems(ItemQuery &query, long limit, std::vector<ItemHolder> *items) {
-    if (query.restricted && query.only.empty()) return errSecSuccess;
+OSStatus FindItems(ItemQuery &query, std::vector<Match> *items) {
+    if (query.named) {
+        for (Match &named : query.namedItems) {
+            if (!Below(query.limit, items->size())) break;
+            items->push_back(std::move(named));
+        }
+        return errSecSuccess;
+    }
+    if (!query.itemClass->itemClass || (query.filtered && query.only.empty())) return errSecSuccess;
     CFHolder<SecKeychainSearchRef> search;
     OSStatus status = SecKeychainSearchCreateFromAttributes(query.scope, query.itemClass->itemClass,
                                                             query.attrs.list(), search.out());
     if (status == errSecItemNotFound) return errSecSuccess;
-    while (status == errSecSuccess && (limit == kNoLimit || static_cast<long>(items->size()) < limit)) {
+    while (status == errSecSuccess && Below(query.limit, items->size())) {
         ItemHolder item;
         status = SecKeychainSearchCopyNext(search.get(), item.out());
-        if (status == errSecSuccess && Allowed(query, item.get())) items->push_back(std::move(item));
+        if (status == errSecSuccess && Allowed(query, item.get()))
+            items->push_back(Match{ std::move(item), query.itemClass });
     }
     return status == errSecItemNotFound ? errSecSuccess : status;
 }
@@ -352,7 +369,9 @@ CFTypeRef NewRowValue(SharedValues *shared, const AttrRow *const *rows, size_t i
 
 /*
 ** A new dictionary of the item's class and set attributes, texts of length 0 left out, or
-** null with *status set. shared, when given, lends values equal to the previous item's.
+** null with *status set. A text whose bytes are not UTF-8 is kCFNull in a generic
+** password's dictionary and left out of an internet password's, as on a Mac. shared, when
+** given, lends values equal to the previous item's.
 */
 CFMutableDictionaryRef CopyAttributes(SecKeychainItemRef item, const ClassRow &itemClass, OSStatus *status,
                                       SharedValues *shared = nullptr) {
@@ -367,9 +386,12 @@ CFMutableDictionaryRef CopyAttributes(SecKeychainItemRef item, const ClassRow &i
                                                                     &kCFTypeDictionaryValueCallBacks));
     if (dict) {
         CFDictionarySetValue(dict.get(), kSecClass, *itemClass.name);
-        for (size_t i = 0; i < rows.size(); ++i)
-            if (rows[i]->format != kFormatText || list.attr[i].length != 0)
-                SetOwned(dict.get(), *rows[i]->key, NewRowValue(shared, rows.data(), i, list.attr[i]));
+        for (size_t i = 0; i < rows.size(); ++i) {
+            if (rows[i]->format == kFormatText && list.attr[i].length == 0) continue;
+            CFHolder<CFTypeRef> value(NewRowValue(shared, rows.data(), i, list.attr[i]));
+            if (value && (value.get() != kCFNull || itemClass.mask == kGeneric))
+                CFDictionarySetValue(dict.get(), *rows[i]->key, value.get());
+        }
     } else {
         *status = errSecAllocate;
     }
@@ -449,14 +471,13 @@ CFTypeRef CopyItemResult(SecKeychainItemRef item, const ClassRow &itemClass, uns
 ** other processes change the file between its items, so an item deleted since it was found
 ** is left out, as a search passes over it.
 */
-CFTypeRef CopyArrayResult(const std::vector<ItemHolder> &items, const ClassRow &itemClass, unsigned returns,
-                          OSStatus *status) {
+CFTypeRef CopyArrayResult(const std::vector<Match> &items, unsigned returns, OSStatus *status) {
     CFHolder<CFMutableArrayRef> array(CFArrayCreateMutable(kCFAllocatorDefault, 0, &kCFTypeArrayCallBacks));
     *status = array ? errSecSuccess : errSecAllocate;
     SharedValues shared;
     for (size_t i = 0; *status == errSecSuccess && i < items.size(); ++i) {
-        CFHolder<CFTypeRef> value(CopyItemResult(items[i].get(), itemClass, returns, status, &shared));
-        if (*status == errSecInvalidItemRef) *status = errSecSuccess;
+        CFHolder<CFTypeRef> value(CopyItemResult(items[i].item.get(), *items[i].itemClass, returns, status, &shared));
+        if (*status == errSecItemNotFound) *status = errSecSuccess;   /* deleted since it was found */
         if (value) CFArrayAppendValue(array.get(), value.get());
     }
     return *status == errSecSuccess ? array.release() : nullptr;
@@ -467,11 +488,15 @@ CFTypeRef CopyArrayResult(const std::vector<ItemHolder> &items, const ClassRow &
 /* An empty byte for a secret or attribute of length 0, whose pointer must not be null. */
 const char kEmpty[1] = { 0 };
 
-/* The secret of kSecValueData: CFData, or CFString as UTF-8; -50 for another type. */
-OSStatus ReadSecret(CFDictionaryRef dict, bool *present, std::string *secret) {
+/*
+** The secret of kSecValueData: CFData, or (with textOk, as SecItemAdd takes it) CFString as
+** UTF-8; -50 for another type.
+*/
+OSStatus ReadSecret(CFDictionaryRef dict, bool textOk, bool *present, std::string *secret) {
     CFTypeRef value = CFDictionaryGetValue(dict, kSecValueData);
     *present = value != nullptr;
     if (!value) return errSecSuccess;
+    if (!textOk && !HasType(value, CFDataGetTypeID())) return errSecParam;
     return TextOrDataBytes(value, secret) ? errSecSuccess : errSecParam;
 }
 
@@ -503,24 +528,20 @@ struct NewItem {
     AttributeSet    attrs;
     bool            hasSecret = false;
     std::string     secret;
+    bool            copy = false;        // a copy of kSecValueRef's item
     unsigned        returns = 0;
     SecKeychainRef  keychain = nullptr;  // borrowed from the dictionary; null: the default keychain
 };
 
-const ClassRow *ClassRowOf(SecItemClass itemClass) {
-    for (const ClassRow &row : kClassRows) if (row.itemClass && row.itemClass == itemClass) return &row;
-    return nullptr;
-}
-
 /*
-** The class, attributes (dates left out: the copy gets its own) and secret of the item
-** that kSecValueRef names, as the start of a copy of it. A kSecClass of the dictionary must
-** agree with the item's class (-50 otherwise).
+** The class, attributes (its creation date too; the copy gets a modification date of its
+** own) and secret of the item that kSecValueRef names, as the whole of a copy of it. A
+** kSecClass of the dictionary must agree with the item's class (-50 otherwise).
 */
 OSStatus ReadSourceItem(CFDictionaryRef dict, CFTypeRef value, NewItem *item) {
     if (!HasType(value, SecKeychainItemGetTypeID())) return errSecParam;
     SecKeychainItemRef source = static_cast<SecKeychainItemRef>(const_cast<void *>(value));
-    SecItemClass itemClass = 0;
+    SecItemClass itemClass{};
     OSStatus status = SecKeychainItemCopyContent(source, &itemClass, nullptr, nullptr, nullptr);
     if (status != errSecSuccess) return status;
     item->itemClass = ClassRowOf(itemClass);
@@ -535,43 +556,57 @@ OSStatus ReadSourceItem(CFDictionaryRef dict, CFTypeRef value, NewItem *item) {
     status = SecKeychainItemCopyContent(source, nullptr, &list, &length, &data);
     if (status != errSecSuccess) return status;
     for (size_t i = 0; i < rows.size(); ++i)
-        if (list.attr[i].data && rows[i]->format != kFormatDate)
-            item->attrs.add(list.attr[i].tag, std::string(static_cast<const char *>(list.attr[i].data),
+        if (list.attr[i].data && rows[i]->key != &kSecAttrModificationDate)
+            item->attrs.add(static_cast<SecItemAttr>(list.attr[i].tag), std::string(static_cast<const char *>(list.attr[i].data),
                                                           list.attr[i].length));
+    item->copy = true;
     item->hasSecret = true;
     item->secret.assign(static_cast<const char *>(data), length);
     SecKeychainItemFreeContent(&list, data);
     return errSecSuccess;
 }
 
-/* Reads an add dictionary: a copy of kSecValueRef's item, or kSecClass and the attributes. */
+/*
+** Reads an add dictionary: a copy of kSecValueRef's item (the dictionary's attributes and
+** data then play no part), or kSecClass, the attributes and the secret. Certificates, keys
+** and identities cannot be stored here (-4).
+*/
 OSStatus ReadNewItem(CFDictionaryRef dict, NewItem *item) {
     if (!HasType(dict, CFDictionaryGetTypeID())) return errSecParam;
     CFTypeRef source = CFDictionaryGetValue(dict, kSecValueRef);
     OSStatus status = source ? ReadSourceItem(dict, source, item) : ReadClass(dict, &item->itemClass);
-    if (status == errSecSuccess) status = ReadAttributes(dict, item->itemClass->mask, &item->attrs);
-    bool hasSecret = false;
-    if (status == errSecSuccess) status = ReadSecret(dict, &hasSecret, &item->secret);
-    item->hasSecret = item->hasSecret || hasSecret;
-    if (status == errSecSuccess) status = ReadReturns(dict, &item->returns);
+    if (status == errSecSuccess && !item->itemClass->itemClass) status = errSecUnimplemented;
+    if (status == errSecSuccess && !item->copy) {
+        status = ReadAttributes(dict, item->itemClass->mask, &item->attrs);
+        if (status == errSecSuccess) status = ReadSecret(dict, true, &item->hasSecret, &item->secret);
+    }
+    ReadReturns(dict, &item->returns);
     if (status == errSecSuccess) status = ReadTargetKeychain(dict, &item->keychain);
     return status;
+}
+
+/* A new CFArray holding the one item, what SecItemAdd gives for a copy; null with *status set. */
+CFTypeRef CopyItemArray(SecKeychainItemRef item, OSStatus *status) {
+    const void *members[] = { item };
+    CFArrayRef array = CFArrayCreate(kCFAllocatorDefault, members, 1, &kCFTypeArrayCallBacks);
+    *status = array ? errSecSuccess : errSecAllocate;
+    return array;
 }
 
 /* ---------------------------------------------------------- the four bodies ---- */
 
 OSStatus CopyMatching(CFDictionaryRef query, CFTypeRef *result) {
     ItemQuery parsed;
-    std::vector<ItemHolder> items;
+    std::vector<Match> items;
     OSStatus status = ReadQuery(query, &parsed);
-    if (status == errSecSuccess && (parsed.returns & kReturnData) && !parsed.single)
-        status = errSecParam;   /* the secrets of password items come one at a time */
-    if (status == errSecSuccess) status = FindItems(parsed, parsed.limit, &items);
+    if (status == errSecSuccess && (parsed.returns & kReturnData) && parsed.limit == kNoLimit)
+        status = errSecParam;   /* no secrets of every match at once, as on a Mac */
+    if (status == errSecSuccess) status = FindItems(parsed, &items);
     if (status == errSecSuccess && items.empty()) status = errSecItemNotFound;
     if (status != errSecSuccess || !result) return status;
     CFTypeRef value = parsed.single
-        ? CopyItemResult(items.front().get(), *parsed.itemClass, parsed.returns, &status)
-        : CopyArrayResult(items, *parsed.itemClass, parsed.returns, &status);
+        ? CopyItemResult(items.front().item.get(), *items.front().itemClass, parsed.returns, &status)
+        : CopyArrayResult(items, parsed.returns, &status);
     if (status == errSecSuccess) *result = value;
     return status;
 }
@@ -583,7 +618,7 @@ OSStatus Add(CFDictionaryRef attributes, CFTypeRef *result) {
         kcstore::Wipe(item.secret);
         return status;
     }
-    CompleteNewItem(*item.itemClass, &item.attrs);
+    if (!item.copy) CompleteNewItem(*item.itemClass, &item.attrs);
     ItemHolder added;
     status = SecKeychainItemCreateFromContent(item.itemClass->itemClass, item.attrs.list(),
                                               static_cast<UInt32>(item.secret.size()),
@@ -591,28 +626,35 @@ OSStatus Add(CFDictionaryRef attributes, CFTypeRef *result) {
                                               nullptr, added.out());
     kcstore::Wipe(item.secret);
     if (status != errSecSuccess || !result) return status;
-    CFTypeRef value = CopyItemResult(added.get(), *item.itemClass, item.returns, &status);
+    CFTypeRef value = item.copy ? CopyItemArray(added.get(), &status)
+                                : CopyItemResult(added.get(), *item.itemClass, item.returns, &status);
     if (status == errSecSuccess) *result = value;
     return status;
 }
 
 OSStatus Update(CFDictionaryRef query, CFDictionaryRef attributesToUpdate) {
     ItemQuery parsed;
-    AttributeSet changes;
     std::string secret;
     bool hasSecret = false;
-    std::vector<ItemHolder> items;
+    std::vector<Match> items;
     OSStatus status = ReadQuery(query, &parsed);
     if (status == errSecSuccess && !HasType(attributesToUpdate, CFDictionaryGetTypeID())) status = errSecParam;
-    if (status == errSecSuccess) status = ReadAttributes(attributesToUpdate, parsed.itemClass->mask, &changes);
-    if (status == errSecSuccess) status = ReadSecret(attributesToUpdate, &hasSecret, &secret);
-    if (status == errSecSuccess) status = FindItems(parsed, parsed.limit, &items);
+    if (status == errSecSuccess && parsed.itemClass) {
+        AttributeSet checked;   /* a bad value is refused before any search */
+        status = ReadAttributes(attributesToUpdate, parsed.itemClass->mask, &checked);
+    }
+    if (status == errSecSuccess) status = ReadSecret(attributesToUpdate, false, &hasSecret, &secret);
+    if (status == errSecSuccess) status = FindItems(parsed, &items);
     if (status == errSecSuccess && items.empty()) status = errSecItemNotFound;
     const void *data = hasSecret ? (secret.empty() ? kEmpty : secret.data()) : nullptr;
     kcstore::ChangeBatch batch;   /* every selected match changes, or none does */
-    for (size_t i = 0; status == errSecSuccess && i < items.size(); ++i)
-        status = SecKeychainItemModifyAttributesAndData(items[i].get(), changes.list(),
-                                                        static_cast<UInt32>(secret.size()), data);
+    for (size_t i = 0; status == errSecSuccess && i < items.size(); ++i) {
+        AttributeSet changes;   /* read for each match's class: named items may differ */
+        status = ReadAttributes(attributesToUpdate, items[i].itemClass->mask, &changes);
+        if (status == errSecSuccess)
+            status = SecKeychainItemModifyAttributesAndData(items[i].item.get(), changes.list(),
+                                                            static_cast<UInt32>(secret.size()), data);
+    }
     if (status == errSecSuccess) status = batch.commit();
     kcstore::Wipe(secret);
     return status;
@@ -620,13 +662,13 @@ OSStatus Update(CFDictionaryRef query, CFDictionaryRef attributesToUpdate) {
 
 OSStatus Delete(CFDictionaryRef query) {
     ItemQuery parsed;
-    std::vector<ItemHolder> items;
+    std::vector<Match> items;
     OSStatus status = ReadQuery(query, &parsed);
-    if (status == errSecSuccess) status = FindItems(parsed, parsed.limit, &items);
+    if (status == errSecSuccess) status = FindItems(parsed, &items);
     if (status == errSecSuccess && items.empty()) status = errSecItemNotFound;
     kcstore::ChangeBatch batch;   /* every selected match goes, or none does */
     for (size_t i = 0; status == errSecSuccess && i < items.size(); ++i)
-        status = SecKeychainItemDelete(items[i].get());
+        status = SecKeychainItemDelete(items[i].item.get());
     if (status == errSecSuccess) status = batch.commit();
     return status;
 }

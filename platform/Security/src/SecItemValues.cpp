@@ -103,6 +103,41 @@ bool TextOrDataBytes(CFTypeRef value, std::string *bytes) {
     return false;
 }
 
+/* A text attribute's bytes: a CFString's UTF-8; false for any other type, data included. */
+static bool TextBytes(CFTypeRef value, std::string *bytes) {
+    return HasType(value, CFStringGetTypeID()) && StringBytes(static_cast<CFStringRef>(value), bytes);
+}
+
+/* ------------------------------------------------ protocols, authentication types ---- */
+
+/* The protocol and authentication-type constants: the only texts the dictionaries know. */
+static const CFStringRef *const kProtocolTexts[] = {
+    &kSecAttrProtocolFTP,   &kSecAttrProtocolFTPAccount, &kSecAttrProtocolHTTP,      &kSecAttrProtocolIRC,
+    &kSecAttrProtocolNNTP,  &kSecAttrProtocolPOP3,       &kSecAttrProtocolSMTP,      &kSecAttrProtocolSOCKS,
+    &kSecAttrProtocolIMAP,  &kSecAttrProtocolLDAP,       &kSecAttrProtocolAppleTalk, &kSecAttrProtocolAFP,
+    &kSecAttrProtocolTelnet, &kSecAttrProtocolSSH,       &kSecAttrProtocolFTPS,      &kSecAttrProtocolHTTPS,
+    &kSecAttrProtocolHTTPProxy, &kSecAttrProtocolHTTPSProxy, &kSecAttrProtocolFTPProxy, &kSecAttrProtocolSMB,
+    &kSecAttrProtocolRTSP,  &kSecAttrProtocolRTSPProxy,  &kSecAttrProtocolDAAP,      &kSecAttrProtocolEPPC,
+    &kSecAttrProtocolIPP,   &kSecAttrProtocolNNTPS,      &kSecAttrProtocolLDAPS,     &kSecAttrProtocolTelnetS,
+    &kSecAttrProtocolIMAPS, &kSecAttrProtocolIRCS,       &kSecAttrProtocolPOP3S,
+};
+
+static const CFStringRef *const kAuthTypeTexts[] = {
+    &kSecAttrAuthenticationTypeNTLM,      &kSecAttrAuthenticationTypeMSN,
+    &kSecAttrAuthenticationTypeDPA,       &kSecAttrAuthenticationTypeRPA,
+    &kSecAttrAuthenticationTypeHTTPBasic, &kSecAttrAuthenticationTypeHTTPDigest,
+    &kSecAttrAuthenticationTypeHTMLForm,  &kSecAttrAuthenticationTypeDefault,
+};
+
+/* The constant of the table whose text is value's, or null. */
+template <size_t N>
+static CFStringRef KnownText(const CFStringRef *const (&table)[N], CFTypeRef value) {
+    if (!HasType(value, CFStringGetTypeID())) return nullptr;
+    for (const CFStringRef *text : table)
+        if (CFEqual(*text, value)) return *text;
+    return nullptr;
+}
+
 static std::string WordBytes(UInt32 word) { return std::string(reinterpret_cast<const char *>(&word), 4); }
 
 /*
@@ -155,19 +190,31 @@ static bool DigitsWord(CFTypeRef value, UInt32 *word) {
 }
 
 /*
-** A port: a CFNumber from 0 to 2^32-1, a CFString of digits, or a negative 16-bit number,
-** which callers that build the port as a signed 16-bit value pass for ports above 32767.
+** A port: a CFNumber or a CFString of decimal digits, kept as its low 16 bits, as the
+** Mac writes it: 70000 is stored as 4464, and the signed 16-bit number -15536, which
+** callers that build the port as a 16-bit value pass for 50000, as 50000.
 */
 static bool PortWord(CFTypeRef value, UInt32 *word) {
     SInt64 wide = 0;
-    if (DigitsWord(value, word)) return true;
+    if (DigitsWord(value, word)) {
+        *word &= 0xFFFF;
+        return true;
+    }
     if (!HasType(value, CFNumberGetTypeID()) ||
         !CFNumberGetValue(static_cast<CFNumberRef>(value), kCFNumberSInt64Type, &wide))
         return false;
-    if (wide < 0 && wide >= INT16_MIN) wide += 0x10000;
-    if (wide < 0 || wide > static_cast<SInt64>(UINT32_MAX)) return false;
-    *word = static_cast<UInt32>(wide);
+    *word = static_cast<UInt32>(static_cast<uint64_t>(wide) & 0xFFFF);
     return true;
+}
+
+/*
+** A protocol: one of the protocol constants' texts as its code, any other CFString as 0
+** (any), as the Mac stores an unknown protocol rather than refusing it; or a CFNumber.
+*/
+static bool ProtocolWord(CFTypeRef value, UInt32 *word) {
+    if (!HasType(value, CFStringGetTypeID())) return NumberWord(value, word, true);
+    *word = 0;
+    return !KnownText(kProtocolTexts, value) || FourCharWord(value, word);
 }
 
 bool FlagWord(CFTypeRef value, UInt32 *word) {
@@ -190,11 +237,11 @@ static bool DateBytes(CFTypeRef value, std::string *bytes) {
 bool EncodeValue(AttrFormat format, CFTypeRef value, std::string *bytes) {
     UInt32 word = 0;
     switch (format) {
-    case kFormatText:
+    case kFormatText:     return TextBytes(value, bytes);
     case kFormatBytes:    return TextOrDataBytes(value, bytes);
     case kFormatDate:     return DateBytes(value, bytes);
-    case kFormatCode:
-    case kFormatFourChar: if (!FourCharWord(value, &word) && !NumberWord(value, &word, true)) return false; break;
+    case kFormatCode:     if (!FourCharWord(value, &word) && !NumberWord(value, &word, true)) return false; break;
+    case kFormatFourChar: if (!ProtocolWord(value, &word)) return false; break;
     case kFormatAuthType: if (!FourCharWord(value, &word, false) && !NumberWord(value, &word, true)) return false; break;
     case kFormatNumber:   if (!PortWord(value, &word)) return false; break;
     case kFormatFlag:     if (!FlagWord(value, &word)) return false; break;
@@ -221,20 +268,28 @@ static CFTypeRef NewWordNumber(UInt32 word) {
     return CFNumberCreate(kCFAllocatorDefault, kCFNumberSInt64Type, &wide);
 }
 
+/* A CFString of UTF-8 bytes; kCFNull for bytes that are not UTF-8 (see NewAttributeValue). */
 static CFTypeRef NewTextValue(const UInt8 *bytes, CFIndex length) {
     CFStringRef text = CFStringCreateWithBytes(kCFAllocatorDefault, bytes, length,
                                                kCFStringEncodingUTF8, false);
-    if (text) return text;
-    return CFDataCreate(kCFAllocatorDefault, bytes, length);  // not UTF-8: hand back the bytes
+    return text ? text : CFRetain(kCFNull);
 }
 
-/* The four characters of a word read as FourCharWord wrote it; none for 0 ("any"). */
-static CFTypeRef NewFourCharValue(UInt32 code, bool firstMostSignificant = true) {
-    if (code == 0) return nullptr;  // "any": no value to show
+/*
+** The constant of table whose four characters are the word's, read as FourCharWord wrote
+** it; none for 0 ("any") and for a code no constant has.
+*/
+template <size_t N>
+static CFTypeRef NewFourCharValue(const CFStringRef *const (&table)[N], UInt32 code, bool firstMostSignificant) {
+    if (code == 0) return nullptr;
     UInt8 chars[4] = { static_cast<UInt8>(code >> 24), static_cast<UInt8>(code >> 16),
                        static_cast<UInt8>(code >> 8), static_cast<UInt8>(code) };
     if (!firstMostSignificant) std::memcpy(chars, &code, 4);
-    return CFStringCreateWithBytes(kCFAllocatorDefault, chars, 4, kCFStringEncodingMacRoman, false);
+    CFStringRef text = CFStringCreateWithBytes(kCFAllocatorDefault, chars, 4, kCFStringEncodingMacRoman, false);
+    if (!text) return nullptr;
+    CFStringRef known = KnownText(table, text);
+    CFRelease(text);
+    return known ? CFRetain(known) : nullptr;
 }
 
 static CFTypeRef NewDateValue(const void *data, UInt32 length) {
@@ -252,13 +307,15 @@ CFTypeRef NewAttributeValue(AttrFormat format, const SecKeychainAttribute &attr)
     if (format == kFormatDate) return NewDateValue(attr.data, attr.length);
     if (attr.length != 4) return nullptr;
     const UInt32 word = ReadWord(attr.data);
-    if (format == kFormatFourChar) return NewFourCharValue(word);
-    if (format == kFormatAuthType) return NewFourCharValue(word, false);
+    if (format == kFormatFourChar) return NewFourCharValue(kProtocolTexts, word, true);
+    if (format == kFormatAuthType) return NewFourCharValue(kAuthTypeTexts, word, false);
     if (format == kFormatFlag) return CFRetain(word ? kCFBooleanTrue : kCFBooleanFalse);
     return NewWordNumber(word);
 }
 
 OSStatus ReadAttributes(CFDictionaryRef dict, unsigned classMask, AttributeSet *attrs) {
+    /* kSecAttrAccess takes a SecAccess, and none can be made here: any value is of the wrong type. */
+    if (CFDictionaryContainsKey(dict, kSecAttrAccess)) return errSecParam;
     for (const AttrRow &row : kAttrRows) {
         if (!(row.classes & classMask)) continue;
         CFTypeRef value = CFDictionaryGetValue(dict, *row.key);

@@ -19,17 +19,19 @@ namespace secitem {
 
 /* How an attribute's value is stored in its record and which CF type stands for it. */
 enum AttrFormat {
-    kFormatText,      // UTF-8 bytes; CFString (CFData accepted)
+    kFormatText,      // UTF-8 bytes; CFString only (bytes that are not UTF-8 come back as kCFNull)
     kFormatBytes,     // bytes; CFData (CFString accepted as UTF-8)
     kFormatDate,      // "YYYYMMDDhhmmSSZ" and a zero; CFDate
     kFormatCode,      // 32-bit unsigned four-character code; CFNumber (four-character CFString accepted)
-    kFormatNumber,    // 32-bit unsigned (the port); CFNumber (a CFString of decimal digits accepted,
-                      // and a negative 16-bit number read as the unsigned 16-bit port)
+    kFormatNumber,    // 32-bit unsigned holding 16 bits (the port); CFNumber or a CFString of
+                      // decimal digits, either kept as its low 16 bits (-15536 is 50000)
     kFormatFlag,      // 32-bit signed 0 or 1; CFBoolean (CFNumber accepted)
-    kFormatFourChar,  // 32-bit four-character code, first character most significant; its
-                      // four-character CFString (CFNumber accepted)
+    kFormatFourChar,  // 32-bit four-character code, first character most significant (the
+                      // protocol); a protocol constant's text (any other CFString is 0) or a
+                      // CFNumber; read back only as a protocol constant
     kFormatAuthType   // 32-bit word whose bytes in memory are the characters; its four-character
-                      // CFString (CFNumber accepted)
+                      // CFString (CFNumber accepted); read back only as an authentication-type
+                      // constant
 };
 
 enum : unsigned { kGeneric = 1, kInternet = 2, kBoth = kGeneric | kInternet };
@@ -73,9 +75,9 @@ struct ClassRow {
 inline const ClassRow kClassRows[] = {
     { &kSecClassGenericPassword,  kSecGenericPasswordItemClass,  kGeneric,  kSecServiceItemAttr },
     { &kSecClassInternetPassword, kSecInternetPasswordItemClass, kInternet, kSecServerItemAttr  },
-    { &kSecClassCertificate,      0,                             0,         0                   },
-    { &kSecClassKey,              0,                             0,         0                   },
-    { &kSecClassIdentity,         0,                             0,         0                   },
+    { &kSecClassCertificate,      SecItemClass{},                0,         SecItemAttr{}       },
+    { &kSecClassKey,              SecItemClass{},                0,         SecItemAttr{}       },
+    { &kSecClassIdentity,         SecItemClass{},                0,         SecItemAttr{}       },
 };
 inline bool HasType(CFTypeRef value, CFTypeID type) { return value && CFGetTypeID(value) == type; }
 
@@ -91,7 +93,9 @@ bool FlagWord(CFTypeRef value, UInt32 *word);
 /* The stored bytes of an attribute value; false when the value's type does not fit. */
 bool EncodeValue(AttrFormat format, CFTypeRef value, std::string *bytes);
 
-/* A new CF value (caller releases) for an attribute record, or null for none. */
+/* A new CF value (caller releases) for an attribute record, or null for none: kCFNull for
+** text bytes that are not UTF-8, none for a protocol or authentication type without a
+** constant. */
 CFTypeRef NewAttributeValue(AttrFormat format, const SecKeychainAttribute &attr);
 
 /* ------------------------------------------------------------ attribute lists ---- */
@@ -131,7 +135,8 @@ private:
     SecKeychainAttributeList list_ = { 0, nullptr };
 };
 
-/* Reads every attribute key of the class from dict into attrs; -50 for a value of the wrong type. */
+/* Reads every attribute key of the class from dict into attrs; -50 for a value of the wrong
+** type (kSecAttrAccess included, whose SecAccess values cannot be made here). */
 OSStatus ReadAttributes(CFDictionaryRef dict, unsigned classMask, AttributeSet *attrs);
 
 }  // namespace secitem

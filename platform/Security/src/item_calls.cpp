@@ -10,6 +10,7 @@
 */
 #include "call_scope.h"
 #include "item_store.h"
+#include "misuse.h"
 
 using namespace kcstore;
 
@@ -116,7 +117,7 @@ OSStatus DeleteItem(SecKeychainItemRef ref) {
     OSStatus status = LoadItem(ref, open, item);
     if (status == errSecSuccess && !open.db->writable()) status = errSecReadOnly;
     if (status == errSecSuccess) status = open.db->deleteItem(item.uid);
-    return status == errSecItemNotFound ? errSecInvalidItemRef : status;
+    return status;
 }
 
 OSStatus CreateReference(SecKeychainItemRef ref, CFDataRef *persistentItemRef) {
@@ -173,6 +174,7 @@ OSStatus ResolveReference(CFDataRef data, SecKeychainItemRef *itemRef) {
 
 OSStatus SecKeychainItemCopyContent(SecKeychainItemRef itemRef, SecItemClass *itemClass,
                                     SecKeychainAttributeList *attrList, UInt32 *length, void **outData) {
+    CheckAttributeList(attrList, "SecKeychainItemCopyContent");
     CallScope call("SecKeychainItemCopyContent");
     call.output("itemRef", itemRef).output("itemClass", itemClass).attributes(attrList, false)
         .output("length", length).output("outData", outData);
@@ -191,6 +193,7 @@ OSStatus SecKeychainItemFreeContent(SecKeychainAttributeList *attrList, void *da
 
 OSStatus SecKeychainItemModifyContent(SecKeychainItemRef itemRef, const SecKeychainAttributeList *attrList,
                                       UInt32 length, const void *data) {
+    CheckAttributeList(attrList, "SecKeychainItemModifyContent");
     CallScope call("SecKeychainItemModifyContent");
     call.output("itemRef", itemRef).attributes(attrList).text("data", length, data);
     return call.run([&]() -> OSStatus { return Modify(itemRef, attrList, length, data); });
@@ -198,6 +201,7 @@ OSStatus SecKeychainItemModifyContent(SecKeychainItemRef itemRef, const SecKeych
 
 OSStatus SecKeychainItemModifyAttributesAndData(SecKeychainItemRef itemRef, const SecKeychainAttributeList *attrList,
                                                 UInt32 length, const void *data) {
+    CheckAttributeList(attrList, "SecKeychainItemModifyAttributesAndData");
     CallScope call("SecKeychainItemModifyAttributesAndData");
     call.output("itemRef", itemRef).attributes(attrList).text("data", length, data);
     return call.run([&]() -> OSStatus { return Modify(itemRef, attrList, length, data); });
@@ -206,6 +210,8 @@ OSStatus SecKeychainItemModifyAttributesAndData(SecKeychainItemRef itemRef, cons
 OSStatus SecKeychainItemCreateFromContent(SecItemClass itemClass, SecKeychainAttributeList *attrList, UInt32 length,
                                           const void *data, SecKeychainRef keychainRef, SecAccessRef initialAccess,
                                           SecKeychainItemRef *itemRef) {
+    CheckAttributeList(attrList, "SecKeychainItemCreateFromContent");
+    CheckBytes(data, length, "SecKeychainItemCreateFromContent", "NULL data with a length");
     CallScope call("SecKeychainItemCreateFromContent");
     call.number("itemClass", itemClass).attributes(attrList).text("data", length, data)
         .keychain("keychainRef", keychainRef).output("initialAccess", initialAccess).output("itemRef", itemRef);

@@ -136,7 +136,7 @@ OSStatus LoadItem(SecKeychainItemRef item, OpenKeychain &open, StoredItem &out) 
     if (item == nullptr || !IsItem(item)) return errSecParam;
     OSStatus status = Connect(KeychainPath(ItemKeychain(item)), open);
     if (status == errSecSuccess) status = open.db->loadItem(ItemUid(item), out);
-    return status == errSecItemNotFound ? errSecInvalidItemRef : status;
+    return status;
 }
 
 OSStatus ReadSecret(OpenKeychain &open, const StoredItem &item, std::string &secret) {
@@ -165,7 +165,7 @@ OSStatus ChangeItem(SecKeychainItemRef ref, const AttributeMap &changes, const s
     status = open.db->updateItem(item.uid, changed, [&](const StoredItem &before, StoredItem &after) {
         return Reseal(open, *info, secret, before, after);
     });
-    return status == errSecItemNotFound ? errSecInvalidItemRef : status;
+    return status;
 }
 
 namespace {

@@ -24,7 +24,7 @@ OSStatus AttributesFromList(const ClassInfo &info, const SecKeychainAttributeLis
 OSStatus AddItem(const std::string &path, SecItemClass itemClass, AttributeMap attributes,
                  const std::string &secret, SecKeychainItemRef *itemRef);
 
-/* The stored item behind a reference: errSecInvalidItemRef when it is gone. */
+/* The stored item behind a reference: errSecItemNotFound when it is gone, as on a Mac. */
 OSStatus LoadItem(SecKeychainItemRef item, OpenKeychain &open, StoredItem &out);
 
 /*

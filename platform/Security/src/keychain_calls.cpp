@@ -3,6 +3,7 @@
 ** settings, version, the default keychain and the process-wide settings.
 */
 #include "call_scope.h"
+#include "misuse.h"
 #include "sec_session.h"
 #include "terminal_prompt.h"
 
@@ -56,7 +57,8 @@ void AdoptNewKeychain(const std::string &path) {
 
 /* Takes path out of every domain's search list and default. */
 void ForgetEverywhere(const std::string &path) {
-    for (SecPreferencesDomain d = kSecPreferencesDomainUser; d <= kSecPreferencesDomainDynamic; d++) {
+    for (int number = kSecPreferencesDomainUser; number <= kSecPreferencesDomainDynamic; number++) {
+        const SecPreferencesDomain d = static_cast<SecPreferencesDomain>(number);
         DomainPrefs prefs;
         if (LoadDomain(d, prefs) != errSecSuccess) continue;
         bool changed = false;
@@ -99,7 +101,6 @@ OSStatus UnlockKeychain(SecKeychainRef keychain, UInt32 passwordLength, const vo
     if (status == errSecSuccess) status = Connect(path, open);
     if (status != errSecSuccess) return status;
     if (!usePassword) return EnsureUnlocked(open);   /* an unlocked keychain asks nobody */
-    if (password == nullptr && passwordLength != 0) return errSecParam;
     std::string secret = Bytes(passwordLength, password);
     status = open.state->unlock(secret);
     Wipe(secret);
@@ -208,11 +209,11 @@ OSStatus SecKeychainCreate(const char *pathName, UInt32 passwordLength, const vo
 }
 
 OSStatus SecKeychainOpen(const char *pathName, SecKeychainRef *keychain) {
+    if (pathName == nullptr) Misuse("SecKeychainOpen", "called with a NULL path");
     CallScope call("SecKeychainOpen");
-    call.text("pathName", pathName ? static_cast<UInt32>(std::strlen(pathName)) : 0, pathName)
-        .output("keychain", keychain);
+    call.text("pathName", static_cast<UInt32>(std::strlen(pathName)), pathName).output("keychain", keychain);
     return call.run([&]() -> OSStatus {
-        if (pathName == nullptr || pathName[0] == '\0' || keychain == nullptr) return errSecParam;
+        if (keychain == nullptr) return errSecParam;
         *keychain = NewKeychainRef(KeychainPathFor(pathName));
         return *keychain != nullptr ? errSecSuccess : errSecAllocate;
     });
@@ -247,6 +248,7 @@ OSStatus SecKeychainLockAll(void) {
 
 OSStatus SecKeychainUnlock(SecKeychainRef keychain, UInt32 passwordLength, const void *password,
                            Boolean usePassword) {
+    if (usePassword) CheckBytes(password, passwordLength, "SecKeychainUnlock", "NULL password with a length");
     CallScope call("SecKeychainUnlock");
     call.keychain("keychain", keychain).text("password", passwordLength, password).number("usePassword", usePassword);
     return call.run([&]() -> OSStatus { return UnlockKeychain(keychain, passwordLength, password, usePassword); });

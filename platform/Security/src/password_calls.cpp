@@ -11,6 +11,7 @@
 */
 #include "call_scope.h"
 #include "item_store.h"
+#include "misuse.h"
 
 using namespace kcstore;
 
@@ -46,7 +47,6 @@ void PutCriteria(const TextArg *texts, size_t count, const NumberArg *numbers, s
 
 OSStatus AddPassword(SecKeychainRef keychain, SecItemClass itemClass, AttributeMap attributes, UInt32 passwordLength,
                      const void *passwordData, SecKeychainItemRef *itemRef) {
-    if (passwordData == nullptr && passwordLength != 0) return errSecParam;
     std::string path;
     OSStatus status = KeychainForAdd(keychain, path);
     if (status != errSecSuccess) return status;
@@ -108,6 +108,7 @@ OSStatus FindPassword(CFTypeRef keychainOrArray, SecItemClass itemClass, const s
 OSStatus SecKeychainAddGenericPassword(SecKeychainRef keychain, UInt32 serviceNameLength, const char *serviceName,
                                        UInt32 accountNameLength, const char *accountName, UInt32 passwordLength,
                                        const void *passwordData, SecKeychainItemRef *itemRef) {
+    CheckBytes(passwordData, passwordLength, "SecKeychainAddGenericPassword", "NULL password data with a length");
     CallScope call("SecKeychainAddGenericPassword");
     call.keychain("keychain", keychain).text("serviceName", serviceNameLength, serviceName)
         .text("accountName", accountNameLength, accountName).text("passwordData", passwordLength, passwordData)
@@ -129,6 +130,7 @@ OSStatus SecKeychainAddInternetPassword(SecKeychainRef keychain, UInt32 serverNa
                                         const char *path, UInt16 port, SecProtocolType protocol,
                                         SecAuthenticationType authenticationType, UInt32 passwordLength,
                                         const void *passwordData, SecKeychainItemRef *itemRef) {
+    CheckBytes(passwordData, passwordLength, "SecKeychainAddInternetPassword", "NULL password data with a length");
     CallScope call("SecKeychainAddInternetPassword");
     call.keychain("keychain", keychain).text("serverName", serverNameLength, serverName)
         .text("securityDomain", securityDomainLength, securityDomain)

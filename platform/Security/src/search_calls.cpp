@@ -7,12 +7,13 @@
 ** ends the step with its status, so no match is passed over for it. So a listing never
 ** hands out an item deleted before it began, nor skips one that exists throughout. An item
 ** deleted while it runs is passed over unless its batch was read before it went (its
-** reference then gives errSecInvalidItemRef); an item added while it runs is not listed;
+** reference then gives errSecItemNotFound); an item added while it runs is not listed;
 ** an item changed while it runs is listed once, if it still meets the criteria when its
 ** batch is read.
 */
 #include "call_scope.h"
 #include "item_store.h"
+#include "misuse.h"
 
 #include <algorithm>
 
@@ -100,6 +101,7 @@ OSStatus CopyNext(SecKeychainSearchRef search, SecKeychainItemRef *itemRef) {
 OSStatus SecKeychainSearchCreateFromAttributes(CFTypeRef keychainOrArray, SecItemClass itemClass,
                                                const SecKeychainAttributeList *attrList,
                                                SecKeychainSearchRef *searchRef) {
+    CheckAttributeList(attrList, "SecKeychainSearchCreateFromAttributes");
     CallScope call("SecKeychainSearchCreateFromAttributes");
     call.keychain("keychainOrArray", keychainOrArray).number("itemClass", itemClass).attributes(attrList)
         .output("searchRef", searchRef);

@@ -19,7 +19,8 @@ struct OpaqueSecKeychainRef {
     std::string  *path;
 };
 
-/* Kept small (one 48-byte block): a listing may hold very many. */
+/* Kept small (one malloc block of 48 bytes on i386, 80 on x86_64): a listing may hold very
+** many. */
 struct OpaqueSecKeychainItemRef {
     CFRuntimeBase  base;
     SecKeychainRef keychain;   /* retained */
@@ -27,7 +28,9 @@ struct OpaqueSecKeychainItemRef {
     unsigned char  uidLength;
     char           uid[kcstore::kMaxUidBytes];
 };
-static_assert(sizeof(OpaqueSecKeychainItemRef) <= 44, "with malloc's word, an item fits a 48-byte block (i386)");
+constexpr size_t kItemBlockBytes = sizeof(void *) == 4 ? 48 : 80;
+static_assert(sizeof(OpaqueSecKeychainItemRef) + sizeof(void *) <= kItemBlockBytes,
+              "with malloc's word, an item fits its block");
 
 namespace {
 

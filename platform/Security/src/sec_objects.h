@@ -51,7 +51,7 @@ struct SearchHit {
 ** last row id read there, and how many matches the next read takes.
 */
 struct SearchCursor {
-    SecItemClass           itemClass = 0;
+    SecItemClass           itemClass{};
     std::vector<Criterion> criteria;
     std::vector<int64_t>   lastIds;
     size_t                 keychain = 0;

@@ -60,7 +60,7 @@ struct StoredSettings {
 struct StoredItem {
     int64_t      rowId = 0;
     std::string  uid;            /* kUidBytes: the item's identity, never reused */
-    SecItemClass itemClass = 0;
+    SecItemClass itemClass{};
     AttributeMap attributes;
     std::string  nonce;          /* the sealed secret */
     std::string  sealed;

@@ -39,8 +39,6 @@ TEST_F(Collections, DataHoldsCopiesAndGrows) {
     CFOwned<CFDataRef> empty(CFDataCreate(nullptr, nullptr, 0));
     EXPECT_EQ(CFDataGetLength(empty), 0);
     EXPECT_NE(CFDataGetBytePtr(empty), nullptr);
-    EXPECT_EQ(CFDataCreate(nullptr, nullptr, 3), nullptr);
-    EXPECT_EQ(CFDataCreate(nullptr, bytes, -1), nullptr);
 }
 
 TEST_F(Collections, ArraysRetainWhatTheyHoldAndReleaseIt) {

@@ -22,6 +22,10 @@ TEST_F(Numbers, BooleansAndNullAreConstantsOfTheirOwnTypes) {
 
 TEST_F(Numbers, EachTypeIsKeptInItsFixedSizeType) {
     struct Row { CFNumberType created; CFNumberType kept; CFIndex size; bool isFloat; };
+    /* long, CFIndex, NSInteger and CGFloat are a word wide: 4 bytes on i386, 8 on LP64. */
+    constexpr bool lp64 = sizeof(long) == 8;
+    constexpr CFNumberType word = lp64 ? kCFNumberSInt64Type : kCFNumberSInt32Type;
+    constexpr CFNumberType wordFloat = lp64 ? kCFNumberFloat64Type : kCFNumberFloat32Type;
     const Row rows[] = {
         {kCFNumberSInt8Type,     kCFNumberSInt8Type,   1, false},
         {kCFNumberSInt16Type,    kCFNumberSInt16Type,  2, false},
@@ -32,17 +36,20 @@ TEST_F(Numbers, EachTypeIsKeptInItsFixedSizeType) {
         {kCFNumberCharType,      kCFNumberSInt8Type,   1, false},
         {kCFNumberShortType,     kCFNumberSInt16Type,  2, false},
         {kCFNumberIntType,       kCFNumberSInt32Type,  4, false},
-        {kCFNumberLongType,      kCFNumberSInt32Type,  4, false},
+        {kCFNumberLongType,      word,                 sizeof(long), false},
         {kCFNumberLongLongType,  kCFNumberSInt64Type,  8, false},
         {kCFNumberFloatType,     kCFNumberFloat32Type, 4, true},
         {kCFNumberDoubleType,    kCFNumberFloat64Type, 8, true},
-        {kCFNumberCFIndexType,   kCFNumberSInt32Type,  4, false},
-        {kCFNumberNSIntegerType, kCFNumberSInt32Type,  4, false},
-        {kCFNumberCGFloatType,   kCFNumberFloat32Type, 4, true},
+        {kCFNumberCFIndexType,   word,                 sizeof(long), false},
+        {kCFNumberNSIntegerType, word,                 sizeof(long), false},
+        {kCFNumberCGFloatType,   wordFloat,            sizeof(long), true},
     };
+    /* 100 in every integer size (little-endian), 0 for the floats: outside the values that
+    ** come back as SInt32 whatever was asked for. */
+    unsigned char hundred[8] = {100};
     unsigned char zeros[8] = {0};
     for (const Row &row : rows) {
-        CFOwned<CFNumberRef> n(CFNumberCreate(nullptr, row.created, zeros));
+        CFOwned<CFNumberRef> n(CFNumberCreate(nullptr, row.created, row.isFloat ? zeros : hundred));
         ASSERT_TRUE(n) << row.created;
         EXPECT_EQ(CFNumberGetType(n), row.kept) << row.created;
         EXPECT_EQ(CFNumberGetByteSize(n), row.size) << row.created;
@@ -50,7 +57,37 @@ TEST_F(Numbers, EachTypeIsKeptInItsFixedSizeType) {
     }
     EXPECT_EQ(CFNumberCreate(nullptr, (CFNumberType)0, zeros), nullptr);
     EXPECT_EQ(CFNumberCreate(nullptr, (CFNumberType)17, zeros), nullptr);
-    EXPECT_EQ(CFNumberCreate(nullptr, kCFNumberSInt32Type, nullptr), nullptr);
+}
+
+/* As on a Mac, an integer from -1 to 12 is an SInt32 of 4 bytes whatever type was asked for. */
+TEST_F(Numbers, SmallIntegersAreSInt32WhateverTheType) {
+    struct Row { CFNumberType created; int64_t value; CFNumberType kept; CFIndex size; };
+    const Row rows[] = {
+        {kCFNumberSInt64Type,    5,  kCFNumberSInt32Type,  4},
+        {kCFNumberSInt64Type,   -1,  kCFNumberSInt32Type,  4},
+        {kCFNumberSInt64Type,   12,  kCFNumberSInt32Type,  4},
+        {kCFNumberLongLongType,  0,  kCFNumberSInt32Type,  4},
+        {kCFNumberSInt8Type,     7,  kCFNumberSInt32Type,  4},
+        {kCFNumberSInt16Type,   12,  kCFNumberSInt32Type,  4},
+        {kCFNumberSInt64Type,   13,  kCFNumberSInt64Type,  8},
+        {kCFNumberSInt64Type,   -2,  kCFNumberSInt64Type,  8},
+        {kCFNumberSInt8Type,    13,  kCFNumberSInt8Type,   1},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.value);
+        unsigned char bytes[8];
+        std::memcpy(bytes, &row.value, 8);   /* little-endian: the low bytes fit every size */
+        CFOwned<CFNumberRef> n(CFNumberCreate(nullptr, row.created, bytes));
+        ASSERT_TRUE(n);
+        EXPECT_EQ(CFNumberGetType(n), row.kept);
+        EXPECT_EQ(CFNumberGetByteSize(n), row.size);
+        int64_t back = 0;
+        EXPECT_TRUE(CFNumberGetValue(n, kCFNumberSInt64Type, &back));
+        EXPECT_EQ(back, row.value);
+    }
+    const double one = 1.0;
+    CFOwned<CFNumberRef> real(CFNumberCreate(nullptr, kCFNumberFloat64Type, &one));
+    EXPECT_EQ(CFNumberGetType(real), kCFNumberFloat64Type) << "floats are not affected";
 }
 
 /* A value made as one type and read back as another. */

@@ -241,4 +241,40 @@ TEST_F(RuntimeDeathTest, MisuseStopsTheProcessWithTheCallsName) {
                  "CFArrayAppendValue: called on an immutable object");
 }
 
+/* The arguments the Mac's Core Foundation reads or writes through without a check: a
+** program that passes one crashes on a Mac, so ours stops with the call's name. */
+TEST_F(RuntimeDeathTest, ArgumentsTheMacCrashesOnStopTheProcess) {
+    static const UInt8 kBytes[] = {0x41};
+    struct Case { const char *message; void (*call)(); };
+    const Case cases[] = {
+        {"CFDataCreate: negative length",              [] { CFDataCreate(nullptr, kBytes, -1); }},
+        {"CFDataCreate: NULL pointer with a length",   [] { CFDataCreate(nullptr, nullptr, 3); }},
+        {"CFStringCreateWithBytes: negative length",   [] { CFStringCreateWithBytes(nullptr, kBytes, -1, kCFStringEncodingUTF8, false); }},
+        {"CFStringCreateWithBytes: NULL pointer",      [] { CFStringCreateWithBytes(nullptr, nullptr, 2, kCFStringEncodingUTF8, false); }},
+        {"CFStringCreateWithCString: called with NULL", [] { CFStringCreateWithCString(nullptr, nullptr, kCFStringEncodingUTF8); }},
+        {"CFStringCreateWithCharacters: negative",     [] { CFStringCreateWithCharacters(nullptr, nullptr, -1); }},
+        {"CFStringCreateWithCharacters: NULL pointer", [] { CFStringCreateWithCharacters(nullptr, nullptr, 3); }},
+        {"CFStringGetCString: NULL buffer",            [] { CFStringGetCString(CFSTR("ab"), nullptr, 8, kCFStringEncodingUTF8); }},
+        {"CFStringGetCharacters: NULL pointer",        [] { CFStringGetCharacters(CFSTR("ab"), CFRangeMake(0, 2), nullptr); }},
+        {"CFNumberCreate: called with a NULL value",   [] { CFNumberCreate(nullptr, kCFNumberSInt32Type, nullptr); }},
+        {"CFNumberGetValue: called with a NULL value", [] {
+             int32_t v = 1;
+             CFNumberGetValue(CFNumberCreate(nullptr, kCFNumberSInt32Type, &v), kCFNumberSInt32Type, nullptr);
+         }},
+        {"CFDictionaryApplyFunction: called with a NULL function", [] {
+             CFDictionaryApplyFunction(CFDictionaryCreate(nullptr, nullptr, nullptr, 0, nullptr, nullptr), nullptr, nullptr);
+         }},
+        {"CFURLCreateCopyAppendingPathComponent: called with a NULL path component", [] {
+             CFURLRef base = CFURLCreateWithString(nullptr, CFSTR("file:///tmp/"), nullptr);
+             CFURLCreateCopyAppendingPathComponent(nullptr, base, nullptr, false);
+         }},
+    };
+    for (const Case &c : cases) EXPECT_DEATH(c.call(), c.message);
+    /* The same calls with nothing to read or write are fine. */
+    CFOwned<CFDataRef> empty(CFDataCreate(nullptr, nullptr, 0));
+    CFOwned<CFStringRef> none(CFStringCreateWithCharacters(nullptr, nullptr, 0));
+    EXPECT_TRUE(empty && none);
+    EXPECT_FALSE(CFStringGetCString(CFSTR("ab"), nullptr, 0, kCFStringEncodingUTF8));
+}
+
 }  // namespace

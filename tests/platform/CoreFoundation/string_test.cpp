@@ -98,8 +98,8 @@ TEST_F(Strings, SingleByteEncodingsMapHighBytes) {
 TEST_F(Strings, InvalidBytesGiveNull) {
     struct Row { const char *what; CFStringEncoding encoding; std::vector<UInt8> bytes; };
     const Row rows[] = {
-        {"lone continuation byte",   kCFStringEncodingUTF8,    {0x41, 0x80}},
         {"truncated sequence",       kCFStringEncodingUTF8,    {0xE2, 0x82}},
+        {"lead byte, then a letter", kCFStringEncodingUTF8,    {0xC3, 0x41}},
         {"overlong slash",           kCFStringEncodingUTF8,    {0xC0, 0xAF}},
         {"encoded surrogate",        kCFStringEncodingUTF8,    {0xED, 0xA0, 0x80}},
         {"beyond U+10FFFF",          kCFStringEncodingUTF8,    {0xF4, 0x90, 0x80, 0x80}},
@@ -113,8 +113,31 @@ TEST_F(Strings, InvalidBytesGiveNull) {
     for (const Row &row : rows)
         EXPECT_EQ(CFStringCreateWithBytes(nullptr, row.bytes.data(), (CFIndex)row.bytes.size(), row.encoding, false), nullptr) << row.what;
     EXPECT_EQ(CFStringCreateWithCString(nullptr, "caf\xE9", kCFStringEncodingUTF8), nullptr);
-    EXPECT_EQ(CFStringCreateWithCString(nullptr, nullptr, kCFStringEncodingUTF8), nullptr);
-    EXPECT_EQ(CFStringCreateWithCharacters(nullptr, nullptr, 3), nullptr);
+}
+
+/* UTF-8 read as the Mac reads it into a string: a leading byte order mark goes, a
+** continuation byte without its lead byte is U+FFFD. */
+TEST_F(Strings, UTF8SkipsALeadingBOMAndReplacesALoneContinuationByte) {
+    struct Row { const char *what; std::vector<UInt8> bytes; std::vector<UniChar> units; };
+    const Row rows[] = {
+        {"leading BOM",           {0xEF, 0xBB, 0xBF, 0x41},       {0x41}},
+        {"only a BOM",            {0xEF, 0xBB, 0xBF},             {}},
+        {"BOM further on",        {0x41, 0xEF, 0xBB, 0xBF},       {0x41, 0xFEFF}},
+        {"lone 0xA9",             {0xA9},                         {0xFFFD}},
+        {"after a letter",        {0x41, 0x80, 0x42},             {0x41, 0xFFFD, 0x42}},
+        {"one too many",          {0xC3, 0xA9, 0xA9},             {0xE9, 0xFFFD}},
+        {"BOM, then a lone byte", {0xEF, 0xBB, 0xBF, 0xBF},       {0xFFFD}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        CFOwned<CFStringRef> s(CFStringCreateWithBytes(nullptr, row.bytes.data(), (CFIndex)row.bytes.size(),
+                                                       kCFStringEncodingUTF8, false));
+        ASSERT_TRUE(s);
+        EXPECT_EQ(UnitsOf(s), row.units);
+    }
+    CFOwned<CFStringRef> c(CFStringCreateWithCString(nullptr, "\xEF\xBB\xBF" "caf\xC3\xA9\xA9", kCFStringEncodingUTF8));
+    ASSERT_TRUE(c);
+    EXPECT_EQ(UnitsOf(c), (std::vector<UniChar>{0x63, 0x61, 0x66, 0xE9, 0xFFFD}));
 }
 
 TEST_F(Strings, GetCStringNeedsRoomForTheTextAndItsZero) {

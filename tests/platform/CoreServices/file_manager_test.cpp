@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,18 @@
 #include "cf_test_support.h"
 
 namespace {
+
+/* The File Manager records keep the platform's 2-byte packing and layout. */
+static_assert(sizeof(FSSpec) == 70 && alignof(FSSpec) == 2);
+static_assert(offsetof(FSSpec, vRefNum) == 0 && offsetof(FSSpec, parID) == 2 && offsetof(FSSpec, name) == 6);
+static_assert(sizeof(FSCatalogInfo) == 144 && offsetof(FSCatalogInfo, parentDirID) == 4 &&
+              offsetof(FSCatalogInfo, nodeID) == 8 && offsetof(FSCatalogInfo, dataLogicalSize) == 104 &&
+              offsetof(FSCatalogInfo, textEncodingHint) == 140);
+static_assert(sizeof(HFSUniStr255) == 512 && sizeof(FSRef) == 80 && alignof(FSRef) == 1);
+
+/* A field of one of those records by value: gtest's comparisons bind references, which a
+** field of a 2-byte-aligned record cannot always give. */
+template <typename T> T Field(T value) { return value; }
 
 class FileManagerTest : public CFTest {
 protected:
@@ -64,14 +77,14 @@ TEST_F(FileManagerTest, AReferenceNamesItsItemAndItsParent) {
               noErr);
     struct stat status;
     ASSERT_EQ(stat(file.c_str(), &status), 0);
-    EXPECT_EQ(info.nodeID, static_cast<UInt32>(status.st_ino));
+    EXPECT_EQ(Field(info.nodeID), static_cast<UInt32>(status.st_ino));
     EXPECT_EQ(info.nodeFlags & kFSNodeIsDirectoryMask, 0);
-    EXPECT_EQ(info.dataLogicalSize, 5u);
+    EXPECT_EQ(Field(info.dataLogicalSize), 5u);
     EXPECT_EQ(Utf8OfName(name), "notes.txt");
     EXPECT_EQ(pathOf(parent), folder_);
     FSCatalogInfo parentInfo;
     ASSERT_EQ(FSGetCatalogInfo(&parent, kFSCatInfoNodeID | kFSCatInfoNodeFlags, &parentInfo, nullptr, nullptr, nullptr), noErr);
-    EXPECT_EQ(info.parentDirID, parentInfo.nodeID);
+    EXPECT_EQ(Field(info.parentDirID), Field(parentInfo.nodeID));
     EXPECT_NE(parentInfo.nodeFlags & kFSNodeIsDirectoryMask, 0);
 }
 
@@ -102,12 +115,12 @@ TEST_F(FileManagerTest, TheRootFolderIsNodeTwoWithoutParentAndSpecifiedByTheVolu
     FSRef parent;
     FSSpec spec;
     ASSERT_EQ(FSGetCatalogInfo(&root, kFSCatInfoNodeID | kFSCatInfoParentDirID, &info, nullptr, &spec, &parent), noErr);
-    EXPECT_EQ(info.nodeID, 2u);
-    EXPECT_EQ(info.parentDirID, 1u);
+    EXPECT_EQ(Field(info.nodeID), 2u);
+    EXPECT_EQ(Field(info.parentDirID), 1u);
     FSRef zero;
     std::memset(&zero, 0, sizeof zero);
     EXPECT_EQ(std::memcmp(&parent, &zero, sizeof zero), 0);
-    EXPECT_EQ(spec.parID, fsRtParID);
+    EXPECT_EQ(Field(spec.parID), fsRtParID);
     FSRef back;
     ASSERT_EQ(FSpMakeFSRef(&spec, &back), noErr);
     EXPECT_EQ(pathOf(back), "/");

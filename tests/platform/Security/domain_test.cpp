@@ -44,7 +44,7 @@ TEST_F(DomainTest, DefaultsArePerDomainAndPersisted) {
         {kSecPreferencesDomainSystem,  errSecSuccess,            path("b.keychain")},
         {kSecPreferencesDomainCommon,  errSecNoDefaultKeychain,  ""},
         {kSecPreferencesDomainDynamic, errSecInvalidPrefsDomain, ""},
-        {7,                            errSecInvalidPrefsDomain, ""},
+        {DomainNumber(7),              errSecInvalidPrefsDomain, ""},
     };
     for (const Case &c : cases) {
         Keychain got;
@@ -82,8 +82,8 @@ TEST_F(DomainTest, SearchListsArePerDomainAndPersisted) {
     EXPECT_EQ(DomainList(kSecPreferencesDomainDynamic), std::vector<std::string>{});
     EXPECT_EQ(SecKeychainSetSearchList(nullptr), errSecParam);
     CFArrayRef out = nullptr;
-    EXPECT_EQ(SecKeychainCopyDomainSearchList(-2, &out), errSecInvalidPrefsDomain);
-    EXPECT_EQ(SecKeychainSetDomainSearchList(4, list.get()), errSecInvalidPrefsDomain);
+    EXPECT_EQ(SecKeychainCopyDomainSearchList(DomainNumber(-2), &out), errSecInvalidPrefsDomain);
+    EXPECT_EQ(SecKeychainSetDomainSearchList(DomainNumber(4), list.get()), errSecInvalidPrefsDomain);
 }
 
 TEST_F(DomainTest, DeletingAKeychainTakesItOutOfListsAndDefaults) {
@@ -111,7 +111,7 @@ TEST_F(DomainTest, TheDynamicDomainHasNoDefaultOrListToSet) {
     EXPECT_EQ(SecKeychainSetDomainDefault(dynamic, a.get()), errSecInvalidPrefsDomain);
     EXPECT_EQ(SecKeychainSetDomainSearchList(dynamic, list.get()), errSecInvalidPrefsDomain);
     EXPECT_EQ(SecKeychainSetPreferenceDomain(dynamic), errSecInvalidPrefsDomain);
-    SecPreferencesDomain current = -1;
+    SecPreferencesDomain current = DomainNumber(-1);
     ASSERT_EQ(SecKeychainGetPreferenceDomain(&current), errSecSuccess);
     EXPECT_EQ(current, kSecPreferencesDomainUser);
     EXPECT_EQ(DomainList(dynamic), std::vector<std::string>{}) << "its list can still be read, and is empty";

@@ -156,12 +156,13 @@ TEST_F(ItemTest, ADeletedItemsReferenceGoesStale) {
     ASSERT_EQ(SecKeychainFindGenericPassword(keychain_.get(), 4, "mail", 5, "alice", nullptr, nullptr, copy.out()),
               errSecSuccess);
     ASSERT_EQ(SecKeychainItemDelete(item_.get()), errSecSuccess);
-    EXPECT_EQ(SecKeychainItemDelete(copy.get()), errSecInvalidItemRef);
-    EXPECT_EQ(secret(copy.get()), "status -25304");
-    EXPECT_EQ(setAttribute(copy.get(), kSecCommentItemAttr, "x"), errSecInvalidItemRef);
+    /* The Mac's record lookup finds no record: -25300, not -25304. */
+    EXPECT_EQ(SecKeychainItemDelete(copy.get()), errSecItemNotFound);
+    EXPECT_EQ(secret(copy.get()), "status -25300");
+    EXPECT_EQ(setAttribute(copy.get(), kSecCommentItemAttr, "x"), errSecItemNotFound);
     EXPECT_EQ(findGeneric(keychain_.get(), "mail", "alice"), "status -25300");
     EXPECT_EQ(addGeneric(keychain_.get(), "mail", "alice", "again"), errSecSuccess) << "the key is free again";
-    EXPECT_EQ(secret(copy.get()), "status -25304") << "a new item is not the old one";
+    EXPECT_EQ(secret(copy.get()), "status -25300") << "a new item is not the old one";
 }
 
 TEST_F(ItemTest, CreateFromContentBuildsAnyStoredClass) {

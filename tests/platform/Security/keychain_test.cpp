@@ -68,8 +68,7 @@ TEST_F(KeychainTest, OpenSucceedsForAnyPathButCallsNeedTheFile) {
     EXPECT_EQ(SecKeychainLock(missing.get()), errSecNoSuchKeychain);
     EXPECT_EQ(addGeneric(missing.get(), "s", "a", "p"), errSecNoDefaultKeychain) << "adds turn to the default";
     EXPECT_EQ(findGeneric(missing.get(), "s", "a"), "status -25300") << "finds pass over what cannot be opened";
-    Keychain empty;
-    EXPECT_EQ(SecKeychainOpen("", empty.out()), errSecParam);
+    EXPECT_EQ(SecKeychainOpen("a.keychain", nullptr), errSecParam) << "a missing result is refused";
 }
 
 TEST_F(KeychainTest, KeychainsThatNeverOpenLeaveNoStateBehind) {
@@ -85,10 +84,32 @@ TEST_F(KeychainTest, KeychainsThatNeverOpenLeaveNoStateBehind) {
     EXPECT_EQ(SecTest::KeptKeychainCount(), 1u) << "an open keychain keeps its lock state";
 }
 
-TEST_F(KeychainTest, OpenWithoutAPathIsRefused) {
-    SecKeychainRef keychain = nullptr;
-    EXPECT_EQ(SecKeychainOpen(nullptr, &keychain), errSecParam);
-    EXPECT_EQ(keychain, nullptr);
+TEST_F(KeychainTest, OpenTakesAPathWithoutASlashInTheUsersKeychainFolder) {
+    Keychain created;
+    ASSERT_EQ(SecKeychainCreate("named.keychain", 1, "x", false, nullptr, created.out()), errSecSuccess);
+    const std::string folder = home_ + "/Library/Keychains/";
+    struct Case { const char *path; std::string expected; };
+    const Case cases[] = {
+        {"named.keychain",      folder + "named.keychain"},
+        {"sub/other.keychain",  folder + "sub/other.keychain"},
+        {"./x.keychain",        folder + "./x.keychain"},
+        {"",                    folder},
+    };
+    for (const Case &c : cases) {
+        Keychain opened;
+        ASSERT_EQ(SecKeychainOpen(c.path, opened.out()), errSecSuccess) << c.path;
+        char buffer[1024];
+        UInt32 length = sizeof buffer;
+        ASSERT_EQ(SecKeychainGetPath(opened.get(), &length, buffer), errSecSuccess) << c.path;
+        EXPECT_EQ(std::string(buffer), c.expected) << c.path;
+    }
+    Keychain relative;
+    ASSERT_EQ(SecKeychainOpen("named.keychain", relative.out()), errSecSuccess);
+    EXPECT_TRUE(CFEqual(relative.get(), created.get())) << "the relative name reaches the same keychain";
+    Keychain folderRef;
+    ASSERT_EQ(SecKeychainOpen("", folderRef.out()), errSecSuccess);
+    SecKeychainStatus status = 0;
+    EXPECT_NE(SecKeychainGetStatus(folderRef.get(), &status), errSecSuccess) << "a folder is no keychain";
 }
 
 TEST_F(KeychainTest, RelativeNamesLiveInTheUsersKeychainFolder) {
@@ -122,7 +143,7 @@ TEST_F(KeychainTest, UnlockChecksThePassword) {
         {"wrong",  5, errSecAuthFailed},
         {"righ",   4, errSecAuthFailed},
         {"",       0, errSecAuthFailed},
-        {nullptr,  3, errSecParam},
+        {nullptr,  0, errSecAuthFailed},
         {"right",  5, errSecSuccess},
     };
     for (const Case &c : cases) {
@@ -326,11 +347,11 @@ TEST_F(KeychainTest, UserInteractionAndPreferenceDomainAreProcessSettings) {
 
     struct Case { SecPreferencesDomain domain; OSStatus expected; };
     const Case cases[] = {{kSecPreferencesDomainSystem, errSecSuccess}, {kSecPreferencesDomainDynamic, errSecInvalidPrefsDomain},
-                          {4, errSecInvalidPrefsDomain}, {-1, errSecInvalidPrefsDomain},
+                          {DomainNumber(4), errSecInvalidPrefsDomain}, {DomainNumber(-1), errSecInvalidPrefsDomain},
                           {kSecPreferencesDomainUser, errSecSuccess}};
-    SecPreferencesDomain current = -1;
+    SecPreferencesDomain current = DomainNumber(-1);
     for (const Case &c : cases) {
-        SecPreferencesDomain before = -1;
+        SecPreferencesDomain before = DomainNumber(-1);
         SecKeychainGetPreferenceDomain(&before);
         EXPECT_EQ(SecKeychainSetPreferenceDomain(c.domain), c.expected) << c.domain;
         ASSERT_EQ(SecKeychainGetPreferenceDomain(&current), errSecSuccess);

@@ -70,7 +70,7 @@ TEST_F(PasswordTest, FindHandsBackTheItemWithItsClassAndKeychain) {
               errSecSuccess);
     EXPECT_EQ(CFGetTypeID(found.get()), SecKeychainItemGetTypeID());
     EXPECT_TRUE(CFEqual(added.get(), found.get()));
-    SecItemClass itemClass = 0;
+    SecItemClass itemClass{};
     ASSERT_EQ(SecKeychainItemCopyContent(found.get(), &itemClass, nullptr, nullptr, nullptr), errSecSuccess);
     EXPECT_EQ(itemClass, kSecGenericPasswordItemClass);
     Keychain owner;
@@ -146,15 +146,15 @@ TEST_F(PasswordTest, InternetWildcards) {
               errSecSuccess);
     struct Case { Internet query; std::string expected; };
     const Case cases[] = {
-        {{"host", nullptr, "me", nullptr, 0, 0, 0}, "F"},
-        {{"host", nullptr, nullptr, nullptr, 22, 0, 0}, "S"},
-        {{nullptr, nullptr, nullptr, nullptr, 0, kSecProtocolTypeSSH, 0}, "S"},
-        {{"host", "", "me", "", 21, 0, 0}, "F"},        /* texts of length 0 are no criterion */
-        {{"host", nullptr, nullptr, "", 22, 0, 0}, "S"},
-        {{"host", nullptr, nullptr, "/x", 0, 0, 0}, "S"},
-        {{"host", nullptr, nullptr, nullptr, 0, 0, kSecAuthenticationTypeNTLM}, "status -25300"},
-        {{"host", nullptr, nullptr, nullptr, 23, 0, 0}, "status -25300"},
-        {{"HOST", nullptr, nullptr, nullptr, 0, 0, 0}, "status -25300"},
+        {{"host", nullptr, "me", nullptr, 0, kSecProtocolTypeAny, kSecAuthenticationTypeAny}, "F"},
+        {{"host", nullptr, nullptr, nullptr, 22, kSecProtocolTypeAny, kSecAuthenticationTypeAny}, "S"},
+        {{nullptr, nullptr, nullptr, nullptr, 0, kSecProtocolTypeSSH, kSecAuthenticationTypeAny}, "S"},
+        {{"host", "", "me", "", 21, kSecProtocolTypeAny, kSecAuthenticationTypeAny}, "F"},        /* texts of length 0 are no criterion */
+        {{"host", nullptr, nullptr, "", 22, kSecProtocolTypeAny, kSecAuthenticationTypeAny}, "S"},
+        {{"host", nullptr, nullptr, "/x", 0, kSecProtocolTypeAny, kSecAuthenticationTypeAny}, "S"},
+        {{"host", nullptr, nullptr, nullptr, 0, kSecProtocolTypeAny, kSecAuthenticationTypeNTLM}, "status -25300"},
+        {{"host", nullptr, nullptr, nullptr, 23, kSecProtocolTypeAny, kSecAuthenticationTypeAny}, "status -25300"},
+        {{"HOST", nullptr, nullptr, nullptr, 0, kSecProtocolTypeAny, kSecAuthenticationTypeAny}, "status -25300"},
     };
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++) EXPECT_EQ(findInternet(cases[i].query), cases[i].expected) << i;
 }
@@ -249,8 +249,9 @@ TEST_F(PasswordTest, AskingForTheLengthAloneStillReadsTheSecret) {
     ASSERT_EQ(SecKeychainLock(keychain_.get()), errSecSuccess);
     ASSERT_EQ(SecKeychainSetUserInteractionAllowed(false), errSecSuccess);
     length = 99;
-    EXPECT_EQ(SecKeychainFindInternetPassword(keychain_.get(), 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, 0,
-                                              0, &length, nullptr, nullptr),
+    EXPECT_EQ(SecKeychainFindInternetPassword(keychain_.get(), 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0,
+                                              kSecProtocolTypeAny, kSecAuthenticationTypeAny, &length, nullptr,
+                                              nullptr),
               errSecItemNotFound);
     EXPECT_EQ(SecKeychainFindGenericPassword(keychain_.get(), 3, "svc", 4, "acct", &length, nullptr, nullptr),
               errSecInteractionNotAllowed)
@@ -291,8 +292,8 @@ TEST_F(PasswordTest, AMissingKeychainIsPassedOverByFindsAndAddsGoToTheDefault) {
     for (const Case &c : cases) {
         SecKeychainSetUserInteractionAllowed(c.interaction);
         EXPECT_EQ(addGeneric(c.target, "svc", "nowhere", "pw"), c.expected) << c.interaction;
-        EXPECT_EQ(SecKeychainAddInternetPassword(c.target, 4, "host", 0, nullptr, 1, "a", 0, nullptr, 0, 0, 0, 1, "p",
-                                                 nullptr),
+        EXPECT_EQ(SecKeychainAddInternetPassword(c.target, 4, "host", 0, nullptr, 1, "a", 0, nullptr, 0,
+                                                 kSecProtocolTypeAny, kSecAuthenticationTypeAny, 1, "p", nullptr),
                   c.expected)
             << c.interaction;
     }
@@ -341,7 +342,6 @@ TEST_F(PasswordTest, BadArgumentsAreRefusedAndChangeNothing) {
     ASSERT_EQ(addGeneric(keychain_.get(), "svc", "acct", "pw"), errSecSuccess);
     EXPECT_EQ(SecKeychainAddGenericPassword(keychain_.get(), 5, nullptr, 1, "a", 1, "p", nullptr), errSecSuccess)
         << "a null text is no attribute, whatever its length";
-    EXPECT_EQ(SecKeychainAddGenericPassword(keychain_.get(), 1, "s", 1, "a", 9, nullptr, nullptr), errSecParam);
     EXPECT_EQ(SecKeychainFindGenericPassword(keychain_.get(), 3, nullptr, 0, nullptr, nullptr, nullptr, nullptr),
               errSecSuccess)
         << "nor a criterion";

@@ -19,8 +19,8 @@ protected:
         ASSERT_EQ(addGeneric(first_.get(), "web", "ben", "2"), errSecSuccess);
         ASSERT_EQ(addGeneric(first_.get(), "mail", "ann", "3"), errSecSuccess);
         ASSERT_EQ(addGeneric(second_.get(), "web", "cat", "4"), errSecSuccess);
-        ASSERT_EQ(SecKeychainAddInternetPassword(first_.get(), 4, "host", 0, nullptr, 3, "ann", 0, nullptr, 0, 0, 0, 1,
-                                                 "5", nullptr),
+        ASSERT_EQ(SecKeychainAddInternetPassword(first_.get(), 4, "host", 0, nullptr, 3, "ann", 0, nullptr, 0,
+                                                 kSecProtocolTypeAny, kSecAuthenticationTypeAny, 1, "5", nullptr),
                   errSecSuccess);
     }
     void TearDown() override {
@@ -97,7 +97,7 @@ TEST_F(SearchTest, ClassesAreSearchedApart) {
     EXPECT_EQ(run(first_.get(), kSecInternetPasswordItemClass, {}), V{"5"});
     EXPECT_EQ(run(first_.get(), kSecAppleSharePasswordItemClass, {}), V{});
     EXPECT_EQ(run(first_.get(), kSecCertificateItemClass, {}), V{});
-    EXPECT_EQ(run(first_.get(), SEC_FOUR_CHAR_CODE(' ', ' ', ' ', ' '), {}), V{});
+    EXPECT_EQ(run(first_.get(), static_cast<SecItemClass>(SEC_FOUR_CHAR_CODE(' ', ' ', ' ', ' ')), {}), V{});
 }
 
 TEST_F(SearchTest, ArraysAndTheSearchListCoverSeveralKeychains) {
@@ -176,7 +176,7 @@ TEST_F(SearchTest, AListingReadsItsMatchesAsItGoes) {
     }
     V expected;
     for (int i = 0; i < kItems; i++)
-        if (i != 90 && i != 100) expected.push_back(i == 3 ? "status " + std::to_string(errSecInvalidItemRef) : std::to_string(i));
+        if (i != 90 && i != 100) expected.push_back(i == 3 ? "status " + std::to_string(errSecItemNotFound) : std::to_string(i));
     EXPECT_EQ(listed, expected);
 }
 

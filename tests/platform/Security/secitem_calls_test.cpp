@@ -5,6 +5,7 @@
 #include "security_fixture.h"
 
 #include <algorithm>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -220,6 +221,23 @@ TEST_F(SecItemCalls, AReturnKeySetToFalseIsNotAsked) {
     EXPECT_EQ(Get(result.get(), kSecValueData), nullptr);
 }
 
+/* A return key asks only when its value is kCFBooleanTrue: a number 1 or a text is no request. */
+TEST_F(SecItemCalls, AReturnKeyAsksOnlyWithTrue) {
+    AddGeneric("alice", "mail");
+    Ref one = Num(1), yes = Str("yes");
+    for (CFTypeRef value : { one.get(), yes.get(), static_cast<CFTypeRef>(kCFBooleanFalse) }) {
+        SCOPED_TRACE(CFGetTypeID(value));
+        Ref query = ServiceQuery("mail", { { kSecReturnAttributes, value }, { kSecReturnData, value } });
+        Ref result;
+        ASSERT_EQ(Match(query, &result), errSecSuccess);
+        EXPECT_TRUE(IsA(result.get(), SecKeychainItemGetTypeID())) << "no request: the reference";
+        Ref add = Dict({ { kSecClass, kSecClassGenericPassword }, { kSecReturnAttributes, value } });
+        ASSERT_EQ(SecItemAdd(add.as<CFDictionaryRef>(), result.out()), errSecSuccess);
+        EXPECT_TRUE(IsA(result.get(), SecKeychainItemGetTypeID()));
+        ASSERT_EQ(SecItemDelete(Dict({ { kSecValueRef, result.get() } }).as<CFDictionaryRef>()), errSecSuccess);
+    }
+}
+
 TEST_F(SecItemCalls, PersistentReferenceLeadsBackToTheItem) {
     AddGeneric("alice", "mail");
     Ref query = ServiceQuery("mail", { { kSecReturnPersistentRef, kCFBooleanTrue } });
@@ -301,22 +319,31 @@ TEST_F(SecItemCalls, ALimitTextItDoesNotKnowMeansOne) {
     }
 }
 
-TEST_F(SecItemCalls, TheSecretsOfPasswordItemsComeOneAtATime) {
-    for (const char *account : { "a1", "a2" }) AddGeneric(account, "mail");
-    Ref two = Num(2), one = Num(1), zero = Num(0);
-    const struct { const char *name; CFTypeRef limit; OSStatus status; } cases[] = {
-        { "limit one",  kSecMatchLimitOne, errSecSuccess },
-        { "number 1",   one.get(),         errSecSuccess },
-        { "limit all",  kSecMatchLimitAll, errSecParam   },
-        { "number 2",   two.get(),         errSecParam   },
-        { "number 0",   zero.get(),        errSecParam   },
+/* Data comes with a numeric limit (an array of secrets); only kSecMatchLimitAll refuses it. */
+TEST_F(SecItemCalls, DataComesWithANumericLimitButNotWithLimitAll) {
+    for (const char *account : { "a1", "a2", "a3" }) AddGeneric(account, "mail");
+    Ref two = Num(2), five = Num(5), one = Num(1), zero = Num(0);
+    const struct { const char *name; CFTypeRef limit; OSStatus status; CFIndex secrets; } cases[] = {
+        { "limit one",  kSecMatchLimitOne, errSecSuccess,      -1 },
+        { "number 1",   one.get(),         errSecSuccess,      -1 },
+        { "number 2",   two.get(),         errSecSuccess,       2 },
+        { "number 5",   five.get(),        errSecSuccess,       3 },
+        { "limit all",  kSecMatchLimitAll, errSecParam,         0 },
+        { "number 0",   zero.get(),        errSecItemNotFound,  0 },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         Ref query = ServiceQuery("mail", { { kSecMatchLimit, c.limit }, { kSecReturnData, kCFBooleanTrue } });
         Ref result;
         EXPECT_EQ(Match(query, &result), c.status);
-        EXPECT_EQ(result.get() != nullptr, c.status == errSecSuccess);
+        if (c.secrets < 0) {
+            EXPECT_EQ(DataText(result.get()), "s3cret");
+        } else if (c.secrets == 0) {
+            EXPECT_EQ(result.get(), nullptr);
+        } else {
+            ASSERT_EQ(Count(result.get()), c.secrets);
+            for (CFIndex i = 0; i < c.secrets; ++i) EXPECT_EQ(DataText(At(result.get(), i)), "s3cret");
+        }
     }
 }
 
@@ -359,13 +386,18 @@ struct BadQueryCase {
 const BadQueryCase kBadQueryCases[] = {
     { "no class",           errSecParam,         [] { Ref s = Str("mail"); return Dict({ { kSecAttrService, s.get() } }); } },
     { "unknown class",      errSecParam,         [] { Ref c = Str("zzzz"); return Dict({ { kSecClass, c.get() } }); } },
-    { "certificate class",  errSecUnimplemented, [] { return Dict({ { kSecClass, kSecClassCertificate } }); } },
+    { "certificate class",  errSecItemNotFound,  [] { return Dict({ { kSecClass, kSecClassCertificate } }); } },
+    { "key class",          errSecItemNotFound,  [] { return Dict({ { kSecClass, kSecClassKey } }); } },
+    { "identity class",     errSecItemNotFound,  [] { return Dict({ { kSecClass, kSecClassIdentity } }); } },
     { "limit zero",         errSecItemNotFound,  [] { Ref n = Num(0); return Dict({ { kSecClass, kSecClassGenericPassword }, { kSecMatchLimit, n.get() } }); } },
     { "limit negative",     errSecParam,         [] { Ref n = Num(-3); return Dict({ { kSecClass, kSecClassGenericPassword }, { kSecMatchLimit, n.get() } }); } },
     { "limit a Boolean",    errSecParam,         [] { return Dict({ { kSecClass, kSecClassGenericPassword }, { kSecMatchLimit, kCFBooleanTrue } }); } },
     { "account a number",   errSecParam,         [] { Ref n = Num(7); return Dict({ { kSecClass, kSecClassGenericPassword }, { kSecAttrAccount, n.get() } }); } },
-    { "keychain a string",  errSecParam,         [] { Ref t = Str("login"); return Dict({ { kSecClass, kSecClassGenericPassword }, { kSecUseKeychain, t.get() } }); } },
-    { "return key a text",  errSecParam,         [] { Ref t = Str("yes"); return Dict({ { kSecClass, kSecClassGenericPassword }, { kSecReturnData, t.get() } }); } },
+    { "service as data",    errSecParam,         [] { Ref d = Bytes("mail"); return Dict({ { kSecClass, kSecClassGenericPassword }, { kSecAttrService, d.get() } }); } },
+    { "access not SecAccess", errSecParam,       [] { Ref t = Str("acl"); return Dict({ { kSecClass, kSecClassGenericPassword }, { kSecAttrAccess, t.get() } }); } },
+    { "item list one item", errSecParam,         [] { Ref d = Bytes("ref"); return Dict({ { kSecClass, kSecClassGenericPassword }, { kSecMatchItemList, d.get() } }); } },
+    { "value ref a text",   errSecParam,         [] { Ref t = Str("item"); return Dict({ { kSecValueRef, t.get() } }); } },
+    { "search list a text", errSecParam,         [] { Ref t = Str("login"); return Dict({ { kSecClass, kSecClassGenericPassword }, { kSecMatchSearchList, t.get() } }); } },
     { "no match",           errSecItemNotFound,  [] { Ref s = Str("nothing here"); return Dict({ { kSecClass, kSecClassGenericPassword }, { kSecAttrService, s.get() } }); } },
 };
 
@@ -420,9 +452,9 @@ TEST_F(SecItemCalls, InternetAttributesComeBackAsTheirCFTypes) {
 
 TEST_F(SecItemCalls, GenericAttributesComeBackAsTheirCFTypes) {
     Ref service = Str("backup"), description = Str("nightly"), generic = Bytes(std::string("\0\1\2", 3));
-    Ref notText = Bytes("\xFF\xFE"), type = Str("abcd");
+    Ref type = Str("abcd");
     Ref attrs = Dict({ { kSecClass, kSecClassGenericPassword }, { kSecAttrService, service.get() },
-                       { kSecAttrAccount, notText.get() }, { kSecAttrDescription, description.get() },
+                       { kSecAttrDescription, description.get() },
                        { kSecAttrGeneric, generic.get() }, { kSecAttrType, type.get() },
                        { kSecAttrIsNegative, kCFBooleanTrue } });
     ASSERT_EQ(SecItemAdd(attrs.as<CFDictionaryRef>(), nullptr), errSecSuccess);
@@ -432,10 +464,31 @@ TEST_F(SecItemCalls, GenericAttributesComeBackAsTheirCFTypes) {
     EXPECT_EQ(Text(Get(r, kSecAttrDescription)), "nightly");
     EXPECT_EQ(Text(Get(r, kSecAttrLabel)), "backup") << "the label defaults to the service";
     EXPECT_EQ(DataText(Get(r, kSecAttrGeneric)), std::string("\0\1\2", 3));
-    EXPECT_EQ(DataText(Get(r, kSecAttrAccount)), "\xFF\xFE") << "bytes that are not UTF-8 come back as data";
     EXPECT_EQ(NumberValue(Get(r, kSecAttrType)), 0x61626364) << "a four-character code given as text";
     EXPECT_EQ(Get(r, kSecAttrIsNegative), kCFBooleanTrue);
     EXPECT_EQ(Get(r, kSecAttrServer), nullptr) << "an internet attribute is no part of a generic item";
+}
+
+/* Text bytes that are not UTF-8 (stored through the classic calls) are kCFNull in a generic
+** password's attributes and absent from an internet password's. */
+TEST_F(SecItemCalls, TextThatIsNotUTF8IsNullForGenericAndAbsentForInternet) {
+    const char notText[] = "\xFF\xFE";
+    ASSERT_EQ(SecKeychainAddGenericPassword(keychain_, 6, "backup", 2, notText, 2, "pw", nullptr), errSecSuccess);
+    ASSERT_EQ(SecKeychainAddInternetPassword(keychain_, 11, "example.com", 0, nullptr, 2, notText, 0, nullptr, 443,
+                                             kSecProtocolTypeHTTPS, kSecAuthenticationTypeDefault, 2, "pw", nullptr),
+              errSecSuccess);
+    const struct { CFStringRef itemClass; CFTypeRef account; } cases[] = {
+        { kSecClassGenericPassword,  kCFNull },
+        { kSecClassInternetPassword, nullptr },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(Text(c.itemClass));
+        Ref found;
+        ASSERT_EQ(Match(Dict({ { kSecClass, c.itemClass }, { kSecReturnAttributes, kCFBooleanTrue } }), &found),
+                  errSecSuccess);
+        EXPECT_EQ(Get(found.get(), kSecAttrAccount), c.account);
+        EXPECT_TRUE(Get(found.get(), kSecAttrCreationDate) != nullptr) << "the other attributes are there";
+    }
 }
 
 TEST_F(SecItemCalls, TextsOfLengthZeroAreLeftOutOfReturnedAttributes) {
@@ -454,17 +507,20 @@ TEST_F(SecItemCalls, TextsOfLengthZeroAreLeftOutOfReturnedAttributes) {
     EXPECT_EQ(DataText(Get(found.get(), kSecAttrGeneric)), "") << "data of length 0 is still given";
 }
 
-TEST_F(SecItemCalls, APortMayComeAsDigitsOrAsASigned16BitNumber) {
+TEST_F(SecItemCalls, APortIsWrittenAs16BitsFromANumberOrDigits) {
     const SInt16 signedPort = -15536;   /* 50000 in the bits of a signed 16-bit number */
     Ref asShort(CFNumberCreate(nullptr, kCFNumberSInt16Type, &signedPort));
     Ref digits = Str("443"), plain = Num(8080), notDigits = Str("44x"), none = Str(""), tooLow = Num(-40000);
+    Ref tooHigh = Num(70000), highDigits = Str("70000");
     const struct { const char *name; CFTypeRef port; long long stored; } cases[] = {
-        { "number",            plain.get(),     8080  },
-        { "digits",            digits.get(),    443   },
-        { "signed 16-bit",     asShort.get(),   50000 },
-        { "not only digits",   notDigits.get(), -1    },
-        { "no digits",         none.get(),      -1    },
-        { "below 16 bits",     tooLow.get(),    -1    },
+        { "number",            plain.get(),      8080  },
+        { "digits",            digits.get(),     443   },
+        { "signed 16-bit",     asShort.get(),    50000 },
+        { "not only digits",   notDigits.get(),  -1    },
+        { "no digits",         none.get(),       -1    },
+        { "below 16 bits",     tooLow.get(),     25536 },   /* written as 16 bits, as on a Mac */
+        { "above 16 bits",     tooHigh.get(),    4464  },
+        { "digits above",      highDigits.get(), 4464  },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -535,6 +591,45 @@ TEST_F(SecItemCalls, AuthenticationTypesAreStoredAsTheirCharacters) {
     ASSERT_EQ(Match(query, &found), errSecSuccess);
     EXPECT_EQ(Text(Get(found.get(), kSecAttrAuthenticationType)), "dflt");
     EXPECT_EQ(Text(Get(found.get(), kSecAttrProtocol)), "htps");
+}
+
+/*
+** A protocol text that is no protocol constant is stored as 0 (any); the attributes carry
+** kSecAttrProtocol and kSecAttrAuthenticationType only for codes that have a constant.
+*/
+TEST_F(SecItemCalls, ProtocolsAndAuthenticationTypesWithoutAConstant) {
+    Ref unknown = Str("zzzz"), longer = Str("gopher"), server = Str("unknown.example");
+    for (CFTypeRef protocol : { unknown.get(), longer.get() }) {
+        SCOPED_TRACE(Text(protocol));
+        Ref item;
+        Ref attrs = Dict({ { kSecClass, kSecClassInternetPassword }, { kSecAttrServer, server.get() },
+                           { kSecAttrProtocol, protocol }, { kSecReturnRef, kCFBooleanTrue } });
+        ASSERT_EQ(SecItemAdd(attrs.as<CFDictionaryRef>(), item.out()), errSecSuccess);
+        EXPECT_EQ(StoredBytes(item.as<SecKeychainItemRef>(), kSecProtocolItemAttr), std::string(4, '\0'));
+        ASSERT_EQ(SecItemDelete(Dict({ { kSecValueRef, item.get() } }).as<CFDictionaryRef>()), errSecSuccess);
+    }
+    const SecProtocolType unknownProtocol = static_cast<SecProtocolType>(SEC_FOUR_CHAR_CODE('x', 'y', 'z', 'w'));
+    const SecAuthenticationType unknownAuth = static_cast<SecAuthenticationType>(SEC_FOUR_CHAR_CODE('w', 'z', 'y', 'x'));
+    const struct { const char *name; SecProtocolType protocol; SecAuthenticationType auth; bool hasProtocol, hasAuth; } cases[] = {
+        { "both known",        kSecProtocolTypeHTTPS, kSecAuthenticationTypeNTLM, true,  true  },
+        { "unknown protocol",  unknownProtocol,       kSecAuthenticationTypeNTLM, false, true  },
+        { "unknown auth type", kSecProtocolTypeFTP,   unknownAuth,                true,  false },
+        { "both any",          kSecProtocolTypeAny,   kSecAuthenticationTypeAny,  false, false },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Item classic;
+        ASSERT_EQ(SecKeychainAddInternetPassword(keychain_, static_cast<UInt32>(std::strlen(c.name)), c.name, 0, nullptr,
+                                                 1, "a", 0, nullptr, 80, c.protocol, c.auth, 1, "p", classic.out()),
+                  errSecSuccess);
+        Ref name = Str(c.name), found;
+        ASSERT_EQ(Match(Dict({ { kSecClass, kSecClassInternetPassword }, { kSecAttrServer, name.get() },
+                               { kSecReturnAttributes, kCFBooleanTrue } }),
+                        &found),
+                  errSecSuccess);
+        EXPECT_EQ(Get(found.get(), kSecAttrProtocol) != nullptr, c.hasProtocol);
+        EXPECT_EQ(Get(found.get(), kSecAttrAuthenticationType) != nullptr, c.hasAuth);
+    }
 }
 
 struct ValueMatchCase {
@@ -617,7 +712,9 @@ TEST_F(SecItemCalls, AMissingKeychainHasNoMatchesAndAddsGoToTheDefault) {
     Keychain missing;
     ASSERT_EQ(SecKeychainOpen(path("gone.keychain").c_str(), missing.out()), errSecSuccess);
     Ref result;
-    EXPECT_EQ(Match(ServiceQuery("mail", { { kSecUseKeychain, missing.get() } }), &result), errSecItemNotFound);
+    const void *members[] = { missing.get() };
+    Ref onlyMissing(CFArrayCreate(nullptr, members, 1, &kCFTypeArrayCallBacks));
+    EXPECT_EQ(Match(ServiceQuery("mail", { { kSecMatchSearchList, onlyMissing.get() } }), &result), errSecItemNotFound);
     AddGeneric("bob", "mail", "s3cret", missing.get());
     EXPECT_EQ(findGeneric(keychain_, "mail", "bob"), "s3cret") << "added to the default keychain";
 }
@@ -627,12 +724,13 @@ TEST_F(SecItemCalls, KeychainAndSearchListChooseWhereToLook) {
     ASSERT_NE(other, nullptr);
     AddGeneric("in-a", "mail", "s3cret", keychain_);
     AddGeneric("in-b", "mail", "s3cret", other);
-    const void *members[] = { other };
-    Ref onlyB(CFArrayCreate(nullptr, members, 1, &kCFTypeArrayCallBacks));
-    struct { const char *name; CFStringRef key; CFTypeRef value; const char *account; } cases[] = {
-        { "use keychain a",  kSecUseKeychain,     keychain_,     "in-a" },
-        { "use keychain b",  kSecUseKeychain,     other,         "in-b" },
-        { "search list [b]", kSecMatchSearchList, onlyB.get(),   "in-b" },
+    const void *onlyA[] = { keychain_ }, *onlyB[] = { other };
+    Ref listA(CFArrayCreate(nullptr, onlyA, 1, &kCFTypeArrayCallBacks));
+    Ref listB(CFArrayCreate(nullptr, onlyB, 1, &kCFTypeArrayCallBacks));
+    struct { const char *name; CFStringRef key; CFTypeRef value; std::vector<std::string> accounts; } cases[] = {
+        { "search list [a]",   kSecMatchSearchList, listA.get(), { "in-a" } },
+        { "search list [b]",   kSecMatchSearchList, listB.get(), { "in-b" } },
+        { "use keychain b",    kSecUseKeychain,     other,       { "in-a", "in-b" } },  /* for SecItemAdd only */
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -640,38 +738,109 @@ TEST_F(SecItemCalls, KeychainAndSearchListChooseWhereToLook) {
                                            { kSecReturnAttributes, kCFBooleanTrue } });
         Ref result;
         ASSERT_EQ(Match(query, &result), errSecSuccess);
-        ASSERT_EQ(Count(result.get()), 1);
-        EXPECT_EQ(Text(Get(At(result.get(), 0), kSecAttrAccount)), c.account);
+        std::vector<std::string> accounts;
+        for (CFIndex i = 0; i < Count(result.get()); ++i) accounts.push_back(Text(Get(At(result.get(), i), kSecAttrAccount)));
+        EXPECT_EQ(accounts, c.accounts);
     }
-    EXPECT_EQ(CountService("mail"), 2) << "without a scope the whole search list is searched";
+    EXPECT_EQ(CountService("mail"), 2) << "without a search list of its own the whole search list is searched";
 }
 
-TEST_F(SecItemCalls, ItemListAndValueRefRestrictTheMatches) {
+/* kSecUseKeychain plays no part in a delete or an update: they act on the search list's matches. */
+TEST_F(SecItemCalls, UpdateAndDeleteIgnoreUseKeychain) {
+    SecKeychainRef other = MakeKeychain("b");
+    ASSERT_NE(other, nullptr);
+    AddGeneric("alice", "mail", "in a", keychain_);
+    AddGeneric("alice", "mail", "in b", other);
+    Ref secret = Bytes("changed");
+    Ref changes = Dict({ { kSecValueData, secret.get() } });
+    Ref inB = ServiceQuery("mail", { { kSecUseKeychain, other } });
+    ASSERT_EQ(SecItemUpdate(inB.as<CFDictionaryRef>(), changes.as<CFDictionaryRef>()), errSecSuccess);
+    EXPECT_EQ(findGeneric(keychain_, "mail", "alice"), "changed") << "the search list's first match";
+    EXPECT_EQ(findGeneric(other, "mail", "alice"), "in b");
+    ASSERT_EQ(SecItemDelete(inB.as<CFDictionaryRef>()), errSecSuccess);
+    EXPECT_EQ(findGeneric(keychain_, "mail", "alice"), "status " + std::to_string(errSecItemNotFound));
+    EXPECT_EQ(findGeneric(other, "mail", "alice"), "in b") << "the item in b is still there";
+}
+
+/* kSecMatchItemList filters the matches of a class search: a listed item must match too. */
+TEST_F(SecItemCalls, MatchItemListFiltersASearch) {
     AddGeneric("a1", "mail");
     AddGeneric("a2", "mail");
-    Ref a2 = Str("a2");
-    Ref byAccount = ServiceQuery("mail", { { kSecAttrAccount, a2.get() } });
-    Ref item;
-    ASSERT_EQ(Match(byAccount, &item), errSecSuccess);
-    const void *members[] = { item.get() };
-    Ref list(CFArrayCreate(nullptr, members, 1, &kCFTypeArrayCallBacks));
-    for (CFStringRef key : { kSecValueRef, kSecMatchItemList }) {
-        SCOPED_TRACE(Text(key));
-        Ref query = ServiceQuery("mail", { { key, key == kSecValueRef ? item.get() : list.get() },
-                                           { kSecMatchLimit, kSecMatchLimitAll },
+    Ref a1 = Str("a1"), a2 = Str("a2");
+    Ref item, persistent;
+    ASSERT_EQ(Match(ServiceQuery("mail", { { kSecAttrAccount, a2.get() } }), &item), errSecSuccess);
+    ASSERT_EQ(Match(ServiceQuery("mail", { { kSecAttrAccount, a2.get() }, { kSecReturnPersistentRef, kCFBooleanTrue } }),
+                    &persistent),
+              errSecSuccess);
+    for (CFTypeRef member : { item.get(), persistent.get() }) {
+        const void *members[] = { member };
+        Ref list(CFArrayCreate(nullptr, members, 1, &kCFTypeArrayCallBacks));
+        Ref query = ServiceQuery("mail", { { kSecMatchItemList, list.get() }, { kSecMatchLimit, kSecMatchLimitAll },
                                            { kSecReturnAttributes, kCFBooleanTrue } });
         Ref result;
         ASSERT_EQ(Match(query, &result), errSecSuccess);
         ASSERT_EQ(Count(result.get()), 1);
         EXPECT_EQ(Text(Get(At(result.get(), 0), kSecAttrAccount)), "a2");
+        Ref conflicting = ServiceQuery("mail", { { kSecMatchItemList, list.get() }, { kSecAttrAccount, a1.get() } });
+        EXPECT_EQ(Match(conflicting, &result), errSecItemNotFound) << "the listed item must also match";
+        Ref noClass = Dict({ { kSecMatchItemList, list.get() } });
+        EXPECT_EQ(Match(noClass, &result), errSecParam) << "a filter is no naming: the class is needed";
     }
-    Ref a1 = Str("a1");
-    Ref conflicting = ServiceQuery("mail", { { kSecValueRef, item.get() }, { kSecAttrAccount, a1.get() } });
-    Ref none;
-    EXPECT_EQ(Match(conflicting, &none), errSecItemNotFound) << "the item must also match the attributes";
-    Ref garbage = Bytes("not a reference");
-    Ref bogus = ServiceQuery("mail", { { kSecValuePersistentRef, garbage.get() } });
-    EXPECT_EQ(Match(bogus, &none), errSecItemNotFound);
+}
+
+/*
+** kSecValueRef, kSecValuePersistentRef and kSecUseItemList name the items: no class is
+** needed, the other attributes are no criteria and no keychain is searched.
+*/
+TEST_F(SecItemCalls, ValueRefPersistentRefAndUseItemListNameTheItems) {
+    AddGeneric("a1", "mail");
+    AddGeneric("a2", "news");
+    Ref a1 = Str("a1"), a2 = Str("a2"), other = Str("other");
+    Ref item1, item2, persistent2;
+    ASSERT_EQ(Match(ServiceQuery("mail", { { kSecAttrAccount, a1.get() } }), &item1), errSecSuccess);
+    ASSERT_EQ(Match(ServiceQuery("news", { { kSecAttrAccount, a2.get() } }), &item2), errSecSuccess);
+    ASSERT_EQ(Match(ServiceQuery("news", { { kSecReturnPersistentRef, kCFBooleanTrue } }), &persistent2), errSecSuccess);
+    const void *both[] = { item1.get(), persistent2.get() };
+    Ref list(CFArrayCreate(nullptr, both, 2, &kCFTypeArrayCallBacks));
+    Ref noKeychains(CFArrayCreate(nullptr, nullptr, 0, &kCFTypeArrayCallBacks));
+    struct { const char *name; CFStringRef key; CFTypeRef value; std::vector<std::string> accounts; } cases[] = {
+        { "value ref",       kSecValueRef,           item1.get(),       { "a1" } },
+        { "persistent ref",  kSecValuePersistentRef, persistent2.get(), { "a2" } },
+        { "use item list",   kSecUseItemList,        list.get(),        { "a1", "a2" } },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        /* a service that matches neither item, a generic class for both, and no keychain to search */
+        Ref query = Dict({ { c.key, c.value }, { kSecAttrService, other.get() }, { kSecMatchSearchList, noKeychains.get() },
+                           { kSecMatchLimit, kSecMatchLimitAll }, { kSecReturnAttributes, kCFBooleanTrue } });
+        Ref result;
+        ASSERT_EQ(Match(query, &result), errSecSuccess);
+        std::vector<std::string> accounts;
+        for (CFIndex i = 0; i < Count(result.get()); ++i) accounts.push_back(Text(Get(At(result.get(), i), kSecAttrAccount)));
+        EXPECT_EQ(accounts, c.accounts);
+    }
+    Ref label = Str("by reference");
+    Ref changes = Dict({ { kSecAttrLabel, label.get() } });
+    Ref byRef = Dict({ { kSecValueRef, item1.get() }, { kSecAttrAccount, other.get() } });
+    ASSERT_EQ(SecItemUpdate(byRef.as<CFDictionaryRef>(), changes.as<CFDictionaryRef>()), errSecSuccess);
+    Ref found;
+    ASSERT_EQ(Match(ServiceQuery("mail", { { kSecReturnAttributes, kCFBooleanTrue } }), &found), errSecSuccess);
+    EXPECT_EQ(Text(Get(found.get(), kSecAttrLabel)), "by reference");
+    EXPECT_EQ(Text(Get(found.get(), kSecAttrAccount)), "a1") << "the query's account changed nothing";
+
+    /* The common idiom: delete {kSecValueRef: item}; the reference then names no item. */
+    Ref deleteByRef = Dict({ { kSecValueRef, item1.get() } });
+    ASSERT_EQ(SecItemDelete(deleteByRef.as<CFDictionaryRef>()), errSecSuccess);
+    EXPECT_EQ(CountService("mail"), 0);
+    EXPECT_EQ(CountService("news"), 1);
+    EXPECT_EQ(SecItemDelete(deleteByRef.as<CFDictionaryRef>()), errSecItemNotFound);
+    Ref result;
+    EXPECT_EQ(Match(Dict({ { kSecValueRef, item1.get() }, { kSecReturnData, kCFBooleanTrue } }), &result), errSecItemNotFound);
+    EXPECT_EQ(result.get(), nullptr);
+    SecItemClass itemClass{};
+    EXPECT_EQ(SecKeychainItemCopyContent(item1.as<SecKeychainItemRef>(), &itemClass, nullptr, nullptr, nullptr),
+              errSecItemNotFound) << "copying a deleted item's content";
+    EXPECT_EQ(SecKeychainItemDelete(item1.as<SecKeychainItemRef>()), errSecItemNotFound) << "deleting it again";
 }
 
 TEST_F(SecItemCalls, LockedKeychainGivesAttributesButNotTheSecret) {
@@ -783,39 +952,67 @@ TEST_F(SecItemCalls, AddGoesToTheNamedKeychainOrTheDefault) {
     AddGeneric("to-default", "mail");
     AddGeneric("to-b", "mail", "s3cret", other);
     for (SecKeychainRef keychain : { keychain_, other }) {
-        Ref query = ServiceQuery("mail", { { kSecUseKeychain, keychain }, { kSecReturnAttributes, kCFBooleanTrue } });
+        const void *members[] = { keychain };
+        Ref only(CFArrayCreate(nullptr, members, 1, &kCFTypeArrayCallBacks));
+        Ref query = ServiceQuery("mail", { { kSecMatchSearchList, only.get() }, { kSecReturnAttributes, kCFBooleanTrue } });
         Ref result;
         ASSERT_EQ(Match(query, &result), errSecSuccess);
         EXPECT_EQ(Text(Get(result.get(), kSecAttrAccount)), keychain == other ? "to-b" : "to-default");
     }
 }
 
+/*
+** SecItemAdd with kSecValueRef copies the item into kSecUseKeychain's keychain: its
+** attributes and creation date stay, the dictionary's attributes and data are ignored, and
+** the result is a CFArray holding the copy.
+*/
 TEST_F(SecItemCalls, AddWithValueRefCopiesTheItem) {
     SecKeychainRef other = MakeKeychain("b");
     ASSERT_NE(other, nullptr);
-    AddGeneric("alice", "mail", "s3cret", keychain_);
-    Ref item, copied;
-    ASSERT_EQ(Match(ServiceQuery("mail", { { kSecUseKeychain, keychain_ } }), &item), errSecSuccess);
-    Ref comment = Str("copied");
-    Ref attrs = Dict({ { kSecValueRef, item.get() }, { kSecUseKeychain, other }, { kSecAttrComment, comment.get() } });
-    ASSERT_EQ(SecItemAdd(attrs.as<CFDictionaryRef>(), nullptr), errSecSuccess);
-    Ref query = ServiceQuery("mail", { { kSecUseKeychain, other }, { kSecReturnAttributes, kCFBooleanTrue },
+    Ref account = Str("alice"), service = Str("mail"), secret = Bytes("s3cret"), comment = Str("original");
+    Ref created(CFDateCreate(nullptr, 100000000.0));
+    Ref original = Dict({ { kSecClass, kSecClassGenericPassword }, { kSecAttrAccount, account.get() },
+                          { kSecAttrService, service.get() }, { kSecAttrComment, comment.get() },
+                          { kSecAttrCreationDate, created.get() }, { kSecValueData, secret.get() } });
+    Ref item;
+    ASSERT_EQ(SecItemAdd(original.as<CFDictionaryRef>(), item.out()), errSecSuccess);
+    Ref otherComment = Str("copied"), otherData = Bytes("other secret");
+    Ref attrs = Dict({ { kSecValueRef, item.get() }, { kSecUseKeychain, other }, { kSecAttrComment, otherComment.get() },
+                       { kSecValueData, otherData.get() }, { kSecReturnAttributes, kCFBooleanTrue } });
+    Ref result;
+    ASSERT_EQ(SecItemAdd(attrs.as<CFDictionaryRef>(), result.out()), errSecSuccess);
+    ASSERT_EQ(Count(result.get()), 1) << "a CFArray holding the copy";
+    ASSERT_TRUE(IsA(At(result.get(), 0), SecKeychainItemGetTypeID()));
+    Ref copy(CFRetain(At(result.get(), 0)));
+    Keychain where;
+    ASSERT_EQ(SecKeychainItemCopyKeychain(copy.as<SecKeychainItemRef>(), where.out()), errSecSuccess);
+    EXPECT_TRUE(CFEqual(where.get(), other));
+
+    const void *members[] = { other };
+    Ref onlyB(CFArrayCreate(nullptr, members, 1, &kCFTypeArrayCallBacks));
+    Ref query = ServiceQuery("mail", { { kSecMatchSearchList, onlyB.get() }, { kSecReturnAttributes, kCFBooleanTrue },
                                        { kSecReturnData, kCFBooleanTrue } });
+    Ref copied;
     ASSERT_EQ(Match(query, &copied), errSecSuccess);
     EXPECT_EQ(Text(Get(copied.get(), kSecAttrAccount)), "alice");
-    EXPECT_EQ(Text(Get(copied.get(), kSecAttrComment)), "copied");
+    EXPECT_EQ(Text(Get(copied.get(), kSecAttrComment)), "original") << "the dictionary's attributes are ignored";
     EXPECT_EQ(DataText(Get(copied.get(), kSecValueData)), "s3cret");
+    ASSERT_TRUE(IsA(Get(copied.get(), kSecAttrCreationDate), CFDateGetTypeID()));
+    EXPECT_EQ(CFDateGetAbsoluteTime(static_cast<CFDateRef>(Get(copied.get(), kSecAttrCreationDate))), 100000000.0);
     EXPECT_EQ(SecItemAdd(attrs.as<CFDictionaryRef>(), nullptr), errSecDuplicateItem);
     Ref wrongClass = Dict({ { kSecValueRef, item.get() }, { kSecClass, kSecClassInternetPassword } });
     EXPECT_EQ(SecItemAdd(wrongClass.as<CFDictionaryRef>(), nullptr), errSecParam);
 }
 
 TEST_F(SecItemCalls, AddRefusesBadAttributes) {
-    Ref n = Num(3), s = Str("mail");
+    Ref n = Num(3), s = Str("mail"), d = Bytes("mail");
     const struct { const char *name; Ref attrs; OSStatus status; } cases[] = {
         { "no class",         Dict({ { kSecAttrService, s.get() } }),                                        errSecParam },
         { "service a number", Dict({ { kSecClass, kSecClassGenericPassword }, { kSecAttrService, n.get() } }), errSecParam },
         { "data a number",    Dict({ { kSecClass, kSecClassGenericPassword }, { kSecValueData, n.get() } }),   errSecParam },
+        { "service as data",  Dict({ { kSecClass, kSecClassGenericPassword }, { kSecAttrService, d.get() } }), errSecParam },
+        { "label as data",    Dict({ { kSecClass, kSecClassGenericPassword }, { kSecAttrLabel, d.get() } }),   errSecParam },
+        { "access a text",    Dict({ { kSecClass, kSecClassGenericPassword }, { kSecAttrAccess, s.get() } }),  errSecParam },
         { "key class",        Dict({ { kSecClass, kSecClassKey } }),                                         errSecUnimplemented },
     };
     for (const auto &c : cases) {
@@ -861,6 +1058,16 @@ TEST_F(SecItemCalls, UpdateFailures) {
               errSecItemNotFound);
     EXPECT_EQ(SecItemUpdate(relabel.as<CFDictionaryRef>(), relabel.as<CFDictionaryRef>()), errSecParam);
     EXPECT_EQ(SecItemUpdate(ServiceQuery("mail").as<CFDictionaryRef>(), nullptr), errSecParam);
+    Ref text = Str("a text secret"), number = Num(5);
+    for (CFTypeRef secret : { text.get(), number.get() }) {
+        Ref newSecret = Dict({ { kSecValueData, secret } });
+        EXPECT_EQ(SecItemUpdate(bobQuery.as<CFDictionaryRef>(), newSecret.as<CFDictionaryRef>()), errSecParam)
+            << "an update's kSecValueData must be data";
+    }
+    Ref access = Dict({ { kSecAttrAccess, label.get() } }), service = Dict({ { kSecAttrService, number.get() } });
+    for (const Ref *bad : { &access, &service })
+        EXPECT_EQ(SecItemUpdate(bobQuery.as<CFDictionaryRef>(), bad->as<CFDictionaryRef>()), errSecParam);
+    EXPECT_EQ(findGeneric(keychain_, "mail", "bob"), "s3cret");
     EXPECT_EQ(CountService("mail"), 2);
     Ref bobStill = ServiceQuery("mail", { { kSecAttrAccount, bob.get() } });
     Ref result;

@@ -38,6 +38,9 @@ private:
     Ref ref_ = nullptr;
 };
 
+/* A preference domain by number, also one that names no domain. */
+inline SecPreferencesDomain DomainNumber(int number) { return static_cast<SecPreferencesDomain>(number); }
+
 using Keychain = CFOwner<SecKeychainRef>;
 using Item = CFOwner<SecKeychainItemRef>;
 

@@ -19,7 +19,7 @@ TEST_F(ControlTest, TheRecorderTellsNullFromEmpty) {
     Keychain keychain(create("r.keychain"));
     SecTest::ClearRecordedCalls();
     SecKeychainFindInternetPassword(keychain.get(), 4, "host", 0, "", 0, nullptr, 0, nullptr, 443,
-                                    kSecProtocolTypeHTTPS, 0, nullptr, nullptr, nullptr);
+                                    kSecProtocolTypeHTTPS, kSecAuthenticationTypeAny, nullptr, nullptr, nullptr);
     auto calls = SecTest::RecordedCalls("SecKeychainFindInternetPassword");
     ASSERT_EQ(calls.size(), 1u);
     const SecTest::Call &call = calls[0];
@@ -68,9 +68,9 @@ TEST_F(ControlTest, AForcedStatusAppliesToTheNextCallOnly) {
     EXPECT_EQ(SecKeychainGetVersion(&version), errSecSuccess);
     EXPECT_EQ(version, 0x02028000u);
     SecTest::ForceNextStatus("SecKeychainGetPreferenceDomain", errSecParam);
-    SecPreferencesDomain domain = -1;
+    SecPreferencesDomain domain = DomainNumber(-1);
     EXPECT_EQ(SecKeychainGetPreferenceDomain(&domain), errSecParam);
-    EXPECT_EQ(domain, -1);
+    EXPECT_EQ(domain, DomainNumber(-1));
     auto calls = SecTest::RecordedCalls("SecKeychainGetVersion");
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].status, errSecNotAvailable);
@@ -91,9 +91,9 @@ TEST_F(RecorderTest, TheRecorderIsOffUntilATestTurnsItOn) {
 }
 
 TEST_F(ControlTest, TheRecorderKeepsTheLatestCallsAndTheFirstBytesOfEachArgument) {
-    for (SecPreferencesDomain domain = 0; domain < 1100; domain++) {
+    for (int domain = 0; domain < 1100; domain++) {
         CFArrayRef list = nullptr;
-        SecKeychainCopyDomainSearchList(domain + 100, &list);
+        SecKeychainCopyDomainSearchList(DomainNumber(domain + 100), &list);
         if (list != nullptr) CFRelease(list);
     }
     auto calls = SecTest::RecordedCalls();

@@ -38,7 +38,8 @@ CF_EXPORT CFTypeID CFArrayGetTypeID(void);
 CF_EXPORT CFArrayRef CFArrayCreate(CFAllocatorRef allocator, const void **values, CFIndex numValues, const CFArrayCallBacks *callBacks);
 CF_EXPORT CFArrayRef CFArrayCreateCopy(CFAllocatorRef allocator, CFArrayRef theArray);
 /* capacity: the most values the collection may hold, 0 for no limit; going beyond it, or a
-** negative capacity, stops the process. A copy's capacity must hold the values copied. */
+** negative capacity, stops the process (stricter than the Mac, which takes a capacity as a
+** hint). A copy's capacity must hold the values copied. */
 CF_EXPORT CFMutableArrayRef CFArrayCreateMutable(CFAllocatorRef allocator, CFIndex capacity, const CFArrayCallBacks *callBacks);
 CF_EXPORT CFMutableArrayRef CFArrayCreateMutableCopy(CFAllocatorRef allocator, CFIndex capacity, CFArrayRef theArray);
 CF_EXPORT CFIndex CFArrayGetCount(CFArrayRef theArray);

@@ -30,7 +30,21 @@
 
 #define CF_EXPORT extern __attribute__((visibility("default")))
 #define CF_INLINE static __inline__ __attribute__((always_inline))
-#define CF_ENUM(type, name) type name; enum
+/*
+** typedef CF_ENUM(type, name) { ... }: in C++ an enumeration type of its own over type, so an
+** integer becomes one only by an explicit conversion, as with the platform's headers; in C
+** the integer type. CF_ENUM(type) { ... }: constants of no named type, over type in C++.
+** CF_OPTIONS (bit sets) is the integer type in both.
+*/
+#define CF_ENUM_PICK_(first, second, form, ...) form
+#define CF_ENUM(...) CF_ENUM_PICK_(__VA_ARGS__, CF_NAMED_ENUM_, CF_UNNAMED_ENUM_, )(__VA_ARGS__)
+#ifdef __cplusplus
+#define CF_NAMED_ENUM_(type, name) type name##Underlying; enum name : type
+#define CF_UNNAMED_ENUM_(type) enum : type
+#else
+#define CF_NAMED_ENUM_(type, name) type name; enum
+#define CF_UNNAMED_ENUM_(type) enum
+#endif
 #define CF_OPTIONS(type, name) type name; enum
 #define CF_RETURNS_RETAINED
 #define CF_RETURNS_NOT_RETAINED

@@ -15,7 +15,8 @@ typedef const struct __CFData *CFDataRef;
 typedef struct __CFData       *CFMutableDataRef;
 
 CF_EXPORT CFTypeID CFDataGetTypeID(void);
-/* A new object holding a copy of length bytes (bytes may be NULL when length is 0). */
+/* A new object holding a copy of length bytes (bytes may be NULL when length is 0; a
+** negative length, or NULL bytes with a length, stops the process). */
 CF_EXPORT CFDataRef CFDataCreate(CFAllocatorRef allocator, const UInt8 *bytes, CFIndex length);
 /* A new object holding the caller's bytes. The object keeps a copy of its own and
 ** bytesDeallocator frees the caller's bytes at once (kCFAllocatorNull: they stay the caller's). */

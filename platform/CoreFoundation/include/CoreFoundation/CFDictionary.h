@@ -51,7 +51,8 @@ CF_EXPORT CFTypeID CFDictionaryGetTypeID(void);
 CF_EXPORT CFDictionaryRef CFDictionaryCreate(CFAllocatorRef allocator, const void **keys, const void **values, CFIndex numValues, const CFDictionaryKeyCallBacks *keyCallBacks, const CFDictionaryValueCallBacks *valueCallBacks);
 CF_EXPORT CFDictionaryRef CFDictionaryCreateCopy(CFAllocatorRef allocator, CFDictionaryRef theDict);
 /* capacity: the most values the collection may hold, 0 for no limit; going beyond it, or a
-** negative capacity, stops the process. A copy's capacity must hold the values copied. */
+** negative capacity, stops the process (stricter than the Mac, which takes a capacity as a
+** hint). A copy's capacity must hold the values copied. */
 CF_EXPORT CFMutableDictionaryRef CFDictionaryCreateMutable(CFAllocatorRef allocator, CFIndex capacity, const CFDictionaryKeyCallBacks *keyCallBacks, const CFDictionaryValueCallBacks *valueCallBacks);
 CF_EXPORT CFMutableDictionaryRef CFDictionaryCreateMutableCopy(CFAllocatorRef allocator, CFIndex capacity, CFDictionaryRef theDict);
 CF_EXPORT CFIndex CFDictionaryGetCount(CFDictionaryRef theDict);
@@ -65,6 +66,7 @@ CF_EXPORT const void *CFDictionaryGetValue(CFDictionaryRef theDict, const void *
 CF_EXPORT Boolean CFDictionaryGetValueIfPresent(CFDictionaryRef theDict, const void *key, const void **value);
 /* Fills keys and values (either may be NULL) with count entries each, in the same order. */
 CF_EXPORT void CFDictionaryGetKeysAndValues(CFDictionaryRef theDict, const void **keys, const void **values);
+/* Calls applier once for each entry; a NULL applier stops the process. */
 CF_EXPORT void CFDictionaryApplyFunction(CFDictionaryRef theDict, CFDictionaryApplierFunction applier, void *context);
 /* Adds the pair only when key is absent. */
 CF_EXPORT void CFDictionaryAddValue(CFMutableDictionaryRef theDict, const void *key, const void *value);

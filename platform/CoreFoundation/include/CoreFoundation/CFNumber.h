@@ -51,7 +51,8 @@ CF_EXPORT const CFNumberRef kCFNumberNaN;
 
 CF_EXPORT CFTypeID CFNumberGetTypeID(void);
 /* A new number holding *valuePtr read as theType, owned by the caller; NULL for an unknown
-** type or a NULL valuePtr. */
+** type. An integer from -1 to 12 is kept as kCFNumberSInt32Type (4 bytes) whatever theType
+** says, as on a Mac. A NULL valuePtr stops the process. */
 CF_EXPORT CFNumberRef CFNumberCreate(CFAllocatorRef allocator, CFNumberType theType, const void *valuePtr);
 /* The type the number keeps its value in: one of the fixed-size types 1 to 6 (C types map
 ** to the fixed-size type of their size on this machine). */
@@ -61,7 +62,8 @@ CF_EXPORT CFIndex CFNumberGetByteSize(CFNumberRef number);
 CF_EXPORT Boolean CFNumberIsFloatType(CFNumberRef number);
 /* Stores the value converted to theType at valuePtr; false when the conversion was lossy
 ** or theType is unknown (nothing stored then). The 8- and 16-bit signed types also take the
-** values up to 255 and 65535 as exact, stored as those bits (200 as the byte 0xC8). */
+** values up to 255 and 65535 as exact, stored as those bits (200 as the byte 0xC8). A NULL
+** valuePtr stops the process. */
 CF_EXPORT Boolean CFNumberGetValue(CFNumberRef number, CFNumberType theType, void *valuePtr);
 /* Orders by value across types; NaN equals NaN and sorts below every other value. */
 CF_EXPORT CFComparisonResult CFNumberCompare(CFNumberRef number, CFNumberRef otherNumber, void *context);

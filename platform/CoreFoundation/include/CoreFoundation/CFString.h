@@ -67,7 +67,10 @@ CF_EXPORT CFTypeID CFStringGetTypeID(void);
 CF_EXPORT CFStringRef CFStringCreateWithCString(CFAllocatorRef alloc, const char *cStr, CFStringEncoding encoding);
 CF_EXPORT CFStringRef CFStringCreateWithPascalString(CFAllocatorRef alloc, ConstStr255Param pStr, CFStringEncoding encoding);
 /* In the native-order UTF-16 and UTF-32 encodings a leading byte order mark is honoured and
-** dropped (whatever isExternalRepresentation says). The NoCopy variants keep a copy and
+** dropped (whatever isExternalRepresentation says); in UTF-8 a leading one is dropped and a
+** continuation byte without its lead byte reads as U+FFFD, while overlong forms, surrogates
+** and truncated sequences give NULL. A negative numBytes, NULL bytes with a length, and a
+** NULL cStr stop the process. The NoCopy variants keep a copy and
 ** free the caller's bytes at once with contentsDeallocator (kCFAllocatorNull: they stay
 ** the caller's). */
 CF_EXPORT CFStringRef CFStringCreateWithBytes(CFAllocatorRef alloc, const UInt8 *bytes, CFIndex numBytes, CFStringEncoding encoding, Boolean isExternalRepresentation);
@@ -93,12 +96,14 @@ CF_EXPORT CFArrayRef CFStringCreateArrayBySeparatingStrings(CFAllocatorRef alloc
 /* ---- Reading. */
 CF_EXPORT CFIndex CFStringGetLength(CFStringRef theString);
 CF_EXPORT UniChar CFStringGetCharacterAtIndex(CFStringRef theString, CFIndex idx);
-/* Copies the units of range into buffer, which must hold range.length units. */
+/* Copies the units of range into buffer, which must hold range.length units (a NULL buffer
+** with a length stops the process). */
 CF_EXPORT void CFStringGetCharacters(CFStringRef theString, CFRange range, UniChar *buffer);
 /* The units themselves, or NULL when they are not available without copying. */
 CF_EXPORT const UniChar *CFStringGetCharactersPtr(CFStringRef theString);
 /* Writes the text and a terminating zero byte into buffer; false (and an empty buffer when
-** bufferSize > 0) when the text does not convert or the text plus its zero does not fit. */
+** bufferSize > 0) when the text does not convert or the text plus its zero does not fit. A
+** NULL buffer with a bufferSize above 0 stops the process. */
 CF_EXPORT Boolean CFStringGetCString(CFStringRef theString, char *buffer, CFIndex bufferSize, CFStringEncoding encoding);
 /* The text as a zero-terminated C string without copying, or NULL (always allowed). */
 CF_EXPORT const char *CFStringGetCStringPtr(CFStringRef theString, CFStringEncoding encoding);

@@ -43,6 +43,12 @@ enum {
     fsRtDirID = 2        /* node identifier of a volume's root folder */
 };
 
+/*
+** The File Manager's records keep the platform's 2-byte packing: a 32-bit field may start at
+** any even offset (FSSpec.parID at 2), and a record's size is a multiple of 2 only.
+*/
+#pragma pack(push, 2)
+
 typedef struct FSRef {
     UInt8 hidden[80];
 } FSRef;
@@ -56,10 +62,10 @@ typedef struct HFSUniStr255 {
 typedef SInt16 FSVolumeRefNum;
 
 typedef struct FSSpec {
-    FSVolumeRefNum vRefNum;
-    SInt32         parID;
-    UInt8          name[64];   /* Pascal string: length byte, then up to 63 bytes of UTF-8 */
-} FSSpec;
+    FSVolumeRefNum vRefNum;    /* offset 0 */
+    SInt32         parID;      /* offset 2 */
+    UInt8          name[64];   /* offset 6: Pascal string: length byte, then up to 63 bytes of UTF-8 */
+} FSSpec;                      /* 70 bytes */
 typedef FSSpec *FSSpecPtr;
 
 typedef UInt32 FSCatalogInfoBitmap;
@@ -73,14 +79,44 @@ enum {
 };
 enum { kFSNodeIsDirectoryMask = 0x0010 };
 
-/* What FSGetCatalogInfo fills, each field only when its bit is asked for. */
+/* A moment as seconds since 1904 (48 bits, high word first) and a fraction of 1/65536 s. */
+typedef struct UTCDateTime {
+    UInt16 highSeconds;
+    UInt32 lowSeconds;
+    UInt16 fraction;
+} UTCDateTime;                       /* 8 bytes */
+
+/*
+** What FSGetCatalogInfo fills, each field only when its bit is asked for. This library fills
+** the node flags, volume, parent and node identifiers and the data fork's logical size; the
+** other fields are there for the record's layout (144 bytes) and are left as they are.
+*/
 typedef struct FSCatalogInfo {
-    UInt16         nodeFlags;        /* kFSNodeIsDirectoryMask for folders */
-    FSVolumeRefNum volume;
-    UInt32         parentDirID;      /* fsRtParID for a volume's root folder */
-    UInt32         nodeID;
-    UInt64         dataLogicalSize;  /* bytes of a file; 0 for folders */
-} FSCatalogInfo;
+    UInt16         nodeFlags;        /* offset 0: kFSNodeIsDirectoryMask for folders */
+    FSVolumeRefNum volume;           /* offset 2 */
+    UInt32         parentDirID;      /* offset 4: fsRtParID for a volume's root folder */
+    UInt32         nodeID;           /* offset 8 */
+    UInt8          sharingFlags;     /* offset 12 */
+    UInt8          userPrivileges;
+    UInt8          reserved1;
+    UInt8          reserved2;
+    UTCDateTime    createDate;       /* offset 16 */
+    UTCDateTime    contentModDate;
+    UTCDateTime    attributeModDate;
+    UTCDateTime    accessDate;
+    UTCDateTime    backupDate;
+    UInt32         permissions[4];   /* offset 56 */
+    UInt8          finderInfo[16];   /* offset 72 */
+    UInt8          extFinderInfo[16];/* offset 88 */
+    UInt64         dataLogicalSize;  /* offset 104: bytes of a file; 0 for folders */
+    UInt64         dataPhysicalSize;
+    UInt64         rsrcLogicalSize;
+    UInt64         rsrcPhysicalSize;
+    UInt32         valence;          /* offset 136 */
+    TextEncoding   textEncodingHint; /* offset 140 */
+} FSCatalogInfo;                     /* 144 bytes */
+
+#pragma pack(pop)
 
 /*
 ** Information about the item ref names. Each output may be NULL. outName: the leaf name

@@ -40,10 +40,19 @@ typedef struct SecKeychainAttributeList {
     SecKeychainAttribute *attr;   /* offset 4 */
 } SecKeychainAttributeList;
 
+/* The tags of an item class's attributes and each one's stored format, count of each. The
+** calls that fill one are not part of this library; the record is declared for its layout. */
+typedef struct SecKeychainAttributeInfo {
+    UInt32  count;   /* offset 0 */
+    UInt32 *tag;     /* offset 4: count attribute tags */
+    UInt32 *format;  /* offset 8: count formats, in the order of tag */
+} SecKeychainAttributeInfo;
+
 typedef UInt32 SecKeychainStatus;
 
-/* Status codes. The values are those of the macOS Security framework. */
-enum {
+/* Status codes. The values are those of the macOS Security framework; in C++ the constants
+** are of an enumeration over OSStatus. */
+CF_ENUM(OSStatus) {
     errSecSuccess                = 0,
     errSecUnimplemented          = -4,
     errSecDskFull                = -34,

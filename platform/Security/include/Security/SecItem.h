@@ -177,42 +177,62 @@ extern const CFStringRef kSecUseKeychain;
 /*
 ** SecItemCopyMatching: finds the items that the query names.
 **
-** query: kSecClass (required, -50 without it or for a value that names no class, unless
-** kSecValuePersistentRef names the item, whose class is then taken), attributes to match
-** by value (numbers also as CFStrings of decimal digits; a port also as the signed 16-bit
-** number of the same bits, -15536 for 50000), kSecMatchLimit (kSecMatchLimitOne by default
-** and for any other text, kSecMatchLimitAll, or a CFNumber: 0 matches nothing), the return
-** keys, kSecMatchSearchList (CFArray of keychains), kSecMatchItemList or kSecUseItemList
-** (CFArray of items), kSecUseKeychain (one keychain; its items only). Asking for the data
-** with a limit other than one gives -50: secrets come one item at a time.
+** query, searching: kSecClass (required: -50 without it or for a value that names no
+** class; certificates, keys and identities are never stored here, so they find nothing,
+** -25300), attributes to match by value (texts as CFStrings only; numbers also as
+** CFStrings of decimal digits; a port as its low 16 bits, so 70000 finds 4464 and the
+** signed 16-bit -15536 finds 50000; a protocol text that is no protocol constant means 0),
+** kSecMatchSearchList (CFArray of keychains; the search list without it) and
+** kSecMatchItemList (CFArray of item references or persistent references, -50 for another
+** type: only those of the matches are kept). kSecUseKeychain names where SecItemAdd adds
+** and plays no part in a search.
+**
+** query, naming: kSecValueRef (an item), kSecValuePersistentRef (its persistent
+** reference) or kSecUseItemList (a CFArray of either) names the items themselves. Such a
+** query needs no class, its attributes are no criteria and no keychain is searched; items
+** that no longer exist are not found.
+**
+** Either way: kSecMatchLimit (kSecMatchLimitOne by default and for any other text,
+** kSecMatchLimitAll, or a CFNumber: 0 matches nothing) and the return keys, each a request
+** only when its value is kCFBooleanTrue. Asking for the data with kSecMatchLimitAll gives
+** -50; a numeric limit with the data gives an array of secrets.
 **
 ** *result (may be null when result is null): with limit one, the value of the one return
 ** key asked for, or a CFDictionary when several are asked for (the keys kSecValueData,
-** kSecValueRef, kSecValuePersistentRef and the attribute keys; texts of length 0 are left
-** out); with a larger limit, a CFArray of those. No return key means kSecReturnRef. The
-** result is a new reference the caller releases. No match gives -25300 and leaves *result
-** null.
+** kSecValueRef, kSecValuePersistentRef and the attribute keys); with a larger limit, a
+** CFArray of those. No return key means kSecReturnRef. An attribute dictionary leaves out
+** texts of length 0, a protocol or authentication type that has no constant, and for an
+** internet password a text that is not UTF-8, which a generic password's gives as kCFNull.
+** The result is a new reference the caller releases. No match gives -25300 and leaves
+** *result null.
 */
 OSStatus SecItemCopyMatching(CFDictionaryRef query, CFTypeRef *result) __attribute__((weak));
 
 /*
-** SecItemAdd: adds one item described by attributes (kSecClass required, the attribute keys,
-** kSecValueData with the secret as CFData or CFString, kSecUseKeychain to name the keychain,
-** else the default keychain). With kSecValueRef the new item is a copy of that item (its
-** attributes and secret), changed by whatever else attributes gives. Primary-key texts that
-** are missing are stored empty; an item with the same primary key gives -25299. When result
-** is not null, *result receives what the return keys ask for (the item reference when none
-** is given), owned by the caller.
+** SecItemAdd: adds one item to the keychain kSecUseKeychain names, else to the default
+** keychain. attributes: kSecClass (required; certificates, keys and identities give -4),
+** the attribute keys (as SecItemCopyMatching reads them; kSecAttrAccess, which takes a
+** SecAccess, gives -50), kSecValueData with the secret as CFData or CFString. Primary-key
+** texts that are missing are stored empty; an item with the same primary key gives
+** -25299. When result is not null, *result receives what the return keys ask for (the item
+** reference when none is given), owned by the caller.
+**
+** With kSecValueRef the new item is a copy of that item: its attributes, creation date and
+** secret; the dictionary's attributes and data are ignored, and *result is a CFArray
+** holding the copy's reference.
 */
 OSStatus SecItemAdd(CFDictionaryRef attributes, CFTypeRef *result) __attribute__((weak));
 
 /*
 ** SecItemUpdate and SecItemDelete act on the matches that query's match limit selects, as
 ** the file keychains do: the first match by default, every match with kSecMatchLimitAll.
-** Several matches change all together or not at all. No match gives -25300.
+** A query reads as SecItemCopyMatching reads it, naming its items too (SecItemDelete of
+** {kSecValueRef: item} deletes that item). Several matches change all together or not at
+** all. No match gives -25300.
 **
-** SecItemUpdate gives those items the attributes, and the secret kSecValueData, of
-** attributesToUpdate; SecItemDelete deletes them.
+** SecItemUpdate gives those items the attributes, and the secret kSecValueData (CFData
+** only), of attributesToUpdate; a value of another type gives -50. SecItemDelete deletes
+** them.
 */
 OSStatus SecItemUpdate(CFDictionaryRef query, CFDictionaryRef attributesToUpdate) __attribute__((weak));
 

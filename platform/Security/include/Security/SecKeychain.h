@@ -17,7 +17,7 @@
 ** would offer to make a login keychain (an add with no usable default), this library gives
 ** errSecNoDefaultKeychain.
 **
-** A relative path names a file in $HOME/Library/Keychains.
+** A path that does not begin with '/' names a file in $HOME/Library/Keychains.
 */
 #ifndef SECURITY_SECKEYCHAIN_H
 #define SECURITY_SECKEYCHAIN_H
@@ -36,8 +36,7 @@ enum {
     kSecWritePermStatus   = 4
 };
 
-typedef SInt32 SecPreferencesDomain;
-enum {
+typedef CF_ENUM(int, SecPreferencesDomain) {
     kSecPreferencesDomainUser    = 0,
     kSecPreferencesDomainSystem  = 1,
     kSecPreferencesDomainCommon  = 2,
@@ -58,9 +57,9 @@ typedef struct SecKeychainSettings {
     UInt32  lockInterval;     /* offset 8: seconds */
 } SecKeychainSettings;
 
-/* Protocol types: four-character codes, first character in the most significant byte. */
-typedef FourCharCode SecProtocolType;
-enum {
+/* Protocol types: four-character codes, first character in the most significant byte, as an
+** enumeration over FourCharCode. */
+typedef CF_ENUM(FourCharCode, SecProtocolType) {
     kSecProtocolTypeAny        = 0,
     kSecProtocolTypeFTP        = SEC_FOUR_CHAR_CODE('f', 't', 'p', ' '),
     kSecProtocolTypeFTPAccount = SEC_FOUR_CHAR_CODE('f', 't', 'p', 'a'),
@@ -107,8 +106,7 @@ enum {
 #define SEC_AUTHENTICATION_TYPE_CODE(a, b, c, d) SEC_FOUR_CHAR_CODE(a, b, c, d)
 #endif
 
-typedef FourCharCode SecAuthenticationType;
-enum {
+typedef CF_ENUM(FourCharCode, SecAuthenticationType) {
     kSecAuthenticationTypeAny        = 0,
     kSecAuthenticationTypeNTLM       = SEC_AUTHENTICATION_TYPE_CODE('n', 't', 'l', 'm'),
     kSecAuthenticationTypeMSN        = SEC_AUTHENTICATION_TYPE_CODE('m', 's', 'n', 'a'),
@@ -137,7 +135,12 @@ OSStatus SecKeychainGetVersion(UInt32 *returnVers);
 OSStatus SecKeychainCreate(const char *pathName, UInt32 passwordLength, const void *password,
                            Boolean promptUser, SecAccessRef initialAccess, SecKeychainRef *keychain);
 
-/* A new reference (owned by the caller) to the keychain at pathName; the file is not read. */
+/*
+** A new reference (owned by the caller) to the keychain at pathName; the file is not read. A
+** path that does not begin with '/' is taken relative to $HOME/Library/Keychains/, so ""
+** names that folder. A NULL pathName is a programming error that crashes on a Mac: this
+** library stops the process with a message naming the call.
+*/
 OSStatus SecKeychainOpen(const char *pathName, SecKeychainRef *keychain);
 
 /* Removes the keychain file and takes it out of every search list and default. */

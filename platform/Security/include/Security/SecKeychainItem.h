@@ -3,7 +3,8 @@
 ** read, change, delete and re-find an item.
 **
 ** An item reference names one item of one keychain. The reference stays valid after the
-** item is deleted; calls through it then give errSecInvalidItemRef.
+** item is deleted; calls through it then give errSecItemNotFound, as the Mac's record
+** lookup does.
 */
 #ifndef SECURITY_SECKEYCHAINITEM_H
 #define SECURITY_SECKEYCHAINITEM_H
@@ -14,8 +15,9 @@
 extern "C" {
 #endif
 
-typedef FourCharCode SecItemClass;
-enum {
+/* Item classes and attribute tags are enumerations over FourCharCode (CF_ENUM): a code
+** becomes one only by an explicit conversion. */
+typedef CF_ENUM(FourCharCode, SecItemClass) {
     kSecInternetPasswordItemClass   = SEC_FOUR_CHAR_CODE('i', 'n', 'e', 't'),
     kSecGenericPasswordItemClass    = SEC_FOUR_CHAR_CODE('g', 'e', 'n', 'p'),
     kSecAppleSharePasswordItemClass = SEC_FOUR_CHAR_CODE('a', 's', 'h', 'p'),
@@ -28,8 +30,7 @@ enum {
 ** values; script code, invisible, negative and custom icon are 32-bit signed values;
 ** every other attribute (texts, authentication type, generic data) is plain bytes.
 */
-typedef FourCharCode SecItemAttr;
-enum {
+typedef CF_ENUM(FourCharCode, SecItemAttr) {
     kSecCreationDateItemAttr       = SEC_FOUR_CHAR_CODE('c', 'd', 'a', 't'),
     kSecModDateItemAttr            = SEC_FOUR_CHAR_CODE('m', 'd', 'a', 't'),
     kSecDescriptionItemAttr        = SEC_FOUR_CHAR_CODE('d', 'e', 's', 'c'),

@@ -5,7 +5,7 @@
 ** first, and reads its matches a batch at a time as it is stepped. So it never hands out an
 ** item deleted before it was created, nor skips one that exists throughout. An item added
 ** since is not handed out; one deleted since is skipped unless its batch was read before it
-** went (its reference then gives errSecInvalidItemRef); one changed since is handed out once,
+** went (its reference then gives errSecItemNotFound); one changed since is handed out once,
 ** if it still matches when its batch is read.
 */
 #ifndef SECURITY_SECKEYCHAINSEARCH_H
