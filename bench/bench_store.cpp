@@ -13,7 +13,8 @@
 **    SecKeychainAddGenericPassword after another) while this one lists 100,000 items
 **    (SecItemCopyMatching with limit all and the attributes; search and next);
 **  - Memory: heap held per item while listing 100,000 items: per item reference held, and
-**    per attribute dictionary beside the bytes of its keys and values;
+**    per attribute dictionary beside the bytes of its keys and values; MemoryDistinct: the
+**    dictionaries of 10,000 items that share no text;
 **  - SyncedAdd: one synced raw SQLite transaction writing the rows of an item beside a
 **    synced SecKeychainAddGenericPassword.
 **
@@ -384,12 +385,35 @@ void AddEntryBytes(const void *key, const void *value, void *context) {
 }
 
 /*
+** Heap held by the attribute dictionaries of every generic password of keychain (count of
+** them, SecItemCopyMatching, the result held), per item and beside their key and value bytes.
+*/
+void DictionaryCounters(benchmark::State &state, SecKeychainRef keychain, int count) {
+    CFDictionaryRef query = AllAttributesQuery(keychain);
+    size_t before = HeapInUse();
+    CFTypeRef result = nullptr;
+    if (SecItemCopyMatching(query, &result) != errSecSuccess) std::abort();
+    size_t dictionaries = HeapInUse() - before, entryBytes = 0;
+    CFArrayRef array = static_cast<CFArrayRef>(result);
+    if (CFArrayGetCount(array) != count) std::abort();
+    for (CFIndex i = 0; i < CFArrayGetCount(array); i++)
+        CFDictionaryApplyFunction(static_cast<CFDictionaryRef>(CFArrayGetValueAtIndex(array, i)), AddEntryBytes,
+                                  &entryBytes);
+    CFRelease(result);
+    CFRelease(query);
+    state.counters["dict_bytes_per_item"] = static_cast<double>(dictionaries) / count;
+    state.counters["key_value_bytes_per_item"] = static_cast<double>(entryBytes) / count;
+    state.counters["dict_ratio"] = static_cast<double>(dictionaries) / static_cast<double>(entryBytes);
+}
+
+/*
 ** Goals: at most 64 bytes of heap per item reference held while listing 100,000 items
-** (search and next, the search still open), and at most 4x the bytes of keys and values per
+** (search and next, the search still open), and at most 3x the bytes of keys and values per
 ** attribute dictionary (SecItemCopyMatching, the result held).
 */
 void BM_Memory(benchmark::State &state) {
     const Filled &large = FilledKeychain(100000);
+    ListBySearch(large.keychain, 100000);   /* the file's page cache filled first: it is no reference's */
     for (auto _ : state) {
         size_t before = HeapInUse(), peak = before;
         std::vector<SecKeychainItemRef> held;
@@ -408,24 +432,28 @@ void BM_Memory(benchmark::State &state) {
         CFRelease(search);
         for (SecKeychainItemRef each : held) CFRelease(each);
         state.counters["ref_bytes_per_item"] = static_cast<double>(peak - before - reserved) / 100000.0;
-
-        CFDictionaryRef query = AllAttributesQuery(large.keychain);
-        before = HeapInUse();
-        CFTypeRef result = nullptr;
-        if (SecItemCopyMatching(query, &result) != errSecSuccess) std::abort();
-        size_t dictionaries = HeapInUse() - before, entryBytes = 0;
-        CFArrayRef array = static_cast<CFArrayRef>(result);
-        for (CFIndex i = 0; i < CFArrayGetCount(array); i++)
-            CFDictionaryApplyFunction(static_cast<CFDictionaryRef>(CFArrayGetValueAtIndex(array, i)), AddEntryBytes,
-                                      &entryBytes);
-        CFRelease(result);
-        CFRelease(query);
-        state.counters["dict_bytes_per_item"] = static_cast<double>(dictionaries) / 100000.0;
-        state.counters["key_value_bytes_per_item"] = static_cast<double>(entryBytes) / 100000.0;
-        state.counters["dict_ratio"] = static_cast<double>(dictionaries) / static_cast<double>(entryBytes);
+        DictionaryCounters(state, large.keychain, 100000);
     }
 }
 BENCHMARK(BM_Memory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+/* Goal: the attribute dictionaries within 3x of their key and value bytes when no two items share a text. */
+void BM_MemoryDistinct(benchmark::State &state) {
+    constexpr int kItems = 10000;
+    static SecKeychainRef keychain = [] {
+        SecKeychainRef made = nullptr;
+        setenv("KC_SECURITY_SYNC", "off", 1);
+        if (SecKeychainCreate((BenchHome() + "/distinct.keychain").c_str(), 2, "pw", false, nullptr, &made) !=
+            errSecSuccess)
+            std::abort();
+        for (int i = 0; i < kItems; i++)   /* each its own service, so its own label too */
+            if (AddOne(made, "service-" + std::to_string(i), i) != errSecSuccess) std::abort();
+        unsetenv("KC_SECURITY_SYNC");
+        return made;
+    }();
+    for (auto _ : state) DictionaryCounters(state, keychain, kItems);
+}
+BENCHMARK(BM_MemoryDistinct)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 /*
 ** The rows of one added generic password written by hand in one synced transaction, into a

@@ -232,14 +232,16 @@ Database::~Database() {
     sqlite3_close(db_);
 }
 
+/* The slot is made before the statement: a statement never exists without its owner. */
 Database::Prepared Database::prepared(const std::string &sql) {
     auto found = statements_.find(sql);
-    if (found != statements_.end()) return {found->second, SQLITE_OK};
-    sqlite3_stmt *stmt = nullptr;
-    int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr);
-    if (rc != SQLITE_OK) return {nullptr, rc};
-    statements_.emplace(sql, stmt);
-    return {stmt, SQLITE_OK};
+    if (found != statements_.end() && found->second != nullptr) return {found->second, SQLITE_OK};
+    if (found == statements_.end()) found = statements_.emplace(sql, nullptr).first;
+    int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &found->second, nullptr);
+    if (rc == SQLITE_OK && found->second != nullptr) return {found->second, SQLITE_OK};
+    sqlite3_finalize(found->second);
+    statements_.erase(found);
+    return {nullptr, rc != SQLITE_OK ? rc : SQLITE_ERROR};
 }
 
 Database::Prepared Database::prepared(const char *sql) {
