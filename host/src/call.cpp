@@ -340,6 +340,8 @@ const Declaration &accessorDeclaration(const PropertyInfo &property, bool setter
   d->parameters.push_back({"parameter", TypeName{"uint32"}, false});
   if (setter) d->parameters.push_back({"value", TypeName{property.type}, false});
   else d->result = TypeName{property.type};
+  for (Parameter &p : d->parameters) p.resolved = &resolveType(p.type);   // as a parsed declaration's
+  d->resolvedResult = &resolveType(d->result);
   kept = std::move(d);
   return *kept;
 }
