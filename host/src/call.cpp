@@ -9,6 +9,7 @@
 #include <ffi.h>
 
 #include <cstring>
+#include <new>
 
 #include "call_types.h"
 #include "host/Call.h"
@@ -240,7 +241,10 @@ class CallFrame {
       case Kind::Boolean: variant = reinterpret_cast<HostObject *(*)(bool)>(entry)(value.asBoolean()); break;
       default: variant = reinterpret_cast<HostObject *(*)(HostString *)>(entry)(value.stringHandle()); break;
     }
-    boxed_.emplace_back(variant, Ownership::Adopt);
+    // A value that could not be boxed would reach the member as nil: the call stops here.
+    if (variant == nullptr) throw std::bad_alloc();
+    ObjectRef owned(variant, Ownership::Adopt);
+    boxed_.push_back(std::move(owned));
     return variant;
   }
 

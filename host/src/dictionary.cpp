@@ -126,11 +126,16 @@ HostObject *memberValue(HostObject *self, HostObject *key) {
   return pair ? retained(pair->value) : nullptr;
 }
 
+// A pair that finds no room is not stored and raises OutOfMemoryException; with no room even
+// for the exception, nothing is raised and the pair is simply missing (HasKey tells).
 void memberSetValue(HostObject *self, HostObject *key, HostObject *value) {
   try {
     storePair(self, key, value);
   } catch (const std::bad_alloc &) {
-    if (Host *host = Host::current()) host->setPendingException(Value::object(newException("OutOfMemoryException").release(), Ownership::Adopt));
+    try {
+      if (Host *host = Host::current()) host->setPendingException(Value::object(newException("OutOfMemoryException").release(), Ownership::Adopt));
+    } catch (const std::bad_alloc &) {
+    }
   }
 }
 

@@ -27,4 +27,9 @@ struct Host::Impl {
   std::vector<std::pair<std::type_index, std::unique_ptr<StateHolder>>> states;
 };
 
+// Whether a record was refused for want of memory since the last call, which clears it: the
+// plug-in then cannot start (the loader's LoadError), where a record that does not parse is
+// only skipped.
+bool takeRecordShortOfMemory();
+
 }  // namespace host

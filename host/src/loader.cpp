@@ -13,6 +13,7 @@
 #include "host/Entries.h"
 #include "host/Host.h"
 #include "host/Object.h"
+#include "host_impl.h"
 #include "host/Plugin.h"
 #include "host/String.h"
 
@@ -103,7 +104,9 @@ void Plugin::registerFrom(PluginMain main) {
   Host &host = Host::get();
   std::size_t firstModule = host.moduleRecords().size();
   std::size_t firstClass = host.pluginClasses().size();
+  takeRecordShortOfMemory();
   main(&host_resolve);
+  if (takeRecordShortOfMemory()) throw LoadError("the plug-in's records could not all be registered: out of memory");
   try {
     for (std::size_t i = firstModule; i < host.moduleRecords().size(); ++i) {
       modules_.emplace_back(*host.moduleRecords()[i]);

@@ -59,9 +59,11 @@ void destroy(HostObject *object) {
 // Objects whose last reference went while other objects were being destroyed: they are
 // destroyed in turn by the outermost release, so that a long chain (an array holding an
 // array holding …) is freed in a loop instead of one nested destructor call a link.
-// (The list is never freed, so that objects released during the process's exit find it.)
+// The list is made in static storage and never destroyed: reaching it allocates nothing, so
+// a release never throws, and objects released during the process's exit still find it.
 std::vector<HostObject *> &doomed() {
-  static auto *waiting = new std::vector<HostObject *>;
+  alignas(std::vector<HostObject *>) static unsigned char room[sizeof(std::vector<HostObject *>)];
+  static auto *waiting = new (room) std::vector<HostObject *>;
   return *waiting;
 }
 bool gDestroying = false;

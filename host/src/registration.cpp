@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <new>
 
 #include "host/Entries.h"
 #include "host/Object.h"
@@ -32,13 +33,17 @@ namespace {
 
 void registerPluginVersion(int version) { Host::get().recordPluginVersion(version); }
 
+bool gRecordShortOfMemory = false;
+
 // A record that does not parse is the plug-in's bug; the host reports it and skips the
-// record rather than stopping the program.
+// record rather than stopping the program. One that finds no room is noted for the loader.
 template <class Record, class Register>
 void registerRecord(Record *record, Register reg) {
   if (record == nullptr) return;
   try {
     reg(record);
+  } catch (const std::bad_alloc &) {
+    gRecordShortOfMemory = true;
   } catch (const std::exception &error) {
     std::fprintf(stderr, "host: record \"%s\" rejected: %s\n", record->name ? record->name : "?",
                  error.what());
@@ -58,4 +63,11 @@ HOST_ENTRY("PluginRegisterModule", pluginRegisterModule);
 HOST_ENTRY("PluginRegisterClass", pluginRegisterClass);
 
 }  // namespace
+
+bool takeRecordShortOfMemory() {
+  bool taken = gRecordShortOfMemory;
+  gRecordShortOfMemory = false;
+  return taken;
+}
+
 }  // namespace host

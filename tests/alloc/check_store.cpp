@@ -1,15 +1,15 @@
-// kc_check_store KEYCHAIN PASSWORD: after a run of tests/scripts/passwords.kcs (whole or cut
-// short), checks that the keychain holds only items the script means to store, each with a
-// secret the script gave it. Exit 0: all as meant; 1: a wrong item; 2: the keychain cannot be
-// read.
+// kc_check_store KEYCHAIN PASSWORD [OUTPUT]: after a run of tests/scripts/passwords.kcs (whole
+// or cut short), checks that the keychain holds only items the script means to store, each
+// with a secret the script gave it (what the run printed, OUTPUT, is not needed). Exit 0: all
+// as meant; 1: a wrong item; 2: the keychain cannot be read.
 #include <cstdio>
 #include <cstring>
 
 #include "stored_items.h"
 
 int main(int argc, char **argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: kc_check_store KEYCHAIN PASSWORD\n");
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: kc_check_store KEYCHAIN PASSWORD [OUTPUT]\n");
     return 2;
   }
   using alloc_sweep::AllowedItem;

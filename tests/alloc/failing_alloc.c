@@ -6,6 +6,7 @@
 
 #include <dlfcn.h>
 #include <errno.h>
+#include <execinfo.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -28,6 +29,11 @@ static int FailThisOne(void) {
   if (!gArmed) return 0;
   if (++gCounted != gFailAt) return 0;
   gFailed = 1;
+  const char *trace = getenv("KC_FAIL_BACKTRACE");
+  if (trace != NULL && trace[0] != '\0') {  /* where the failed allocation was asked for */
+    void *frames[48];
+    backtrace_symbols_fd(frames, backtrace(frames, 48), 2);
+  }
   errno = ENOMEM;
   return 1;
 }

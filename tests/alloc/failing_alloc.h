@@ -7,6 +7,7 @@
 // plug-in or of its fresh copy), as the environment says:
 //   KC_FAIL_ALLOCATION=N        the Nth allocation after that fails (0: none, only count)
 //   KC_ALLOCATION_COUNT_FILE=F  at exit, the number of allocations counted is written to F
+//   KC_FAIL_BACKTRACE=1         the failed allocation's call stack is written to stderr
 #pragma once
 
 #ifdef __cplusplus

@@ -13,7 +13,7 @@
 namespace alloc_sweep {
 
 struct StoredItem {
-  SecItemClass itemClass = 0;
+  SecItemClass itemClass = SecItemClass(0);
   std::map<SecItemAttr, std::string> attributes;  // the tags asked for; absent ones empty
   std::string secret;
 };
@@ -50,7 +50,7 @@ inline bool ReadItems(SecKeychainRef keychain, SecItemClass itemClass, const std
     void *secret = nullptr;
     if (SecKeychainItemCopyContent(item, nullptr, &list, &length, &secret) == errSecSuccess) {
       for (const SecKeychainAttribute &a : attributes)
-        stored.attributes[a.tag] = std::string(static_cast<const char *>(a.data), a.data ? a.length : 0);
+        stored.attributes[static_cast<SecItemAttr>(a.tag)] = std::string(static_cast<const char *>(a.data), a.data ? a.length : 0);
       stored.secret.assign(static_cast<const char *>(secret), secret ? length : 0);
       SecKeychainItemFreeContent(&list, secret);
       items->push_back(stored);

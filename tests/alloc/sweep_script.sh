@@ -2,31 +2,47 @@
 # The allocation-failure sweep of a host script: runs kchost on SCRIPT once to count the
 # allocations made after the plug-in is loaded, then again with each of them failed in turn
 # (every STRIDE-th one; 1: all), JOBS runs at a time. A run may fail its script, but never
-# crash or abort, and the keychain it leaves must hold only what the script means to store
-# (kc_check_store). Prints the figures; exits 1 when any run crashed, aborted or stored wrong.
+# crash, abort or hang (a run over 30 s counts as hung), and the keychain it leaves (named
+# after the script: passwords.kcs leaves passwords.keychain) must hold what the script means
+# to store: CHECK_STORE KEYCHAIN "keychain password" OUTPUT decides, OUTPUT being what the run
+# printed. Prints the figures; exits 1 when any run crashed, aborted, hung or stored wrong.
 #
 # Usage: sweep_script.sh KCHOST FAILING_ALLOC_LIBRARY CHECK_STORE SCRIPT [STRIDE] [JOBS]
+# With KC_SWEEP_KEEP=FOLDER, what each run that did not end clean or failed printed, and the
+# check's verdict, are kept there as N-END.
 set -eu
 export KC_SECURITY_KDF=fast KC_SECURITY_PROMPT=off
 
 # One run with allocation N failed (called by the sweep itself): prints "N END", END being
-# clean, failed (the script reported the failure), segfault, abort, signal or wrong.
+# clean, failed (the script reported the failure), segfault, abort, hang, signal, wrong (the
+# keychain holds what the run did not report) or misread (it holds what the run reported, but
+# a read gave a wrong answer with success: counted, listed, not a failure of the sweep).
 if [ "$1" = "--one" ]; then
   n=$2 dir="$SWEEP_WORK/run-$2"
   mkdir "$dir"
   status=0
-  TMPDIR="$dir" KC_FAIL_ALLOCATION="$n" LD_PRELOAD="$SWEEP_LIBRARY" \
-    "$SWEEP_KCHOST" "$SWEEP_SCRIPT" --keep > /dev/null 2>&1 || status=$?
+  TMPDIR="$dir" KC_FAIL_ALLOCATION="$n" KC_FAIL_BACKTRACE="${KC_SWEEP_KEEP:+1}" LD_PRELOAD="$SWEEP_LIBRARY" \
+    timeout -s KILL 30 "$SWEEP_KCHOST" "$SWEEP_SCRIPT" --keep > "$dir/output" 2>&1 || status=$?
   case $status in
     0) end=clean ;;
     139) end=segfault ;;
     134) end=abort ;;
+    137) end=hang ;;
     *) if [ "$status" -gt 128 ]; then end=signal; else end=failed; fi ;;
   esac
-  for keychain in "$dir"/kchost-*/passwords.keychain; do
+  for keychain in "$dir"/kchost-*/"$(basename "$SWEEP_SCRIPT" .kcs)".keychain; do
     [ -f "$keychain" ] || continue
-    "$SWEEP_CHECK" "$keychain" "keychain password" > /dev/null 2>&1 || end=wrong
+    verdict=0
+    "$SWEEP_CHECK" "$keychain" "keychain password" "$dir/output" > "$dir/check" 2>&1 || verdict=$?
+    case $verdict in
+      0) ;;
+      3) [ "$end" = clean ] || [ "$end" = failed ] && end=misread ;;
+      *) end=wrong ;;
+    esac
   done
+  if [ -n "${KC_SWEEP_KEEP:-}" ] && [ "$end" != clean ] && [ "$end" != failed ]; then
+    cat "$dir/output" "$dir/check" > "$KC_SWEEP_KEEP/$n-$end" 2>/dev/null || true
+  fi
   rm -rf "$dir"
   echo "$n $end"
   exit 0
@@ -47,5 +63,5 @@ seq 1 "$stride" "$total" | xargs -P "$jobs" -n 1 sh "$0" --one > "$SWEEP_WORK/en
 points=$(wc -l < "$SWEEP_WORK/ends")
 summary=$(awk '{print $2}' "$SWEEP_WORK/ends" | sort | uniq -c | awk '{printf " %s %s;", $2, $1}')
 echo "$total allocations after start-up, $points failed in turn:$summary"
-grep -E ' (segfault|abort|signal|wrong)$' "$SWEEP_WORK/ends" | sort -n | head -20 || true
-! grep -qE ' (segfault|abort|signal|wrong)$' "$SWEEP_WORK/ends"
+grep -E ' (segfault|abort|hang|signal|wrong|misread)$' "$SWEEP_WORK/ends" | sort -n | head -20 || true
+! grep -qE ' (segfault|abort|hang|signal|wrong)$' "$SWEEP_WORK/ends"

@@ -2,6 +2,8 @@
 // members of the host's own classes.
 #include "HostValues.h"
 
+#include <new>
+
 #include "host/Call.h"
 #include "host/Declaration.h"
 #include "host/Entries.h"
@@ -75,12 +77,20 @@ bool isDictionary(const host::Value &value) {
 }
 
 // Pairs are stored through the Dictionary's assignable Value(key) member; the host boxes
-// plain keys and values into Variants for its Variant parameters.
+// plain keys and values into Variants for its Variant parameters. A pair the member could
+// not store raises its exception here (out of memory when the member could not even raise
+// one), so a Dictionary short of a pair is never used.
 host::Value makeDictionary(const std::vector<std::pair<host::Value, host::Value>> &pairs) {
   const host::Class *dictionary = host::Host::get().findClass("Dictionary");
   if (!dictionary) throw ScriptError("Dictionary is not available in this host");
   host::Value made = host::Value::object(host::newObject(*dictionary), host::Ownership::Adopt);
-  for (const auto &[key, value] : pairs) host::setMember(made, "Value", value, {key});
+  if (made.isNil()) throw std::bad_alloc();
+  for (const auto &[key, value] : pairs) {
+    host::setMember(made, "Value", value, {key});
+    host::Value raised = host::Host::get().takePendingException();
+    if (!raised.isNil()) throw HostException(std::move(raised));
+    if (!hasKey(made, key)) throw std::bad_alloc();
+  }
   return made;
 }
 

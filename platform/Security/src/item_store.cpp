@@ -4,9 +4,16 @@
 #include "item_store.h"
 
 #include <algorithm>
+#include <memory>
+#include <type_traits>
 
 namespace kcstore {
 namespace {
+
+/* Releases a reference made here that was not handed out. */
+struct ReleaseRef {
+    void operator()(const void *ref) const { CFRelease(ref); }
+};
 
 /*
 ** Dates and the default label for a new item (the class's label source, else the account),
@@ -124,12 +131,17 @@ OSStatus AddItem(const std::string &path, SecItemClass itemClass, AttributeMap a
     item.itemClass = itemClass;
     item.attributes = std::move(attributes);
     SealSecret(*open.state->key(), secret, SecretBinding(open, item), item.nonce, item.sealed);
+    /* The reference is made before the item is stored: no room for it, and nothing is stored. */
+    std::unique_ptr<std::remove_pointer_t<SecKeychainItemRef>, ReleaseRef> made;
+    if (itemRef != nullptr) {
+        SecKeychainRef keychain = NewKeychainRef(path);
+        made.reset(keychain != nullptr ? NewItemRef(keychain, item.uid, itemClass) : nullptr);
+        if (keychain != nullptr) CFRelease(keychain);
+        if (made == nullptr) return errSecAllocate;
+    }
     status = open.db->insertItem(item, PrimaryKey(*info, item.attributes));
-    if (status != errSecSuccess || itemRef == nullptr) return status;
-    SecKeychainRef keychain = NewKeychainRef(path);
-    *itemRef = keychain != nullptr ? NewItemRef(keychain, item.uid, itemClass) : nullptr;
-    if (keychain != nullptr) CFRelease(keychain);
-    return *itemRef != nullptr ? errSecSuccess : errSecAllocate;
+    if (status == errSecSuccess && itemRef != nullptr) *itemRef = made.release();
+    return status;
 }
 
 OSStatus LoadItem(SecKeychainItemRef item, OpenKeychain &open, StoredItem &out) {

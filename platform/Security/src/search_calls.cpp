@@ -86,14 +86,16 @@ OSStatus CopyNext(SecKeychainSearchRef search, SecKeychainItemRef *itemRef) {
     SearchHit hit;
     std::string path;
     bool more = true;
-    while (!NextHit(search, hit, path)) {
+    while (!PeekHit(search, hit, path)) {
         OSStatus status = ReadNextBatch(search, more);
         if (status != errSecSuccess) return status;
         if (!more) return errSecItemNotFound;
     }
     SecKeychainRef keychain = HitKeychain(search, hit);
     *itemRef = keychain != nullptr ? NewItemRef(keychain, hit.uid, hit.itemClass) : nullptr;
-    return *itemRef != nullptr ? errSecSuccess : errSecAllocate;
+    if (*itemRef == nullptr) return errSecAllocate;   /* the hit stays for the next step */
+    DropHit(search);
+    return errSecSuccess;
 }
 
 }  // namespace

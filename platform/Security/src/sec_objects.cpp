@@ -202,15 +202,16 @@ void QueueHits(SecKeychainSearchRef search, const std::vector<SearchHit> &hits) 
     search->body->pending.insert(search->body->pending.end(), made.begin(), made.end());
 }
 
-bool NextHit(SecKeychainSearchRef search, SearchHit &hit, std::string &keychainPath) {
+bool PeekHit(SecKeychainSearchRef search, SearchHit &hit, std::string &keychainPath) {
     SearchBody &body = *search->body;
     if (body.pending.empty()) return false;
     const PendingHit &next = body.pending.front();
     hit = SearchHit{next.keychain, std::string(next.uid, next.uidLength), next.itemClass};
-    body.pending.pop_front();
     keychainPath = body.keychains[hit.keychain];
     return true;
 }
+
+void DropHit(SecKeychainSearchRef search) { search->body->pending.pop_front(); }
 
 SecKeychainRef HitKeychain(SecKeychainSearchRef search, const SearchHit &hit) {
     return search->body->references[hit.keychain];

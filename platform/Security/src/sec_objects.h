@@ -66,8 +66,12 @@ SearchCursor &CursorOf(SecKeychainSearchRef search);
 const std::string &SearchKeychainPath(SecKeychainSearchRef search, size_t keychain);
 /* Queues matches read for the search, handed out after those queued before: all or, when it throws, none. */
 void QueueHits(SecKeychainSearchRef search, const std::vector<SearchHit> &hits);
-/* The next queued hit and the path of its keychain; false when none is queued. Moves on. */
-bool NextHit(SecKeychainSearchRef search, SearchHit &hit, std::string &keychainPath);
+/*
+** The next queued hit and the path of its keychain; false when none is queued. Does not move
+** on: DropHit does, once the hit is dealt with, so a step cut short keeps it for the next.
+*/
+bool PeekHit(SecKeychainSearchRef search, SearchHit &hit, std::string &keychainPath);
+void DropHit(SecKeychainSearchRef search);
 /* The search's reference to the keychain of a hit (borrowed); null if it could not be made. */
 SecKeychainRef HitKeychain(SecKeychainSearchRef search, const SearchHit &hit);
 

@@ -261,6 +261,8 @@ OSStatus Database::run(const char *sql) { return Run(Statement(prepared(sql))); 
 ** open longer than kReadSliceMs is ended and begun again, so writers are let in.
 */
 OSStatus Database::beginRead() {
+    OSStatus lost = heldStatus();
+    if (lost != errSecSuccess) return lost;
     if (reading_ && SteadyMs() - readSince_ > kReadSliceMs && !sqlite3_get_autocommit(db_) &&
         run("COMMIT") == errSecSuccess) {
         settingsCurrent_ = false;
@@ -386,6 +388,8 @@ bool Database::sameFileAs(const std::string &path) const {
 */
 OSStatus Database::begin() {
     settingsKept_ = false;   /* the change may write them; read again after it */
+    OSStatus lost = heldStatus();
+    if (lost != errSecSuccess) return lost;
     if (!heldOpen_) endRead();
     if (!held_) return run("BEGIN IMMEDIATE");
     OSStatus status = heldOpen_ ? errSecSuccess : run("BEGIN IMMEDIATE");
@@ -404,9 +408,20 @@ OSStatus Database::finish(OSStatus status) {
     return status;
 }
 
+/*
+** SQLite undoes a transaction on its own after some errors (out of memory, I/O, a full
+** disk): the changes held so far are then lost, and nothing may run outside the held
+** transaction as if it stood. The status of that error (I/O when SQLite no longer tells it).
+*/
+OSStatus Database::heldStatus() const {
+    if (!heldOpen_ || !sqlite3_get_autocommit(db_)) return errSecSuccess;
+    OSStatus status = StatusOf(sqlite3_errcode(db_));
+    return status != errSecSuccess ? status : errSecIO;
+}
+
 OSStatus Database::endHeldChanges(bool commit) {
-    OSStatus status = errSecSuccess;
-    if (heldOpen_ && commit) status = run("COMMIT");
+    OSStatus status = heldStatus();
+    if (heldOpen_ && commit && status == errSecSuccess) status = run("COMMIT");
     if (heldOpen_ && (!commit || status != errSecSuccess)) run("ROLLBACK");
     held_ = heldOpen_ = false;
     settingsKept_ = false;

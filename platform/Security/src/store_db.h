@@ -19,6 +19,9 @@
 ** A busy file is waited for in short steps; the waits of one public call add up to at
 ** most kBusyTimeoutMs (see BeginCallWaits), after which the call gives up with errSecIO.
 **
+** A file put back from an older copy is a valid keychain: it brings back the secrets and
+** items it held then (nothing inside one file can tell; neither can a Mac's file keychains).
+**
 ** KC_SECURITY_SYNC=off (for building large keychains in benchmarks) skips the flushes to
 ** disk: a change stays all-or-nothing when a process dies, but not when the power fails.
 */
@@ -178,6 +181,8 @@ private:
     OSStatus finish(OSStatus status);
     OSStatus beginRead();
     void endRead();
+    /* errSecSuccess unless SQLite undid the held transaction after an error; then its status. */
+    OSStatus heldStatus() const;
     /* The connection's statement for sql, prepared on first use, and the result of that. */
     struct Prepared {
         sqlite3_stmt *stmt;

@@ -368,16 +368,8 @@ FindStatuses FindsIn(SecKeychainRef keychain) {
     FindStatuses out;
     CFOwner<SecKeychainSearchRef> search;
     out.search = SecKeychainSearchCreateFromAttributes(keychain, kSecGenericPasswordItemClass, nullptr, search.out());
-    const void *keychains[] = {keychain};
-    CFOwner<CFArrayRef> list(CFArrayCreate(nullptr, keychains, 1, &kCFTypeArrayCallBacks));
-    const void *keys[] = {kSecClass, kSecMatchLimit, kSecMatchSearchList};
-    const void *values[] = {kSecClassGenericPassword, kSecMatchLimitAll, list.get()};
-    CFOwner<CFDictionaryRef> query(CFDictionaryCreate(nullptr, keys, values, 3, &kCFTypeDictionaryKeyCallBacks,
-                                                      &kCFTypeDictionaryValueCallBacks));
-    const void *changeKeys[] = {kSecAttrLabel};
-    const void *changeValues[] = {CFSTR("changed")};
-    CFOwner<CFDictionaryRef> change(CFDictionaryCreate(nullptr, changeKeys, changeValues, 1,
-                                                       &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
+    CFOwner<CFDictionaryRef> query(NewEveryGenericQuery(keychain));
+    CFOwner<CFDictionaryRef> change(NewPair(kSecAttrLabel, CFSTR("changed")));
     CFTypeRef result = nullptr;
     out.copyMatching = SecItemCopyMatching(query.get(), &result);
     if (result != nullptr) CFRelease(result);

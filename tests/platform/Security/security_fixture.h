@@ -44,6 +44,22 @@ inline SecPreferencesDomain DomainNumber(int number) { return static_cast<SecPre
 using Keychain = CFOwner<SecKeychainRef>;
 using Item = CFOwner<SecKeychainItemRef>;
 
+/* A dictionary of one pair, owned by the caller. */
+inline CFDictionaryRef NewPair(CFTypeRef key, CFTypeRef value) {
+    const void *keys[] = {key};
+    const void *values[] = {value};
+    return CFDictionaryCreate(nullptr, keys, values, 1, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+}
+
+/* A query of every generic password in keychain alone (kSecMatchLimitAll), owned by the caller. */
+inline CFDictionaryRef NewEveryGenericQuery(SecKeychainRef keychain) {
+    const void *keychains[] = {keychain};
+    CFOwner<CFArrayRef> list(CFArrayCreate(nullptr, keychains, 1, &kCFTypeArrayCallBacks));
+    const void *keys[] = {kSecClass, kSecMatchLimit, kSecMatchSearchList};
+    const void *values[] = {kSecClassGenericPassword, kSecMatchLimitAll, list.get()};
+    return CFDictionaryCreate(nullptr, keys, values, 3, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+}
+
 class SecurityTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -356,17 +356,12 @@ TEST_F(StoreTest, AnItemThatCannotBeToldToExistEndsTheCallAndChangesNothing) {
         file << std::string(static_cast<size_t>(pageSize), '\x5a');
     }
     unlock();
-    const void *keychains[] = {keychain_.get()};
-    CFOwner<CFArrayRef> list(CFArrayCreate(nullptr, keychains, 1, &kCFTypeArrayCallBacks));
-    const void *keys[] = {kSecClass, kSecMatchLimit, kSecMatchSearchList, kSecReturnAttributes};
-    const void *values[] = {kSecClassGenericPassword, kSecMatchLimitAll, list.get(), kCFBooleanTrue};
-    CFOwner<CFDictionaryRef> query(CFDictionaryCreate(nullptr, keys, values, 4, &kCFTypeDictionaryKeyCallBacks,
-                                                      &kCFTypeDictionaryValueCallBacks));
-    const void *changeKeys[] = {kSecValueData};
+    /* the attributes asked for, so that the copy reads each item */
+    CFOwner<CFDictionaryRef> every(NewEveryGenericQuery(keychain_.get()));
+    CFOwner<CFMutableDictionaryRef> query(CFDictionaryCreateMutableCopy(nullptr, 0, every.get()));
+    CFDictionarySetValue(query.get(), kSecReturnAttributes, kCFBooleanTrue);
     CFOwner<CFDataRef> data(CFDataCreate(nullptr, reinterpret_cast<const UInt8 *>("changed"), 7));
-    const void *changeValues[] = {data.get()};
-    CFOwner<CFDictionaryRef> change(CFDictionaryCreate(nullptr, changeKeys, changeValues, 1,
-                                                       &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
+    CFOwner<CFDictionaryRef> change(NewPair(kSecValueData, data.get()));
     CFOwner<SecKeychainSearchRef> search;
     ASSERT_EQ(SecKeychainSearchCreateFromAttributes(keychain_.get(), kSecGenericPasswordItemClass, nullptr,
                                                     search.out()),
