@@ -61,10 +61,22 @@ const std::int64_t kEpochDays = daysFromCivil(1904, 1, 1);
 
 DateFields fieldsOf(const DateData &d) { return {d.year, d.month, d.day, d.hour, d.minute, d.second}; }
 
+bool leapYear(std::int32_t year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
+
+// Whether the fields name a moment as they stand, so carrying over would change none of them.
+// Years are held to well inside what a Date holds, where no clamping can apply.
+bool settled(const DateFields &f) {
+  static const std::int32_t kMonthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (f.year < -100000000 || f.year > 100000000 || f.month < 1 || f.month > 12) return false;
+  const std::int32_t days = kMonthDays[f.month - 1] + (f.month == 2 && leapYear(f.year) ? 1 : 0);
+  return f.day >= 1 && f.day <= days && f.hour >= 0 && f.hour < 24 && f.minute >= 0 && f.minute < 60 &&
+         f.second >= 0 && f.second < 60;
+}
+
 // Sets the six fields, carried over as the host carries them (2001-02-31 is 2001-03-03); the
-// zone stays.
+// zone stays. Fields that are settled already are taken as they are, the common case.
 void store(DateData &d, const DateFields &given) {
-  const DateFields f = fieldsFromTotalSeconds(totalSeconds(given));
+  const DateFields f = settled(given) ? given : fieldsFromTotalSeconds(totalSeconds(given));
   d.year = f.year;
   d.month = f.month;
   d.day = f.day;

@@ -204,6 +204,47 @@ std::u32string foldedText(const Value &string) {
   return *text;
 }
 
+// Whether the string's text is its bytes as they stand, each an ASCII character: an encoding
+// that reads ASCII as itself (or none declared, whose bytes are taken as they are).
+bool plainASCII(const Value &string) {
+  const std::uint32_t encoding = stringEncoding(string.stringHandle());
+  if (encoding != kEncodingUTF8 && encoding != kEncodingASCII && encoding != kEncodingMacRoman &&
+      encoding != kEncodingUndeclared)
+    return false;
+  for (char c : stringBytes(string.stringHandle())) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+char foldedASCII(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+// FNV-1a over the folded code points, whichever way they were reached.
+constexpr std::size_t kHashBasis = 2166136261u, kHashPrime = 16777619u;
+std::size_t hashStep(std::size_t hash, char32_t c) { return (hash ^ static_cast<std::size_t>(c)) * kHashPrime; }
+
+std::size_t stringKeyHash(const Value &string) {
+  std::size_t hash = kHashBasis;
+  if (plainASCII(string)) {
+    for (char c : stringBytes(string.stringHandle())) hash = hashStep(hash, static_cast<char32_t>(foldedASCII(c)));
+    return hash;
+  }
+  for (char32_t c : foldedText(string)) hash = hashStep(hash, c);
+  return hash;
+}
+
+bool sameStringKey(const Value &a, const Value &b) {
+  if (plainASCII(a) && plainASCII(b)) {
+    std::string_view x = stringBytes(a.stringHandle()), y = stringBytes(b.stringHandle());
+    if (x.size() != y.size()) return false;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      if (foldedASCII(x[i]) != foldedASCII(y[i])) return false;
+    }
+    return true;
+  }
+  return foldedText(a) == foldedText(b);
+}
+
 bool sameNumber(const Value &a, const Value &b) {
   if ((a.kind() == Kind::Integer || a.kind() == Kind::Int64) && (b.kind() == Kind::Integer || b.kind() == Kind::Int64))
     return a.asInt64() == b.asInt64();
@@ -315,7 +356,7 @@ bool sameKey(const Value &a, const Value &b) {
   switch (x.kind()) {
     case Kind::Boolean: return x.asBoolean() == y.asBoolean();
     case Kind::Color:   return x.asColor() == y.asColor();
-    case Kind::String:  return foldedText(x) == foldedText(y);
+    case Kind::String:  return sameStringKey(x, y);
     case Kind::Object:  return x.objectHandle() == y.objectHandle();
     default:            return false;
   }
@@ -332,7 +373,7 @@ std::size_t keyHash(const Value &key) {
   switch (x.kind()) {
     case Kind::Boolean: return x.asBoolean() ? 1 : 2;
     case Kind::Color:   return std::hash<std::uint32_t>()(x.asColor()) ^ 0x5bd1e995u;
-    case Kind::String:  return std::hash<std::u32string>()(foldedText(x));
+    case Kind::String:  return stringKeyHash(x);
     case Kind::Object:  return std::hash<const void *>()(x.objectHandle());
     default:            return 3;
   }

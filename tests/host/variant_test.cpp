@@ -248,6 +248,8 @@ const KeyCase kKeyCases[] = {
     {"text in other case",              [] { return host::stringValue("Service"); }, [] { return host::stringValue("sERVICE"); }, true},
     {"accented text in other case",     [] { return host::stringValue("ÄÉ Ωψ Жё"); }, [] { return host::stringValue("äé ΩΨ жЁ"); }, true},
     {"same text, other encodings",      [] { return host::stringValue("acct"); }, [] { return host::stringValue(std::string("a\0c\0c\0t\0", 8), host::kEncodingUTF16); }, true},
+    {"other case, other encodings",     [] { return host::stringValue("ACCT"); }, [] { return host::stringValue(std::string("a\0c\0c\0t\0", 8), host::kEncodingUTF16); }, true},
+    {"Mac Roman and UTF-8 in other case", [] { return host::stringValue("Acct", host::kEncodingMacRoman); }, [] { return host::stringValue("aCCT"); }, true},
     {"different text",                  [] { return host::stringValue("acct"); }, [] { return host::stringValue("acc"); }, false},
     {"number and its text",             [] { return host::Value::integer(1); }, [] { return host::stringValue("1"); }, false},
     {"Booleans",                        [] { return host::Value::boolean(true); }, [] { return host::Value::boolean(true); }, true},
@@ -264,6 +266,9 @@ TEST_P(VariantKeys, CompareAsTheHostLanguageDoes) {
   EXPECT_EQ(host::sameKey(a, b), GetParam().same);
   EXPECT_EQ(host::sameKey(host::variantValue(a), host::variantValue(b)), GetParam().same) << "boxed";
   EXPECT_TRUE(host::sameKey(a, a));
+  if (GetParam().same) {
+    EXPECT_EQ(host::keyHash(a), host::keyHash(b)) << "keys that are the same hash alike";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Host, VariantKeys, testing::ValuesIn(kKeyCases));
