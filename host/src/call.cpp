@@ -350,10 +350,12 @@ const Declaration &accessorDeclaration(const PropertyInfo &property, bool setter
   return *kept;
 }
 
-// A member of a class reached without an object of the class.
-void requireObject(bool ofInstance, HostObject *self, const std::string &member) {
+// A member of a class reached without an object of the class; describe() names the member
+// for the message, made only when it is thrown.
+template <class Describe>
+void requireObject(bool ofInstance, HostObject *self, const Describe &describe) {
   if (ofInstance && self == nullptr) {
-    throw CallError(member + " is an instance member and needs an object of its class");
+    throw CallError(describe() + " is an instance member and needs an object of its class");
   }
 }
 
@@ -392,26 +394,41 @@ void callSetter(void *setter, const Declaration &declaration, HostObject *self,
 }
 
 Value callMember(const MethodInfo &method, HostObject *self, const std::vector<Value> &args) {
-  requireObject(method.ofInstance, self, "\"" + method.declarationText + "\"");
+  requireObject(method.ofInstance, self, [&] { return "\"" + method.declarationText + "\""; });
   return callDeclared(method.function, method.declaration, self, args);
 }
 
 void assignMember(const MethodInfo &method, HostObject *self, const std::vector<Value> &args,
                   const Value &value) {
-  requireObject(method.ofInstance, self, "\"" + method.declarationText + "\"");
+  requireObject(method.ofInstance, self, [&] { return "\"" + method.declarationText + "\""; });
   callSetter(method.setter, method.declaration, self, args, value);
 }
 
 Value readProperty(const PropertyInfo &property, HostObject *self) {
-  requireObject(property.ofInstance, self, "property " + property.name);
+  requireObject(property.ofInstance, self, [&] { return "property " + property.name; });
   if (property.standard()) return readStandardProperty(property, self);
   if (property.getter == nullptr) throw CallError("property " + property.name + " cannot be read");
   return callDeclared(property.getter, accessorDeclaration(property, false), self,
                       {Value::integer(static_cast<std::int32_t>(property.parameter))});
 }
 
+namespace {
+
+// An Int32 property's setter on an object, called as its declaration says it is compiled;
+// the same call a frame would make for these two words, without building one.
+bool callInt32Setter(const PropertyInfo &property, const Declaration &setter, HostObject *self, const Value &value) {
+  if (self == nullptr || property.setter == nullptr || property.standard() || value.kind() != Kind::Integer) return false;
+  const TypeInfo &type = *setter.parameters[1].resolved;
+  if (setter.parameters[1].type.array || type.abi != Abi::Int32 || type.kind != Kind::Integer) return false;
+  using Int32Setter = void (*)(HostObject *, std::uint32_t, std::int32_t);
+  reinterpret_cast<Int32Setter>(property.setter)(self, property.parameter, value.asInteger());
+  return true;
+}
+
+}  // namespace
+
 void writeProperty(const PropertyInfo &property, HostObject *self, const Value &value) {
-  requireObject(property.ofInstance, self, "property " + property.name);
+  requireObject(property.ofInstance, self, [&] { return "property " + property.name; });
   const Declaration &setter = accessorDeclaration(property, true);
   std::vector<Value> args{Value::integer(static_cast<std::int32_t>(property.parameter)), value};
   if (matchScore(setter, args) < 0) {
@@ -419,6 +436,7 @@ void writeProperty(const PropertyInfo &property, HostObject *self, const Value &
   }
   if (property.standard()) return writeStandardProperty(property, self, value);
   if (property.setter == nullptr) throw CallError("property " + property.name + " is read-only");
+  if (callInt32Setter(property, setter, self, value)) return;
   callDeclared(property.setter, setter, self, args);
 }
 
