@@ -430,14 +430,14 @@ bool callInt32Setter(const PropertyInfo &property, const Declaration &setter, Ho
 void writeProperty(const PropertyInfo &property, HostObject *self, const Value &value) {
   requireObject(property.ofInstance, self, [&] { return "property " + property.name; });
   const Declaration &setter = accessorDeclaration(property, true);
-  std::vector<Value> args{Value::integer(static_cast<std::int32_t>(property.parameter)), value};
-  if (matchScore(setter, args) < 0) {
+  // The first parameter is the property's own word, which always fits: only the value is tried.
+  if (argumentScore(setter.parameters[1], value) < 0) {
     throw CallError("property " + property.name + " as " + property.type + " cannot take " + value.describe());
   }
   if (property.standard()) return writeStandardProperty(property, self, value);
   if (property.setter == nullptr) throw CallError("property " + property.name + " is read-only");
   if (callInt32Setter(property, setter, self, value)) return;
-  callDeclared(property.setter, setter, self, args);
+  callDeclared(property.setter, setter, self, {Value::integer(static_cast<std::int32_t>(property.parameter)), value});
 }
 
 namespace {

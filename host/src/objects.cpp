@@ -50,8 +50,12 @@ void destroy(HostObject *object) {
   for (const Class *c = object->objectClass; c != nullptr && depth < kDeepestLineage; c = c->superclass(), ++depth) {
     if (c->destructor() != nullptr) c->destructor()(object);
   }
-  auto live = liveTable().find(object->objectClass->name());
-  if (live != liveTable().end()) --live->second;
+  if (long *live = object->objectClass->liveCounter()) {
+    --*live;
+  } else {
+    auto found = liveTable().find(object->objectClass->name());
+    if (found != liveTable().end()) --found->second;
+  }
   object->magic = 0;
   std::free(object);
 }
@@ -93,7 +97,8 @@ void release(HostObject *object) {
 // failure leaves no object behind (at most its class's entry, at zero).
 HostObject *newObject(const Class &objectClass) {
   const Lineage chain(objectClass);
-  long &live = liveTable()[objectClass.name()];
+  if (objectClass.liveCounter() == nullptr) objectClass.setLiveCounter(&liveTable()[objectClass.name()]);
+  long &live = *objectClass.liveCounter();
   void *memory = std::calloc(1, kInstanceDataOffset + objectClass.dataSize());
   if (memory == nullptr) return nullptr;
   auto *object = static_cast<HostObject *>(memory);

@@ -171,7 +171,13 @@ class Class {
   // This class or one derived from it.
   bool isKindOf(const Class &other) const;
 
+  // The count of live objects of this class's name that the object store keeps; null until
+  // the store has found it once. The store's counts are never removed, so it stays valid.
+  long *liveCounter() const { return liveCounter_; }
+  void setLiveCounter(long *counter) const { liveCounter_ = counter; }
+
  private:
+  mutable long *liveCounter_ = nullptr;
   std::string name_;
   std::string superclass_;
   std::uint32_t dataSize_ = 0;
