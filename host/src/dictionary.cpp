@@ -93,7 +93,7 @@ void storePair(HostObject *dictionary, HostObject *key, HostObject *value) {
     return;
   }
   Table &table = *data.table;
-  table.pairs.reserve(table.pairs.size() + 1);
+  if (table.pairs.size() == table.pairs.capacity()) table.pairs.reserve(table.pairs.empty() ? 8 : 2 * table.pairs.size());
   table.index.emplace(hash, table.pairs.size());
   table.pairs.push_back({key, value, hash});   // cannot throw: room was reserved
   lockObject(key);

@@ -1,6 +1,7 @@
 // The private state of a host instance, shared by the files that implement host::Host.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <string>
 #include <typeindex>
@@ -23,6 +24,15 @@ struct Host::Impl {
   // lists above keep their sizes: a class registered or defined later empties it.
   std::unordered_map<std::string, const Class *> classesByName;
   std::size_t namedFor = 0;  // pluginClasses.size() + definedClasses.size() when it was filled
+  // The last few names found, exactly as they were asked for, with their classes: the few
+  // classes a run makes over and over are found without folding and hashing the name.
+  // Emptied with classesByName.
+  struct RecentClass {
+    std::string name;
+    const Class *found = nullptr;
+  };
+  std::array<RecentClass, 4> recentClasses;
+  std::size_t nextRecent = 0;
   Value pendingException;
   std::vector<std::pair<std::type_index, std::unique_ptr<StateHolder>>> states;
 };

@@ -89,14 +89,25 @@ const Class *Host::findClass(std::string_view name) const {
   std::size_t classes = impl_->pluginClasses.size() + impl_->definedClasses.size();
   if (impl_->namedFor != classes) {
     impl_->classesByName.clear();
+    impl_->recentClasses = {};
     impl_->namedFor = classes;
+  }
+  for (const Impl::RecentClass &recent : impl_->recentClasses) {
+    if (recent.found != nullptr && recent.name == name) return recent.found;
   }
   std::string key(name);
   for (char &c : key) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
   auto found = impl_->classesByName.find(key);
-  if (found != impl_->classesByName.end()) return found->second;
-  const Class *made = findClassIn(impl_->pluginClasses, impl_->definedClasses, name);
-  impl_->classesByName.emplace(std::move(key), made);
+  const Class *made = found != impl_->classesByName.end() ? found->second : nullptr;
+  if (found == impl_->classesByName.end()) {
+    made = findClassIn(impl_->pluginClasses, impl_->definedClasses, name);
+    impl_->classesByName.emplace(std::move(key), made);
+  }
+  if (made != nullptr) {
+    Impl::RecentClass &slot = impl_->recentClasses[impl_->nextRecent++ % impl_->recentClasses.size()];
+    slot.name.assign(name);
+    slot.found = made;
+  }
   return made;
 }
 
