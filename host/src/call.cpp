@@ -368,6 +368,10 @@ const Class &classOfValue(const Value &object, std::string_view member) {
 
 }  // namespace
 
+const TypeInfo &propertyType(const PropertyInfo &property) {
+  return resultTypeOf(accessorDeclaration(property, false));
+}
+
 int matchScore(const Declaration &declaration, const std::vector<Value> &args) {
   if (declaration.parameters.size() != args.size()) return kNoFit;
   int total = 0;

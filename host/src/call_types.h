@@ -23,6 +23,10 @@ TypeInfo typeInfo(const TypeName &type);
 // The same, as an entry of the host's static table: it stays valid for the whole program.
 const TypeInfo &resolveType(const TypeName &type);
 
+struct PropertyInfo;
+// The property's declared type, looked up once for the property (call.cpp).
+const TypeInfo &propertyType(const PropertyInfo &property);
+
 // A parsed parameter's or result's type without a look-up; one built by hand is looked up.
 inline const TypeInfo &typeOf(const Parameter &parameter) {
   return parameter.resolved != nullptr ? *parameter.resolved : resolveType(parameter.type);

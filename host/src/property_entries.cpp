@@ -17,30 +17,32 @@
 namespace host {
 namespace {
 
-// A property, or a value member (no parameter list) usable for reading or for assigning.
+// A property, or a value member (no parameter list) usable for reading or for assigning,
+// with its declared type.
 struct ValueMember {
   const PropertyInfo *property = nullptr;
   const MethodInfo *method = nullptr;
-  TypeName type;
+  bool array = false;
+  const TypeInfo *type = nullptr;
 };
 
 std::optional<ValueMember> findValueMember(const HostObject *object, std::string_view name, bool assigning) {
   if (object == nullptr) return std::nullopt;
   const Class &objectClass = classOf(object);
   if (const PropertyInfo *property = objectClass.findProperty(name)) {
-    return ValueMember{property, nullptr, TypeName{property->type}};
+    return ValueMember{property, nullptr, false, &propertyType(*property)};
   }
   for (const MethodInfo *method : objectClass.findMethods(name)) {
     const Declaration &d = method->declaration;
     bool valueMember = !d.hasParameterList && d.parameters.empty() && !d.result.empty();
-    if (valueMember && (!assigning || method->setter != nullptr)) return ValueMember{nullptr, method, d.result};
+    if (valueMember && (!assigning || method->setter != nullptr)) return ValueMember{nullptr, method, d.result.array, &resultTypeOf(d)};
   }
   return std::nullopt;
 }
 
-bool hasKind(const TypeName &type, std::initializer_list<Kind> kinds) {
-  if (type.array) return false;
-  TypeInfo info = typeInfo(type);
+bool hasKind(const ValueMember &member, std::initializer_list<Kind> kinds) {
+  if (member.array) return false;
+  const TypeInfo &info = *member.type;
   if (info.abi == Abi::Pointer && info.kind == Kind::Integer) return false;  // "ptr"
   for (Kind kind : kinds) {
     if (info.kind == kind) return true;
@@ -73,14 +75,14 @@ bool writeMember(const ValueMember &member, HostObject *object, const Value &val
 std::optional<Value> readTyped(HostObject *object, const char *name, std::initializer_list<Kind> kinds) {
   if (name == nullptr) return std::nullopt;
   std::optional<ValueMember> member = findValueMember(object, name, false);
-  if (!member || !hasKind(member->type, kinds)) return std::nullopt;
+  if (!member || !hasKind(*member, kinds)) return std::nullopt;
   return readMember(*member, object);
 }
 
 bool writeTyped(HostObject *object, const char *name, std::initializer_list<Kind> kinds, const Value &value) {
   if (name == nullptr) return false;
   std::optional<ValueMember> member = findValueMember(object, name, true);
-  return member && hasKind(member->type, kinds) && writeMember(*member, object, value);
+  return member && hasKind(*member, kinds) && writeMember(*member, object, value);
 }
 
 }  // namespace
