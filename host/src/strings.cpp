@@ -175,12 +175,29 @@ HostString *entryConvertString(HostString *string, std::uint32_t encoding) {
 void entryLockString(HostString *string) { lockString(string); }
 void entryUnlockString(HostString *string) { unlockString(string); }
 
+// Short ASCII text in an encoding that reads ASCII as itself, as UTF-16 units in `units`;
+// false for any other text, which is decoded in full.
+constexpr std::size_t kShortText = 256;
+bool shortASCIIUnits(std::string_view bytes, std::uint32_t encoding, UniChar (&units)[kShortText]) {
+  if (bytes.size() > kShortText || (encoding != kEncodingUTF8 && encoding != kEncodingASCII && encoding != kEncodingMacRoman))
+    return false;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(bytes[i]);
+    if (c >= 0x80) return false;
+    units[i] = c;
+  }
+  return true;
+}
+
 // A new CFString of the text, released by the caller; null for nil and for bytes that are
 // not valid in their encoding. Undeclared bytes are read as MacRoman. The flag is ignored.
 CFStringRef entryGetStringCFString(HostString *string, bool /*flag*/) {
   if (string == nullptr) return nullptr;
   std::uint32_t encoding = stringEncoding(string);
   if (encoding == kEncodingUndeclared) encoding = kEncodingMacRoman;
+  UniChar shortUnits[kShortText];
+  if (shortASCIIUnits(stringBytes(string), encoding, shortUnits))
+    return CFStringCreateWithCharacters(kCFAllocatorDefault, shortUnits, static_cast<CFIndex>(stringBytes(string).size()));
   std::optional<std::u32string> text = decodeText(stringBytes(string), encoding);
   std::optional<std::string> units = text ? encodeText(*text, kEncodingUTF16) : std::nullopt;
   if (!units) return nullptr;
