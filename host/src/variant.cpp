@@ -257,8 +257,13 @@ bool isNumberKind(Kind kind) {
 
 }  // namespace
 
+// An object of a class of another name with no superclass is told apart by that name alone,
+// without finding the class "Variant" (a Date, a Dictionary, most objects asked about).
 bool isVariantObject(const HostObject *object) {
-  return object != nullptr && isInstanceOf(object, variantClass());
+  if (object == nullptr) return false;
+  const Class &objectClass = classOf(object);
+  if (objectClass.superclassName().empty() && !equalsIgnoreCase(objectClass.name(), "Variant")) return false;
+  return isInstanceOf(object, variantClass());
 }
 
 std::int32_t variantType(const HostObject *object) {
