@@ -7,7 +7,13 @@
 **    and released) beside the plug-in's FindGenericPassword called as a host program calls
 **    it: by name (overloads resolved), and by its declaration text;
 **  - Declaration: a call through the member resolved beforehand plus one hash look-up of
-**    the declaration text, beside the call by declaration text.
+**    the declaration text, beside the call by declaration text;
+**  - AllItems: the 1,000 items listed by search and next made directly (each reference
+**    released), and by one statement reading the same rows (uid of each, in id order), beside
+**    the plug-in's AllItems, per item;
+**  - CopyMatchingDictionaries: SecItemCopyMatching called directly with the Core Foundation
+**    dictionary the plug-in makes of the query, beside the plug-in's CopyMatchingDictionaries
+**    with the host Dictionary: one match, and all 1,000 per item.
 */
 #include "side_by_side.h"
 
@@ -20,9 +26,13 @@
 #include <unordered_map>
 #include <unistd.h>
 
+#include "host/Array.h"
+#include "host/Dictionary.h"
 #include "host/Host.h"
 #include "host/Plugin.h"
 #include "host/String.h"
+
+#include <sqlite3.h>
 
 namespace {
 
@@ -36,7 +46,7 @@ std::string Account(int i) { return "account-" + std::to_string(i); }
 
 /* The host, the loaded plug-in and a KeychainZEK bound to a filled keychain, for the run. */
 struct Bench {
-    std::string home;
+    std::string home, path;
     SecKeychainRef keychain = nullptr;
     std::unique_ptr<host::Host> host;
     std::unique_ptr<host::Plugin> plugin;
@@ -51,7 +61,7 @@ struct Bench {
         setenv("KC_SECURITY_PREFERENCES_DIR", (home + "/domains").c_str(), 1);
         setenv("KC_SECURITY_PROMPT", "off", 1);
         setenv("KC_SECURITY_KDF", "fast", 1);
-        std::string path = home + "/bridge.keychain";
+        path = home + "/bridge.keychain";
         if (SecKeychainCreate(path.c_str(), 2, "pw", false, nullptr, &keychain) != errSecSuccess) std::abort();
         for (int i = 0; i < kItems; i++) {
             std::string account = Account(i), password = "password-" + std::to_string(i);
@@ -142,5 +152,137 @@ void BM_Declaration(benchmark::State &state) {
     bench::SideBySide(state, resolved, byDeclaration);
 }
 BENCHMARK(BM_Declaration)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+namespace {
+
+/* Every generic password by search and next, each reference released; how many. */
+int DirectListing() {
+    SecKeychainSearchRef search = nullptr;
+    if (SecKeychainSearchCreateFromAttributes(TheBench().keychain, kSecGenericPasswordItemClass, nullptr, &search) !=
+        errSecSuccess)
+        std::abort();
+    int listed = 0;
+    SecKeychainItemRef item = nullptr;
+    while (SecKeychainSearchCopyNext(search, &item) == errSecSuccess) {
+        listed++;
+        CFRelease(item);
+    }
+    CFRelease(search);
+    return listed;
+}
+
+/* One statement kept prepared on a raw connection, reading each item's uid in id order. */
+class RawListing {
+public:
+    explicit RawListing(const std::string &path) {
+        if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK ||
+            sqlite3_prepare_v2(db_, "SELECT id, uid FROM items WHERE class = ?1 ORDER BY id", -1, &stmt_, nullptr) !=
+                SQLITE_OK)
+            std::abort();
+        sqlite3_busy_timeout(db_, 5000);
+    }
+    ~RawListing() {
+        sqlite3_finalize(stmt_);
+        sqlite3_close(db_);
+    }
+    int run() {
+        sqlite3_bind_int64(stmt_, 1, kSecGenericPasswordItemClass);
+        int rows = 0;
+        std::string uid;
+        while (sqlite3_step(stmt_) == SQLITE_ROW) {
+            uid.assign(static_cast<const char *>(sqlite3_column_blob(stmt_, 1)),
+                       static_cast<size_t>(sqlite3_column_bytes(stmt_, 1)));
+            rows++;
+        }
+        sqlite3_reset(stmt_);
+        return rows;
+    }
+
+private:
+    sqlite3 *db_ = nullptr;
+    sqlite3_stmt *stmt_ = nullptr;
+};
+
+/* The plug-in's AllItems of the keychain object; the array released. */
+void PluginAllItems() {
+    Bench &b = TheBench();
+    host::Value items = b.plugin->call(kModule, "AllItems", {b.keychainObject, host::stringValue("genp")});
+    if (host::arrayUBound(items.objectHandle()) != kItems - 1) std::abort();
+}
+
+/*
+** Goals: AllItems through the plug-in within 1.3x of the direct search and next; both, per
+** item, within 4x of one statement reading the same rows.
+*/
+void BM_AllItems(benchmark::State &state) {
+    TheBench();
+    RawListing raw(TheBench().path);
+    const bool againstStatement = state.range(0) == 1;
+    state.SetLabel(againstStatement ? "statement -> AllItems" : "search+next -> AllItems");
+    bench::Side base = againstStatement
+                           ? bench::Side{"statement", [&] { if (raw.run() != kItems) std::abort(); }, kItems}
+                           : bench::Side{"direct", [] { if (DirectListing() != kItems) std::abort(); }, kItems};
+    bench::SideBySide(state, base, {"plugin", PluginAllItems, kItems});
+}
+BENCHMARK(BM_AllItems)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+/* Goal: search and next directly, per item, within 4x of one statement reading the same rows. */
+void BM_SearchNext(benchmark::State &state) {
+    TheBench();
+    RawListing raw(TheBench().path);
+    bench::SideBySide(state, {"statement", [&] { if (raw.run() != kItems) std::abort(); }, kItems},
+                      {"search_next", [] { if (DirectListing() != kItems) std::abort(); }, kItems});
+}
+BENCHMARK(BM_SearchNext)->Unit(benchmark::kMillisecond);
+
+/*
+** A host Dictionary query of every generic password of the bench service (limit all), or
+** (all false) of the one with one account.
+*/
+host::Value HostQuery(bool all) {
+    std::vector<std::pair<host::Value, host::Value>> pairs = {
+        {host::stringValue("class"), host::stringValue("genp")},
+        {host::stringValue("svce"), host::stringValue("bench")},
+        {host::stringValue("m_Limit"), host::stringValue("m_LimitAll")},
+    };
+    if (!all) pairs.push_back({host::stringValue("acct"), host::stringValue(Account(5))});
+    return host::makeDictionary(pairs);
+}
+
+/* The same query as the Core Foundation dictionary the plug-in passes on (attributes asked for). */
+CFDictionaryRef DirectQuery(bool all) {
+    CFStringRef account = CFStringCreateWithCString(nullptr, Account(5).c_str(), kCFStringEncodingUTF8);
+    CFStringRef service = CFStringCreateWithCString(nullptr, "bench", kCFStringEncodingUTF8);
+    const void *keys[] = {kSecClass, kSecAttrService, kSecMatchLimit, kSecReturnAttributes, kSecAttrAccount};
+    const void *values[] = {kSecClassGenericPassword, service, kSecMatchLimitAll, kCFBooleanTrue, account};
+    CFDictionaryRef query = CFDictionaryCreate(nullptr, keys, values, all ? 4 : 5, &kCFTypeDictionaryKeyCallBacks,
+                                               &kCFTypeDictionaryValueCallBacks);
+    CFRelease(account);
+    CFRelease(service);
+    return query;
+}
+
+/* Goal: CopyMatchingDictionaries within 1.3x of the direct call, for one match and for 1,000. */
+void BM_CopyMatchingDictionaries(benchmark::State &state) {
+    Bench &b = TheBench();
+    const bool all = state.range(0) == 1000;
+    const int matches = all ? kItems : 1;
+    host::Value hostQuery = HostQuery(all);
+    CFDictionaryRef directQuery = DirectQuery(all);
+    bench::Side direct{"direct", [&] {
+        CFTypeRef result = nullptr;
+        if (SecItemCopyMatching(directQuery, &result) != errSecSuccess) std::abort();
+        CFRelease(result);
+    }, static_cast<double>(matches)};
+    bench::Side plugin{"plugin", [&] {
+        host::Value found = b.plugin->call(kModule, "CopyMatchingDictionaries", {hostQuery});
+        if (host::arrayUBound(found.objectHandle()) != matches - 1) std::abort();
+    }, static_cast<double>(matches)};
+    bench::SideBySide(state, direct, plugin);
+    CFRelease(directQuery);
+}
+BENCHMARK(BM_CopyMatchingDictionaries)->Arg(1)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -4,16 +4,24 @@
 **
 **  - Find: an indexed lookup of one row kept prepared on a raw SQLite connection plus one
 **    XChaCha20-Poly1305 open, beside SecKeychainFindGenericPassword with the secret, among
-**    1,000 and 100,000 items;
+**    1,000 and 100,000 items; FindScale: the find among 1,000 beside among 1,000,000;
 **  - ListScale: listing per item (search and next; SecItemCopyMatching with limit all and
-**    the attributes) of 1,000 items beside 100,000;
-**  - ListRow: the same listings per item beside one indexed row read per item;
+**    the attributes) of 1,000 items beside 100,000 (and beside 1,000,000);
+**  - ListRow: the same listings per item of 100,000 beside one statement reading the same
+**    rows (each item's uid, in id order);
+**  - WriterWait: the longest and the median wait of a writer in a second process (one
+**    SecKeychainAddGenericPassword after another) while this one lists 100,000 items
+**    (SecItemCopyMatching with limit all and the attributes; search and next);
 **  - Memory: heap held per item while listing 100,000 items: per item reference held, and
-**    per attribute dictionary beside the bytes of its keys and values;
+**    per attribute dictionary beside the bytes of its keys and values; MemoryDistinct: the
+**    dictionaries of 10,000 items that share no text;
 **  - SyncedAdd: one synced raw SQLite transaction writing the rows of an item beside a
 **    synced SecKeychainAddGenericPassword.
 **
-** Keychains live in a temporary HOME made for the run.
+** Keychains live in a temporary HOME made for the run. The figures at 1,000,000 items run
+** only with KC_BENCH_MILLION=1: that keychain holds 1,000 items added through the store and
+** 999,000 rows copied from the first of them by SQL (their secrets are never read), and is
+** kept in $KC_BENCH_CACHE (default /tmp/kc-bench-cache) for later runs.
 */
 #include "bench_home.h"
 #include "side_by_side.h"
@@ -25,13 +33,21 @@
 #include <sodium.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <map>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
+
+extern char **environ;
 
 namespace {
 
@@ -45,10 +61,68 @@ struct Filled {
     std::string    path;
 };
 
+constexpr int kMillion = 1000000;
+constexpr int kRealItems = 1000;   /* of the million: added through the store, the rest copied */
+
+bool MillionAsked() {
+    const char *asked = std::getenv("KC_BENCH_MILLION");
+    return asked != nullptr && std::strcmp(asked, "1") == 0;
+}
+
+/* Runs sql on a raw connection to path; aborts on failure. */
+void RawExec(const std::string &path, const char *sql) {
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
+        sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+        std::abort();
+    sqlite3_close(db);
+}
+
+/*
+** Copies of the first item up to kMillion items, in one transaction: each its own uid,
+** primary key and account ("clone-<id>"), the first item's other attributes and its sealed
+** secret (which does not open for a copy; the benchmarks never read it).
+*/
+void CopyUpToAMillion(const std::string &path) {
+    RawExec(path,
+            "PRAGMA synchronous = OFF; BEGIN;"
+            "WITH RECURSIVE n(i) AS (SELECT 1001 UNION ALL SELECT i + 1 FROM n WHERE i < 1000000) "
+            "INSERT INTO items(uid, class, pkey, nonce, secret) "
+            "SELECT randomblob(16), t.class, CAST('clone-' || n.i AS BLOB), t.nonce, t.secret FROM n, "
+            "(SELECT class, nonce, secret FROM items ORDER BY id LIMIT 1) AS t;"
+            "INSERT INTO attrs(item, tag, value) "
+            "SELECT i.id, a.tag, CASE WHEN a.tag = 1633903476 THEN CAST('clone-' || i.id AS BLOB) ELSE a.value END "
+            "FROM items AS i, (SELECT tag, value FROM attrs WHERE item = (SELECT min(id) FROM items)) AS a "
+            "WHERE i.id > (SELECT id FROM items ORDER BY id LIMIT 1 OFFSET 999);"
+            "COMMIT;");
+}
+static_assert(kSecAccountItemAttr == 1633903476, "the SQL above spells the account's tag");
+static_assert(kRealItems == 1000 && kMillion == 1000000, "the SQL above spells the counts");
+
+/* The million-item keychain's file: the cached one when it is there, else made and cached. */
+std::string MillionFile() {
+    const char *cache = std::getenv("KC_BENCH_CACHE");
+    std::string folder = cache != nullptr ? cache : "/tmp/kc-bench-cache";
+    std::string path = folder + "/million-" + std::to_string(kMillion) + ".keychain";
+    if (access(path.c_str(), R_OK) == 0) return path;
+    mkdir(folder.c_str(), 0700);
+    std::string building = path + ".building";
+    unlink(building.c_str());
+    SecKeychainRef keychain = nullptr;
+    if (SecKeychainCreate(building.c_str(), 2, "pw", false, nullptr, &keychain) != errSecSuccess) std::abort();
+    for (int i = 0; i < kRealItems; i++)
+        if (AddOne(keychain, "bench", i) != errSecSuccess) std::abort();
+    CFRelease(keychain);
+    SecTest::ResetAll();
+    CopyUpToAMillion(building);
+    if (rename(building.c_str(), path.c_str()) != 0) std::abort();
+    return path;
+}
+
 /*
 ** A keychain of count generic passwords of one service, kept unlocked for the run. It is
 ** filled without flushes to disk (KC_SECURITY_SYNC=off) so a large one is quick to build;
-** what is timed runs with the flushes on.
+** what is timed runs with the flushes on. The million is made as MillionFile says.
 */
 const Filled &FilledKeychain(int count) {
     static std::map<int, Filled> made;
@@ -58,10 +132,15 @@ const Filled &FilledKeychain(int count) {
     filled.path = BenchHome() + "/filled-" + std::to_string(count) + ".keychain";
     setenv("KC_SECURITY_SYNC", "off", 1);
     SecTest::ResetAll();
-    if (SecKeychainCreate(filled.path.c_str(), 2, "pw", false, nullptr, &filled.keychain) != errSecSuccess)
-        std::abort();
-    for (int i = 0; i < count; i++)
-        if (AddOne(filled.keychain, "bench", i) != errSecSuccess) std::abort();
+    if (count == kMillion) {
+        filled.path = MillionFile();
+        if (SecKeychainOpen(filled.path.c_str(), &filled.keychain) != errSecSuccess) std::abort();
+    } else {
+        if (SecKeychainCreate(filled.path.c_str(), 2, "pw", false, nullptr, &filled.keychain) != errSecSuccess)
+            std::abort();
+        for (int i = 0; i < count; i++)
+            if (AddOne(filled.keychain, "bench", i) != errSecSuccess) std::abort();
+    }
     unsetenv("KC_SECURITY_SYNC");
     SecTest::ResetAll();
     made[count] = filled;
@@ -97,10 +176,27 @@ public:
             uids_.emplace_back(static_cast<const char *>(sqlite3_column_blob(all.get(), 0)),
                                static_cast<size_t>(sqlite3_column_bytes(all.get(), 0)));
         lookup_ = std::make_unique<RawStatement>(db_, "SELECT id, class, nonce, secret FROM items WHERE uid = ?1");
+        all_ = std::make_unique<RawStatement>(db_, "SELECT id, uid FROM items WHERE class = ?1 ORDER BY id");
     }
     ~RawKeychain() {
         lookup_.reset();
+        all_.reset();
         sqlite3_close(db_);
+    }
+
+    /* One statement reading every generic password's uid in id order; how many. */
+    int readAll() const {
+        sqlite3_stmt *stmt = all_->get();
+        sqlite3_bind_int64(stmt, 1, kSecGenericPasswordItemClass);
+        int rows = 0;
+        std::string uid;
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            uid.assign(static_cast<const char *>(sqlite3_column_blob(stmt, 1)),
+                       static_cast<size_t>(sqlite3_column_bytes(stmt, 1)));
+            rows++;
+        }
+        all_->done();
+        return rows;
     }
 
     size_t count() const { return uids_.size(); }
@@ -120,7 +216,7 @@ public:
 private:
     sqlite3 *db_ = nullptr;
     std::vector<std::string> uids_;
-    std::unique_ptr<RawStatement> lookup_;
+    std::unique_ptr<RawStatement> lookup_, all_;
 };
 
 /*
@@ -186,6 +282,30 @@ void BM_Find(benchmark::State &state) {
 }
 BENCHMARK(BM_Find)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
+/* One find with the secret of one of the first 1,000 accounts of a filled keychain. */
+void FindIn(const Filled &filled, int next) {
+    const std::string account = Account((next * 7919) % kRealItems);
+    UInt32 length = 0;
+    void *data = nullptr;
+    if (SecKeychainFindGenericPassword(filled.keychain, 5, "bench", static_cast<UInt32>(account.size()), account.data(),
+                                       &length, &data, nullptr) != errSecSuccess)
+        std::abort();
+    SecKeychainItemFreeContent(nullptr, data);
+}
+
+/* Goal (KC_BENCH_MILLION=1): the find among 1,000,000 items within 1.3x of among 1,000. */
+void BM_FindScale(benchmark::State &state) {
+    if (!MillionAsked()) {
+        state.SkipWithError("set KC_BENCH_MILLION=1");
+        return;
+    }
+    const Filled &small = FilledKeychain(1000), &large = FilledKeychain(kMillion);
+    int smallNext = 0, largeNext = 0;
+    bench::SideBySide(state, {"1000", [&] { FindIn(small, smallNext++); }},
+                      {"1000000", [&] { FindIn(large, largeNext++); }});
+}
+BENCHMARK(BM_FindScale)->Unit(benchmark::kMicrosecond);
+
 /* Every item by search and next, each released as it comes. */
 void ListBySearch(SecKeychainRef keychain, int count) {
     if (bench::ListBySearch(keychain) != count) std::abort();
@@ -217,26 +337,32 @@ using Lister = void (*)(SecKeychainRef, int);
 const Lister kListers[] = {ListBySearch, ListByCopyMatching};
 const char *const kListerNames[] = {"search+next", "SecItemCopyMatching all"};
 
-/* Goal: per-item cost of a listing of 100,000 within 1.3x of one of 1,000. */
+/*
+** Goal: per-item cost of a listing of 100,000 within 1.3x of one of 1,000; of 1,000,000
+** (second argument 1, with KC_BENCH_MILLION=1) within 1.2x.
+*/
 void BM_ListScale(benchmark::State &state) {
     Lister list = kListers[state.range(0)];
+    const int largeCount = state.range(1) == 1 ? kMillion : 100000;
+    if (largeCount == kMillion && !MillionAsked()) {
+        state.SkipWithError("set KC_BENCH_MILLION=1");
+        return;
+    }
     state.SetLabel(kListerNames[state.range(0)]);
-    const Filled &small = FilledKeychain(1000), &large = FilledKeychain(100000);
-    bench::SideBySide(state, {"1000", [&] { list(small.keychain, 1000); }, 1000},
-                      {"100000", [&] { list(large.keychain, 100000); }, 100000});
+    const Filled &small = FilledKeychain(1000), &large = FilledKeychain(largeCount);
+    bench::SideBySide(state, {"1000", [&] { for (int i = 0; i < 10; i++) list(small.keychain, 1000); }, 10000},
+                      {std::to_string(largeCount), [&] { list(large.keychain, largeCount); },
+                       static_cast<double>(largeCount)});
 }
-BENCHMARK(BM_ListScale)->Arg(0)->Arg(1)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListScale)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Iterations(2)->Unit(benchmark::kMillisecond);
 
-/* Goal: per-item cost of a listing of 100,000 within 3x of one indexed row read per item. */
+/* Goal: search and next, per item of 100,000, within 4x of one statement reading the same rows. */
 void BM_ListRow(benchmark::State &state) {
     Lister list = kListers[state.range(0)];
     state.SetLabel(kListerNames[state.range(0)]);
     const Filled &large = FilledKeychain(100000);
     RawKeychain raw(large.path);
-    std::string nonce, sealed;
-    bench::SideBySide(state, {"row_read", [&] {
-                                  for (size_t i = 0; i < raw.count(); i++) raw.readRow(i, nonce, sealed);
-                              }, 100000},
+    bench::SideBySide(state, {"statement", [&] { if (raw.readAll() != 100000) std::abort(); }, 100000},
                       {"listing", [&] { list(large.keychain, 100000); }, 100000});
 }
 BENCHMARK(BM_ListRow)->Arg(0)->Arg(1)->Iterations(2)->Unit(benchmark::kMillisecond);
@@ -259,12 +385,35 @@ void AddEntryBytes(const void *key, const void *value, void *context) {
 }
 
 /*
+** Heap held by the attribute dictionaries of every generic password of keychain (count of
+** them, SecItemCopyMatching, the result held), per item and beside their key and value bytes.
+*/
+void DictionaryCounters(benchmark::State &state, SecKeychainRef keychain, int count) {
+    CFDictionaryRef query = AllAttributesQuery(keychain);
+    size_t before = HeapInUse();
+    CFTypeRef result = nullptr;
+    if (SecItemCopyMatching(query, &result) != errSecSuccess) std::abort();
+    size_t dictionaries = HeapInUse() - before, entryBytes = 0;
+    CFArrayRef array = static_cast<CFArrayRef>(result);
+    if (CFArrayGetCount(array) != count) std::abort();
+    for (CFIndex i = 0; i < CFArrayGetCount(array); i++)
+        CFDictionaryApplyFunction(static_cast<CFDictionaryRef>(CFArrayGetValueAtIndex(array, i)), AddEntryBytes,
+                                  &entryBytes);
+    CFRelease(result);
+    CFRelease(query);
+    state.counters["dict_bytes_per_item"] = static_cast<double>(dictionaries) / count;
+    state.counters["key_value_bytes_per_item"] = static_cast<double>(entryBytes) / count;
+    state.counters["dict_ratio"] = static_cast<double>(dictionaries) / static_cast<double>(entryBytes);
+}
+
+/*
 ** Goals: at most 64 bytes of heap per item reference held while listing 100,000 items
-** (search and next, the search still open), and at most 4x the bytes of keys and values per
+** (search and next, the search still open), and at most 3x the bytes of keys and values per
 ** attribute dictionary (SecItemCopyMatching, the result held).
 */
 void BM_Memory(benchmark::State &state) {
     const Filled &large = FilledKeychain(100000);
+    ListBySearch(large.keychain, 100000);   /* the file's page cache filled first: it is no reference's */
     for (auto _ : state) {
         size_t before = HeapInUse(), peak = before;
         std::vector<SecKeychainItemRef> held;
@@ -283,24 +432,28 @@ void BM_Memory(benchmark::State &state) {
         CFRelease(search);
         for (SecKeychainItemRef each : held) CFRelease(each);
         state.counters["ref_bytes_per_item"] = static_cast<double>(peak - before - reserved) / 100000.0;
-
-        CFDictionaryRef query = AllAttributesQuery(large.keychain);
-        before = HeapInUse();
-        CFTypeRef result = nullptr;
-        if (SecItemCopyMatching(query, &result) != errSecSuccess) std::abort();
-        size_t dictionaries = HeapInUse() - before, entryBytes = 0;
-        CFArrayRef array = static_cast<CFArrayRef>(result);
-        for (CFIndex i = 0; i < CFArrayGetCount(array); i++)
-            CFDictionaryApplyFunction(static_cast<CFDictionaryRef>(CFArrayGetValueAtIndex(array, i)), AddEntryBytes,
-                                      &entryBytes);
-        CFRelease(result);
-        CFRelease(query);
-        state.counters["dict_bytes_per_item"] = static_cast<double>(dictionaries) / 100000.0;
-        state.counters["key_value_bytes_per_item"] = static_cast<double>(entryBytes) / 100000.0;
-        state.counters["dict_ratio"] = static_cast<double>(dictionaries) / static_cast<double>(entryBytes);
+        DictionaryCounters(state, large.keychain, 100000);
     }
 }
 BENCHMARK(BM_Memory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+/* Goal: the attribute dictionaries within 3x of their key and value bytes when no two items share a text. */
+void BM_MemoryDistinct(benchmark::State &state) {
+    constexpr int kItems = 10000;
+    static SecKeychainRef keychain = [] {
+        SecKeychainRef made = nullptr;
+        setenv("KC_SECURITY_SYNC", "off", 1);
+        if (SecKeychainCreate((BenchHome() + "/distinct.keychain").c_str(), 2, "pw", false, nullptr, &made) !=
+            errSecSuccess)
+            std::abort();
+        for (int i = 0; i < kItems; i++)   /* each its own service, so its own label too */
+            if (AddOne(made, "service-" + std::to_string(i), i) != errSecSuccess) std::abort();
+        unsetenv("KC_SECURITY_SYNC");
+        return made;
+    }();
+    for (auto _ : state) DictionaryCounters(state, keychain, kItems);
+}
+BENCHMARK(BM_MemoryDistinct)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 /*
 ** The rows of one added generic password written by hand in one synced transaction, into a
@@ -366,6 +519,116 @@ private:
     std::vector<std::pair<int64_t, std::string>> attributes_;
     std::unique_ptr<RawStatement> begin_, commit_, item_, attr_;
 };
+
+/*
+** The writer process of WriterWait (this program run again with KC_BENCH_WRITER naming the
+** keychain): adds an internet password and deletes it again, over and over, each call timed,
+** until its standard input closes; then writes the longest and the median wait in
+** milliseconds, the number of calls and of failed calls to its standard output.
+*/
+int RunWriter(const char *path) {
+    SecKeychainRef keychain = nullptr;
+    if (SecKeychainOpen(path, &keychain) != errSecSuccess || SecKeychainUnlock(keychain, 2, "pw", true) != errSecSuccess)
+        return 1;
+    if (write(1, "r", 1) != 1) return 1;
+    std::vector<double> waits;
+    int failures = 0;
+    const std::string server = "writer-" + std::to_string(getpid());
+    for (int n = 0;; n++) {
+        pollfd input{0, POLLIN, 0};
+        if (poll(&input, 1, 0) != 0) break;   /* closed: the listing is over */
+        const std::string account = Account(n);
+        SecKeychainItemRef item = nullptr;
+        OSStatus status = errSecSuccess;
+        for (int step = 0; step < 2; step++) {
+            double seconds = bench::SecondsOf([&] {
+                status = step == 0 ? SecKeychainAddInternetPassword(
+                                         keychain, static_cast<UInt32>(server.size()), server.data(), 0, nullptr,
+                                         static_cast<UInt32>(account.size()), account.data(), 0, nullptr, 443,
+                                         kSecProtocolTypeHTTPS, kSecAuthenticationTypeDefault, 2, "pw", &item)
+                                   : SecKeychainItemDelete(item);
+            });
+            waits.push_back(seconds * 1000);
+            if (status != errSecSuccess) failures++;
+            if (status != errSecSuccess) break;
+        }
+        if (item != nullptr) CFRelease(item);
+    }
+    std::sort(waits.begin(), waits.end());
+    std::string report = std::to_string(waits.empty() ? 0 : waits.back()) + " " +
+                         std::to_string(waits.empty() ? 0 : waits[waits.size() / 2]) + " " +
+                         std::to_string(waits.size()) + " " + std::to_string(failures) + "\n";
+    return write(1, report.data(), report.size()) == static_cast<ssize_t>(report.size()) ? 0 : 1;
+}
+
+const bool kIsWriter = [] {
+    const char *path = std::getenv("KC_BENCH_WRITER");
+    if (path != nullptr) _exit(RunWriter(path));
+    return false;
+}();
+
+/* A writer process for the keychain at path: its pid, the pipe to its input and from its output. */
+struct Writer {
+    pid_t pid = -1;
+    int   input = -1, output = -1;
+
+    explicit Writer(const std::string &path) {
+        int in[2], out[2];
+        if (pipe(in) != 0 || pipe(out) != 0) std::abort();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addclose(&actions, in[1]);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        setenv("KC_BENCH_WRITER", path.c_str(), 1);
+        char program[] = "/proc/self/exe";
+        char *argv[] = {program, nullptr};
+        if (posix_spawn(&pid, program, &actions, nullptr, argv, environ) != 0) std::abort();
+        unsetenv("KC_BENCH_WRITER");
+        posix_spawn_file_actions_destroy(&actions);
+        close(in[0]);
+        close(out[1]);
+        input = in[1];
+        output = out[0];
+        char ready = 0;
+        if (read(output, &ready, 1) != 1 || ready != 'r') std::abort();
+    }
+
+    /* Stops the writer: its longest and median wait (ms), its calls and failed calls. */
+    void stop(double &longest, double &median, double &calls, double &failures) {
+        close(input);
+        char report[128] = {};
+        ssize_t got = 0, n;
+        while ((n = read(output, report + got, sizeof report - 1 - static_cast<size_t>(got))) > 0) got += n;
+        close(output);
+        int exitStatus = 0;
+        waitpid(pid, &exitStatus, 0);
+        if (std::sscanf(report, "%lf %lf %lf %lf", &longest, &median, &calls, &failures) != 4) std::abort();
+    }
+};
+
+/*
+** Goal: a writer in a second process waits at most 50 ms while this one lists 100,000
+** items (the counters: its longest and median wait, in ms, over its calls during the listing).
+*/
+void BM_WriterWait(benchmark::State &state) {
+    Lister list = kListers[state.range(0)];
+    state.SetLabel(kListerNames[state.range(0)]);
+    const Filled &large = FilledKeychain(100000);
+    double longest = 0, median = 0, calls = 0, failures = 0;
+    for (auto _ : state) {
+        Writer writer(large.path);
+        usleep(20000);   /* the writer under way before the listing begins */
+        list(large.keychain, 100000);
+        writer.stop(longest, median, calls, failures);
+    }
+    state.counters["writer_longest_ms"] = longest;
+    state.counters["writer_median_ms"] = median;
+    state.counters["writer_calls"] = calls;
+    state.counters["writer_failures"] = failures;
+}
+BENCHMARK(BM_WriterWait)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 /* Goal: a synced add within 1.5x of one synced raw transaction of the same rows. */
 void BM_SyncedAdd(benchmark::State &state) {

@@ -10,14 +10,47 @@
 #include "frame/host_objects.h"
 
 #include <cstdio>
+#include <iterator>
 #include <cstdlib>
 #include <cstring>
 
 /* ---- Object kinds ---- */
 
+namespace {
+
+/*
+** The class references the host gave for class names since it loaded the plug-in: a class
+** the host knows keeps its reference while the host runs, so each name is asked for once;
+** a name the host did not know yet is asked for again (a sibling plug-in may register it
+** later). Emptied when the host loads the plug-in (ForgetHostClasses).
+*/
+struct KnownClass {
+  char         name[32];
+  REALclassRef classRef;
+};
+KnownClass gKnownClasses[24];
+std::size_t gKnownClassCount = 0;
+
+REALclassRef ClassRefOf(const char *className) {
+  for (std::size_t i = 0; i < gKnownClassCount; ++i)
+    if (std::strcmp(gKnownClasses[i].name, className) == 0) return gKnownClasses[i].classRef;
+  REALclassRef classRef = REALGetClassRef(className);
+  if (classRef == nullptr || gKnownClassCount == std::size(gKnownClasses) ||
+      std::strlen(className) >= sizeof gKnownClasses[0].name)
+    return classRef;
+  KnownClass &known = gKnownClasses[gKnownClassCount++];
+  std::strcpy(known.name, className);
+  known.classRef = classRef;
+  return classRef;
+}
+
+}  // namespace
+
+void ForgetHostClasses() { gKnownClassCount = 0; }
+
 bool REALObjectIsA(REALobject object, const char *className) {
   if (object == nullptr) return false;
-  REALclassRef classRef = REALGetClassRef(className);
+  REALclassRef classRef = ClassRefOf(className);
   return classRef != nullptr && REALObjectIsA(object, classRef);
 }
 

@@ -26,6 +26,8 @@ void ClearByRefVariable(T **variable) {
 
 /* Object kinds. False for a nil object or a class the host does not know. */
 bool REALObjectIsA(REALobject object, const char *className);
+/* Forgets the class references REALObjectIsA keeps (the host that gave them is loading us anew). */
+void ForgetHostClasses();
 bool IsFolderItem(REALobject object);     /* has "TrueItem(Index as integer) as Folderitem" */
 bool IsMemoryBlock(REALobject object);    /* has "Constructor(bytes as Integer)" */
 

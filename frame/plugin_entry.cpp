@@ -68,6 +68,7 @@ static void AnnounceToHost() {
 ** registration cut short leaves the rest unregistered. */
 extern "C" __attribute__((visibility("default"))) void REALPluginMain(REALResolver resolver) {
   gResolver = resolver;
+  ForgetHostClasses();
   try {
     AnnounceToHost();
     PluginEntry();

@@ -334,14 +334,20 @@ Declaration setterDeclaration(const Declaration &getter) {
   return setter;
 }
 
-Declaration accessorDeclaration(const PropertyInfo &property, bool setter) {
-  Declaration d;
-  d.name = property.name;
-  d.hasParameterList = true;
-  d.parameters.push_back({"parameter", TypeName{"uint32"}, false});
-  if (setter) d.parameters.push_back({"value", TypeName{property.type}, false});
-  else d.result = TypeName{property.type};
-  return d;
+// The declaration of the property's getter or setter, made once per property.
+const Declaration &accessorDeclaration(const PropertyInfo &property, bool setter) {
+  std::shared_ptr<const Declaration> &kept = setter ? property.setterDeclaration : property.getterDeclaration;
+  if (kept) return *kept;
+  auto d = std::make_shared<Declaration>();
+  d->name = property.name;
+  d->hasParameterList = true;
+  d->parameters.push_back({"parameter", TypeName{"uint32"}, false});
+  if (setter) d->parameters.push_back({"value", TypeName{property.type}, false});
+  else d->result = TypeName{property.type};
+  for (Parameter &p : d->parameters) p.resolved = &resolveType(p.type);   // as a parsed declaration's
+  d->resolvedResult = &resolveType(d->result);
+  kept = std::move(d);
+  return *kept;
 }
 
 // A member of a class reached without an object of the class.
@@ -406,7 +412,7 @@ Value readProperty(const PropertyInfo &property, HostObject *self) {
 
 void writeProperty(const PropertyInfo &property, HostObject *self, const Value &value) {
   requireObject(property.ofInstance, self, "property " + property.name);
-  Declaration setter = accessorDeclaration(property, true);
+  const Declaration &setter = accessorDeclaration(property, true);
   std::vector<Value> args{Value::integer(static_cast<std::int32_t>(property.parameter)), value};
   if (matchScore(setter, args) < 0) {
     throw CallError("property " + property.name + " as " + property.type + " cannot take " + value.describe());

@@ -55,7 +55,7 @@ std::vector<PropertyInfo> propertiesFromRecords(const PropertyRecord *records, s
   std::vector<PropertyInfo> properties;
   for (std::uint32_t i = 0; i < count && records != nullptr; ++i) {
     const PropertyRecord &r = records[i];
-    properties.push_back({textOf(r.name), textOf(r.type), r.getter, r.setter, r.parameter});
+    properties.push_back({textOf(r.name), textOf(r.type), r.getter, r.setter, r.parameter, false, {}, {}});
   }
   return properties;
 }
@@ -74,7 +74,7 @@ Class::Class(const ClassSpec &spec)
       constructor_(spec.constructor), destructor_(spec.destructor), isArray_(spec.isArray),
       elementType_(spec.elementType) {
   for (const PropertySpec &p : spec.properties) {
-    properties_.push_back({p.name, p.type, p.getter, p.setter, p.parameter});
+    properties_.push_back({p.name, p.type, p.getter, p.setter, p.parameter, false, {}, {}});
   }
   for (const MethodSpec &m : spec.methods) {
     methods_.push_back({m.declaration, parseDeclaration(m.declaration), m.function, m.setter});

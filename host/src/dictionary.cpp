@@ -1,10 +1,12 @@
 // Dictionaries: the host class "Dictionary", its members, and the exception class
-// "KeyNotFoundException". The pairs live in a vector the instance data points at, made on
-// the first store; lookups compare keys one by one (sameKey), as Dictionaries here are small.
+// "KeyNotFoundException". The pairs live in a table the instance data points at, made on
+// the first store: a vector in the order the keys were first stored, and a hash index of
+// their positions by keyHash, so a look-up compares only the keys of its hash (sameKey), as
+// the host's own Dictionary is a hash table.
 
-#include <algorithm>
 #include <exception>
 #include <new>
+#include <unordered_map>
 
 #include "host/Class.h"
 #include "host/Dictionary.h"
@@ -18,10 +20,16 @@ namespace {
 struct Pair {
   HostObject *key;    // one reference, or nil
   HostObject *value;  // one reference, or nil
+  std::size_t hash;   // keyHash of the key
+};
+
+struct Table {
+  std::vector<Pair> pairs;                                // in the order the keys were first stored
+  std::unordered_multimap<std::size_t, std::size_t> index;  // keyHash -> position in pairs
 };
 
 struct DictionaryData {
-  std::vector<Pair> *pairs;  // owned; null until the first store
+  Table *table;  // owned; null until the first store
 };
 
 DictionaryData &dataOf(const HostObject *dictionary) {
@@ -44,39 +52,65 @@ void releasePairs(std::vector<Pair> &pairs) {
 
 void destroyDictionary(HostObject *dictionary) {
   DictionaryData &data = dataOf(dictionary);
-  if (data.pairs == nullptr) return;
-  // Take the vector out first: releasing a value may run code that looks at this Dictionary.
-  std::vector<Pair> *pairs = data.pairs;
-  data.pairs = nullptr;
-  releasePairs(*pairs);
-  delete pairs;
+  if (data.table == nullptr) return;
+  // Take the table out first: releasing a value may run code that looks at this Dictionary.
+  Table *table = data.table;
+  data.table = nullptr;
+  releasePairs(table->pairs);
+  delete table;
 }
 
 Value borrowed(HostObject *object) { return Value::object(object, Ownership::Retain); }
 
-// The pair stored under the key, or null.
-Pair *findPair(const HostObject *dictionary, const Value &key) {
-  std::vector<Pair> *pairs = dataOf(dictionary).pairs;
-  if (pairs == nullptr) return nullptr;
-  auto found = std::find_if(pairs->begin(), pairs->end(),
-                            [&](const Pair &pair) { return sameKey(borrowed(pair.key), key); });
-  return found != pairs->end() ? &*found : nullptr;
+std::vector<Pair> *pairsOf(const HostObject *dictionary) {
+  Table *table = dataOf(dictionary).table;
+  return table ? &table->pairs : nullptr;
 }
 
-// Stores the pair of Variants (each retained here); new keys go last.
+// The pair stored under the key whose keyHash is hash, or null.
+Pair *findPair(const HostObject *dictionary, const Value &key, std::size_t hash) {
+  Table *table = dataOf(dictionary).table;
+  if (table == nullptr) return nullptr;
+  auto [first, last] = table->index.equal_range(hash);
+  for (auto it = first; it != last; ++it)
+    if (sameKey(borrowed(table->pairs[it->second].key), key)) return &table->pairs[it->second];
+  return nullptr;
+}
+
+Pair *findPair(const HostObject *dictionary, const Value &key) { return findPair(dictionary, key, keyHash(key)); }
+
+// Stores the pair of Variants (each retained here); new keys go last. Room for the new pair
+// is made before anything changes, so a failed allocation leaves the Dictionary as it was.
 void storePair(HostObject *dictionary, HostObject *key, HostObject *value) {
   DictionaryData &data = dataOf(dictionary);
-  if (data.pairs == nullptr) data.pairs = new std::vector<Pair>();
-  if (Pair *pair = findPair(dictionary, borrowed(key))) {
+  if (data.table == nullptr) data.table = new Table();
+  std::size_t hash = keyHash(borrowed(key));
+  if (Pair *pair = findPair(dictionary, borrowed(key), hash)) {
     lockObject(value);
     HostObject *old = pair->value;
     pair->value = value;
     unlockObject(old);
     return;
   }
-  data.pairs->push_back({key, value});
+  Table &table = *data.table;
+  table.pairs.reserve(table.pairs.size() + 1);
+  table.index.emplace(hash, table.pairs.size());
+  table.pairs.push_back({key, value, hash});   // cannot throw: room was reserved
   lockObject(key);
   lockObject(value);
+}
+
+// Drops the pair at position from the table; the later pairs move up. Allocates nothing.
+void erasePair(Table &table, std::size_t position) {
+  for (auto it = table.index.begin(); it != table.index.end();) {
+    if (it->second == position) {
+      it = table.index.erase(it);
+      continue;
+    }
+    if (it->second > position) it->second--;
+    ++it;
+  }
+  table.pairs.erase(table.pairs.begin() + static_cast<std::ptrdiff_t>(position));
 }
 
 // ---- members as the host finds them: objects passed in are borrowed, results carry one
@@ -106,7 +140,7 @@ void memberSetValue(HostObject *self, HostObject *key, HostObject *value) {
 }
 
 HostObject *memberKey(HostObject *self, std::int32_t index) {
-  std::vector<Pair> *pairs = dataOf(self).pairs;
+  std::vector<Pair> *pairs = pairsOf(self);
   if (pairs == nullptr || index < 0 || static_cast<std::size_t>(index) >= pairs->size()) return nullptr;
   return retained((*pairs)[static_cast<std::size_t>(index)].key);
 }
@@ -130,9 +164,10 @@ void memberRemove(HostObject *self, HostObject *key) {
 }
 
 void memberClear(HostObject *self) {
-  if (std::vector<Pair> *pairs = dataOf(self).pairs) {
+  if (Table *table = dataOf(self).table) {
     std::vector<Pair> taken;
-    taken.swap(*pairs);
+    taken.swap(table->pairs);
+    table->index.clear();
     releasePairs(taken);
   }
 }
@@ -189,8 +224,8 @@ Value makeDictionary(const std::vector<std::pair<Value, Value>> &pairs) {
 }
 
 std::int32_t dictionaryCount(const HostObject *dictionary) {
-  if (!isDictionary(dictionary) || dataOf(dictionary).pairs == nullptr) return 0;
-  return static_cast<std::int32_t>(dataOf(dictionary).pairs->size());
+  if (!isDictionary(dictionary) || pairsOf(dictionary) == nullptr) return 0;
+  return static_cast<std::int32_t>(pairsOf(dictionary)->size());
 }
 
 bool dictionaryHasKey(const HostObject *dictionary, const Value &key) {
@@ -205,8 +240,8 @@ std::optional<Value> dictionaryLookup(const HostObject *dictionary, const Value 
 
 std::vector<std::pair<Value, Value>> dictionaryPairs(const HostObject *dictionary) {
   std::vector<std::pair<Value, Value>> out;
-  if (!isDictionary(dictionary) || dataOf(dictionary).pairs == nullptr) return out;
-  for (const Pair &pair : *dataOf(dictionary).pairs) out.emplace_back(borrowed(pair.key), borrowed(pair.value));
+  if (!isDictionary(dictionary) || pairsOf(dictionary) == nullptr) return out;
+  for (const Pair &pair : *pairsOf(dictionary)) out.emplace_back(borrowed(pair.key), borrowed(pair.value));
   return out;
 }
 
@@ -221,9 +256,9 @@ bool dictionarySet(HostObject *dictionary, const Value &key, const Value &value)
 bool dictionaryRemove(HostObject *dictionary, const Value &key) {
   Pair *pair = isDictionary(dictionary) ? findPair(dictionary, key) : nullptr;
   if (pair == nullptr) return false;
-  std::vector<Pair> &pairs = *dataOf(dictionary).pairs;
+  Table &table = *dataOf(dictionary).table;
   Pair taken = *pair;
-  pairs.erase(pairs.begin() + (pair - pairs.data()));
+  erasePair(table, static_cast<std::size_t>(pair - table.pairs.data()));
   unlockObject(taken.key);
   unlockObject(taken.value);
   return true;

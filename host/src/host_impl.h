@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <typeindex>
 #include <unordered_map>
 #include <vector>
@@ -18,6 +19,10 @@ struct Host::Impl {
   std::vector<std::unique_ptr<Class>> ownedClasses;  // plug-in classes and classes of this host
   std::vector<const Class *> pluginClasses;
   std::vector<const Class *> definedClasses;
+  // findClass's answers by name in lower case (null: no such class), kept while the two
+  // lists above keep their sizes: a class registered or defined later empties it.
+  std::unordered_map<std::string, const Class *> classesByName;
+  std::size_t namedFor = 0;  // pluginClasses.size() + definedClasses.size() when it was filled
   Value pendingException;
   std::vector<std::pair<std::type_index, std::unique_ptr<StateHolder>>> states;
 };

@@ -69,14 +69,35 @@ const std::vector<Registration> &Host::registrations() const { return impl_->reg
 const std::vector<const ModuleRecord *> &Host::moduleRecords() const { return impl_->modules; }
 const std::vector<const Class *> &Host::pluginClasses() const { return impl_->pluginClasses; }
 
-const Class *Host::findClass(std::string_view name) const {
-  for (const Class *c : impl_->pluginClasses) {
+namespace {
+
+const Class *findClassIn(const std::vector<const Class *> &pluginClasses, const std::vector<const Class *> &definedClasses,
+                         std::string_view name) {
+  for (const Class *c : pluginClasses) {
     if (equalsIgnoreCase(c->name(), name)) return c;
   }
-  for (const Class *c : impl_->definedClasses) {
+  for (const Class *c : definedClasses) {
     if (equalsIgnoreCase(c->name(), name)) return c;
   }
   return findHostClass(name);
+}
+
+}  // namespace
+
+// A class is looked up by name once; the answer is kept until another class comes in.
+const Class *Host::findClass(std::string_view name) const {
+  std::size_t classes = impl_->pluginClasses.size() + impl_->definedClasses.size();
+  if (impl_->namedFor != classes) {
+    impl_->classesByName.clear();
+    impl_->namedFor = classes;
+  }
+  std::string key(name);
+  for (char &c : key) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  auto found = impl_->classesByName.find(key);
+  if (found != impl_->classesByName.end()) return found->second;
+  const Class *made = findClassIn(impl_->pluginClasses, impl_->definedClasses, name);
+  impl_->classesByName.emplace(std::move(key), made);
+  return made;
 }
 
 const Class &Host::defineClass(const ClassSpec &spec) {

@@ -321,6 +321,23 @@ bool sameKey(const Value &a, const Value &b) {
   }
 }
 
+std::size_t keyHash(const Value &key) {
+  Value x = unboxVariant(key);
+  if (x.isNil()) return 0;
+  // Numbers equal across their types compare as doubles: each hashes as its double value.
+  if (isNumberKind(x.kind())) {
+    double number = x.kind() == Kind::Integer || x.kind() == Kind::Int64 ? static_cast<double>(x.asInt64()) : x.asDouble();
+    return std::hash<double>()(number == 0.0 ? 0.0 : number);   // -0 is 0
+  }
+  switch (x.kind()) {
+    case Kind::Boolean: return x.asBoolean() ? 1 : 2;
+    case Kind::Color:   return std::hash<std::uint32_t>()(x.asColor()) ^ 0x5bd1e995u;
+    case Kind::String:  return std::hash<std::u32string>()(foldedText(x));
+    case Kind::Object:  return std::hash<const void *>()(x.objectHandle());
+    default:            return 3;
+  }
+}
+
 namespace {
 
 // ---- the class "Variant": its properties answer what the entries answer

@@ -81,6 +81,39 @@ static const Case kStatements[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Statements, ParsesTo, testing::ValuesIn(kStatements));
 
+// The host language's own lines: = compares inside an expression and assigns at the start of
+// a statement, a name or member followed by a value is a call, and Dim, Exit, Return, Raise.
+static const Case kHostLines[] = {
+    {"x = a = b",                               "(= x (= a b))"},
+    {"print a = 1 or b <> 2",                   "(print (or (= a 1) (<> b 2)))"},
+    {"print 1 + 2 * 3 - 4 / 2",                 "(print (- (+ 1 (* 2 3)) (/ 4 2)))"},
+    {"print 7 \\ 2 mod 3 & \"x\"",               "(print (& (mod (\\ 7 2) 3) \"x\"))"},
+    {"print a xor b and not c",                 "(print (xor a (and b (not c))))"},
+    {"print a is nil, b isa KeychainZEK",       "(print (is a nil) (isa b KeychainZEK))"},
+    {"d = new Dictionary",                      "(= d (new Dictionary))"},
+    {"raise new RuntimeException(\"x\")",     "(raise (new RuntimeException \"x\"))"},
+    {"MsgBox \"a\" + b",                        "(call MsgBox (+ \"a\" b))"},
+    {"kc.Unlock \"pw\", 2",                     "(call (. kc Unlock) \"pw\" 2)"},
+    {"System.DebugLog item.Account",            "(call (. System DebugLog) (. item Account))"},
+    {"call m.F(1)",                             "(call (. m F) 1)"},
+    {"a(2) = 5",                                "(= (call a 2) 5)"},
+    {"Dim a, b As Integer",                     "(dim a as Integer b as Integer)"},
+    {"Dim s As String = \"x\", n As Int64",     "(dim s as String = \"x\" n as Int64)"},
+    {"dim d as new Dictionary",                 "(dim d as new Dictionary = (new Dictionary))"},
+    {"Var keys() As String = Array(\"svce\")",  "(dim keys() as String = (call Array \"svce\"))"},
+    {"Dim slots(n + 1) As Integer",             "(dim slots((+ n 1)) as Integer)"},
+    {"Dim t As String() ' an array",            "(dim t() as String)"},
+    {"exit for",                                "(exit for)"},
+    {"Exit",                                    "(exit)"},
+    {"continue do",                             "(continue do)"},
+    {"return x + 1",                            "(return (+ x 1))"},
+    {"If x Then Return Else y = 1",             "(if x (return) else (= y 1))"},
+    {"if a = 1 then MsgBox \"one\" else MsgBox \"other\"", "(if (= a 1) (call MsgBox \"one\") else (call MsgBox \"other\"))"},
+    {"x = 1 Rem a comment",                     "(= x 1)"},
+    {"kc.Rem = 1",                              "(= (. kc Rem) 1)"},
+};
+INSTANTIATE_TEST_SUITE_P(HostLines, ParsesTo, testing::ValuesIn(kHostLines));
+
 // Case-insensitive keywords and names as written: the evaluator folds case, the tree keeps it.
 TEST(Parser, KeywordsAreCaseInsensitive) {
   EXPECT_EQ(parsed("PRINT A AND NOT b OR c"), "(print (or (and A (not b)) c))");
@@ -132,7 +165,7 @@ static const BadLine kBadLines[] = {
     {"x = 5 as",             "type name"},
     {"x = a.",               "member name"},
     {"x = #",                "unexpected character '#'"},
-    {"try",                  "statement after 'try'"},
+    {"dim x",                "expected 'as'"},
     {"x = and",              "expected a value"},
     {"print x,",             "expected a value"},
     {"for = 1 to 2",         "expected a variable name"},
@@ -147,6 +180,18 @@ static const BadLine kBadLines[] = {
     {"end",                  "expected 'if'"},
     {"else print 1",         "expected end of line"},
     {"x = to",               "expected a value"},
+    {"a = 1 = 2 = ",         "expected a value"},
+    {"a + b = 3",            "can be assigned"},
+    {"Dim x As",             "expected a type name"},
+    {"Dim a, b As Integer = 1", "one value for several names"},
+    {"Dim 5 As Integer",     "expected a variable name"},
+    {"end while",            "expected 'if', 'select', 'try', 'sub' or 'function' after 'end'"},
+    {"select x",             "expected 'case'"},
+    {"case is 5",            "expected a comparison after 'is'"},
+    {"Function F(x As Integer)", "expected 'as'"},
+    {"sub S(byref)",         "expected a variable name"},
+    {"For i = 1 Downto",     "expected a value"},
+    {"if x then sub S",      "one-line statement after 'then'"},
 };
 INSTANTIATE_TEST_SUITE_P(Faults, RejectsLine, testing::ValuesIn(kBadLines));
 
@@ -211,6 +256,36 @@ static const Script kBlocks[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Blocks, ParsesScript, testing::ValuesIn(kBlocks));
 
+// The host language's blocks, each line shaped or closed where it belongs.
+static const Script kHostBlocks[] = {
+    {"If a Then\n  x = 1\nElseIf b Then\n  x = 2\nElse If c Then\nElse\n  x = 3\nEnd If",
+     "(if a (= x 1) elseif b (= x 2) elseif c else (= x 3))\n"},
+    {"if a then\nx = 1\nendif",                                 "(if a (= x 1))\n"},
+    {"Select Case n\nCase 1, 2\n  x = 1\nCase 3 To 5, Is >= 10\nCase Else\n  x = 0\nEnd Select",
+     "(select n case 1 2 (= x 1) case (to 3 5) (is >= 10) case else (= x 0))\n"},
+    {"For i As Integer = 10 DownTo 1 Step 2\nNext",             "(for i as Integer 10 1 step (- 2))\n"},
+    {"for i = 1 to n step -1\nnext i",                          "(for i 1 n step (- 1))\n"},
+    {"For Each item As KeychainItemZEK In list\nNext",           "(for each item as KeychainItemZEK list)\n"},
+    {"While i < 3\n  i = i + 1\nWend",                          "(while (< i 3) (= i (+ i 1)))\n"},
+    {"Do Until done\nLoop",                                     "(do until done)\n"},
+    {"Do\n  i = i + 1\nLoop While i < 3",                        "(do (= i (+ i 1)) loop while (< i 3))\n"},
+    {"Try\n  x = 1\nCatch e As NilObjectException\nCatch\nFinally\n  y = 2\nEnd Try",
+     "(try (= x 1) catch e as NilObjectException catch finally (= y 2))\n"},
+    {"Function F(ByRef a As Integer, Optional b As String = \"x\", c() As Integer) As Integer\n  Return a\nEnd Function",
+     "(function F (byref a as Integer optional b as String = \"x\" c() as Integer) as Integer (return a))\n"},
+    {"Sub S\nEnd Sub\nS",                                        "(sub S ())\nS\n"},
+    {"x = 1 + _\n    2 _\n  + 3\nprint x",                       "(= x (+ (+ 1 2) 3))\n(print x)\n"},
+};
+INSTANTIATE_TEST_SUITE_P(HostBlocks, ParsesScript, testing::ValuesIn(kHostBlocks));
+
+// A continued statement takes the line number of its first line.
+TEST(ParseScript, AContinuedLineIsNamedByItsFirst) {
+  std::vector<StmtPtr> statements = parseScript("x = 1\ny = 2 + _\n  3\nz = 4");
+  ASSERT_EQ(statements.size(), 3u);
+  EXPECT_EQ(statements[1]->line, 2);
+  EXPECT_EQ(statements[2]->line, 4);
+}
+
 struct BadScript {
   const char *source;
   int line;
@@ -241,6 +316,24 @@ static const BadScript kBadScripts[] = {
     {"x = 1\nfor i = 1 to 2\nprint i",           2, "the for of line 2 has no next"},
     {"if a then\nfor i = 1 to 2\nnext",          1, "the if of line 1 has no end if"},
     {"for i = 1 to 2\nif a then\nprint (1\nnext", 3, "expected ')'"},
+    {"wend",                                     1, "wend without while"},
+    {"loop",                                     1, "loop without do"},
+    {"case 1",                                   1, "case without select"},
+    {"catch e",                                  1, "catch without try"},
+    {"end select",                               1, "end select without select"},
+    {"while x\nnext",                            2, "next where the while of line 1 needs wend"},
+    {"do\nwend",                                 2, "wend where the do of line 1 needs loop"},
+    {"try\nend if",                              2, "end if where the try of line 1 needs end try"},
+    {"if a then\ncase 1\nend if",                2, "case where the if of line 1 needs end if"},
+    {"select case x\nprint 1\ncase 1\nend select", 2, "expected case in the select of line 1"},
+    {"select case x\ncase else\ncase 1\nend select", 3, "case after case else in the select of line 1"},
+    {"try\nfinally\ncatch\nend try",            3, "catch after finally in the try of line 1"},
+    {"if a then\nelse\nelseif b then\nend if",  3, "elseif after else in the if of line 1"},
+    {"do while a\nloop until b",                  2, "a test both at the do of line 1 and at its loop"},
+    {"if a then\nsub S\nend sub\nend if",       2, "a sub cannot stand inside the if of line 1"},
+    {"function F() as integer\nend sub",          2, "end sub where the function of line 1 needs end function"},
+    {"x = 1 + _",                                1, "the line goes on with _ but the script ends"},
+    {"sub S\n",                                   1, "the sub of line 1 has no end sub"},
 };
 INSTANTIATE_TEST_SUITE_P(Faults, RejectsScript, testing::ValuesIn(kBadScripts));
 

@@ -73,6 +73,7 @@ TEST(CommandLineOptions, HelpNeedsNothingElse) {
   EXPECT_TRUE(parseCommandLine({"-h"}, "default.so").help);
   EXPECT_FALSE(parseCommandLine({"a.kcs"}, "default.so").help);
   std::string usage = usageText();
+  EXPECT_NE(usage.find("docs/kchost.md"), std::string::npos);
   for (const char *option : {"--plugin PATH ", "--with-plugin PATH ", "--check-leaks ", "--host-version V ", "--keep ", "--members ", "-i ", "-h, --help "})
     EXPECT_NE(usage.find(std::string("\n  ") + option), std::string::npos) << option;
 }
@@ -136,6 +137,12 @@ static const ScriptRun kRuns[] = {
     {"print 1\nif true then\nprint 2\n",           kExitUsage,  "",        "2: the if of line 2 has no end if"},
     {"print 1\nprint CounterZEK.Add(1)\n",          kExitFailed, "1\n",     "2: \"Add(n as integer) as integer\" is an instance member"},
     {"print 99999999999999999999.5 as Color\n",     kExitFailed, "",        "1: cannot use Double"},
+    // A script's Subs and Functions stand apart from the code that calls them: a call may come
+    // first; a fault inside one names the line in the method.
+    {"print Twice(2)\nFunction Twice(n As Integer) As Integer\n  Return n * 2\nEnd Function\n", kExitOk, "4\n", ""},
+    {"Sub S()\n  MsgBox \"in\"\n  print nothing\nEnd Sub\nS\n", kExitFailed, "in\n", "3: unknown name nothing"},
+    {"Try\n  Raise New RuntimeException(\"no\")\nCatch e As NilObjectException\nEnd Try\n", kExitFailed, "", "2: unhandled RuntimeException: no"},
+    {"x = 1 + _\n  2\nprint x\nexpect x = 4\n",  kExitFailed, "3\n",     "4: failed: expect x = 4\n  left:  3\n  right: 4"},
 };
 INSTANTIATE_TEST_SUITE_P(Scripts, RunsScripts, testing::ValuesIn(kRuns));
 
@@ -177,6 +184,16 @@ TEST_F(Scripts, InteractiveSessionReportsFaultsAndGoesOn) {
   EXPECT_EQ(out_.str(), "21\n");  // print writes to the interpreter's stream
   EXPECT_NE(err.str().find("line 2: expected a value"), std::string::npos) << err.str();
   EXPECT_NE(err.str().find("line 4: unknown name nothing"), std::string::npos) << err.str();
+}
+
+// A Sub typed in the session is kept for the calls typed after it.
+TEST_F(Scripts, InteractiveSessionKeepsItsMethods) {
+  out_.str("");
+  std::istringstream in("Sub Hello(name As String)\nMsgBox \"hello \" + name\nEnd Sub\nx = 1 + _\n1\nHello Str(x)\n");
+  std::ostringstream out, err;
+  EXPECT_EQ(runInteractive(*interpreter_, in, out, err), kExitOk);
+  EXPECT_EQ(out_.str(), "hello 2\n");
+  EXPECT_EQ(err.str(), "");
 }
 
 TEST_F(Scripts, LeakCheckNamesTheClassOfWhatWasLeft) {

@@ -23,9 +23,10 @@ enum class ExprKind {
   Name,      // name: a variable, a module, a class or a built-in
   Member,    // items[0].name
   Call,      // items[0](items[1..]): a call, or indexing an array
-  Unary,     // op ("-" or "not") items[0]
-  Binary,    // items[0] op items[1]
+  Unary,     // op ("-" or "not") items[0]; in a Case, "is <" … items[0]
+  Binary,    // items[0] op items[1]; op in lower case ("=", "mod", "isa"…); in a Case, "to"
   Cast,      // items[0] as name
+  New,       // new name(items…)
 };
 
 struct Expr {
@@ -52,17 +53,46 @@ using StmtPtr = std::unique_ptr<Stmt>;
 enum class StmtKind {
   Empty,       // a blank or comment line
   Expression,  // exprs[0], value dropped
-  Assign,      // exprs[0] = exprs[1]; the target is a Name, Member or Call of a Member
+  Assign,      // exprs[0] = exprs[1]; the target is a Name, Member or Call of a Name or Member
   Print,       // exprs
   Expect,      // exprs[0]
-  Try,         // body
-  For,         // for name = exprs[0] to exprs[1]: block, once for each whole number
-  ForEach,     // for each name in exprs[0]: block, once for each element of the array
-  If,          // if exprs[0] then block [else otherwise]
-  // Lines that only shape blocks: the script's builder folds each into the block it closes.
-  Next,        // next [name]
+  Try,         // try body: one line; the exception, or nil, goes into the variable exception
+  Dim,         // dim declared…
+  For,         // for name [as type] = exprs[0] to exprs[1] [step exprs[2]]: block
+  ForEach,     // for each name [as type] in exprs[0]: block, once for each element
+  If,          // if exprs[0] then block, then clauses ElseIf and Else in order
+  Select,      // select case exprs[0], clauses Case and CaseElse
+  While,       // while exprs[0]: block
+  Do,          // do [name exprs[0]]: block, loop [closing's test]; name "until" or "while"
+  TryBlock,    // try: block, clauses Catch (name as type) and Finally
+  Sub,         // sub or function name(declared) [as type]: block; type empty for a sub
+  Exit,        // exit [name]: name "for", "do", "while", "select", "sub", "function" or empty
+  Continue,    // continue [name]
+  Return,      // return [exprs[0]]
+  Raise,       // raise exprs[0]
+  // Lines that only shape blocks: the script's builder folds each into the block it belongs to.
+  ElseIf,      // elseif exprs[0] then
   Else,
-  EndIf,
+  Case,        // case exprs… (values, "a to b", "is < v")
+  CaseElse,
+  Catch,       // catch [name [as type]]
+  Finally,
+  Next,        // next [name]
+  Wend,
+  Loop,        // loop [name exprs[0]]: name "until" or "while"
+  End,         // end name: "if", "select", "try", "sub" or "function"
+};
+
+// One name a dim line or a parameter list declares.
+struct Declared {
+  std::string name;
+  std::string type;      // as written; empty: Variant for a parameter
+  bool array = false;    // name() or name(bound)
+  bool makeNew = false;  // as new Type
+  bool byRef = false;
+  bool optional = false;
+  ExprPtr bound;         // name(bound): the upper bound, or null
+  ExprPtr value;         // = value: the initial value or the parameter's default, or null
 };
 
 struct Stmt {
@@ -70,16 +100,22 @@ struct Stmt {
   int line = 0;
   std::string source;  // the statement's text as written, for messages
   std::vector<ExprPtr> exprs;
-  StmtPtr body;
-  std::string name;                // For, ForEach, Next: the loop variable as written
-  bool opensBlock = false;         // For, ForEach, If: its block follows on the next lines
-  std::vector<StmtPtr> block;      // For, ForEach: the loop's body; If: run when it holds
-  std::vector<StmtPtr> otherwise;  // If: run when it does not
+  StmtPtr body;                    // Try: the statement tried
+  std::string name;                // For, ForEach, Next, Catch, Sub: the name as written;
+                                   // End, Exit, Continue, Do, Loop: the word that follows
+  std::string type;                // For, ForEach, Catch: the type named by as; Sub: the result's
+  bool opensBlock = false;         // its block follows on the next lines
+  std::vector<Declared> declared;  // Dim: the names declared; Sub: the parameters
+  std::vector<StmtPtr> block;      // the statements of its block (the first section of an If,
+                                   // Select or Try; a clause's own statements)
+  std::vector<StmtPtr> clauses;    // If, Select, TryBlock: the later sections, each a clause
+                                   // statement holding its own block
+  StmtPtr closing;                 // Do: its Loop line, which may hold the test
 };
 
 // A tree in a compact, fully parenthesised form, for tests and diagnostics:
 // (+ 1 (- 2)), (. kc Lock), (call (. m F) 1 "x"), [1 2], {"k": 1}, (as nil folderitem),
-// (for i 1 3 (print i)), (if c (print 1) else (print 2)).
+// (for i 1 3 (print i)), (if c (print 1) else (print 2)), (dim x as integer = 1).
 std::string dump(const Expr &expr);
 std::string dump(const Stmt &stmt);
 

@@ -84,4 +84,30 @@ bool valuesEqual(const host::Value &a, const host::Value &b);
 bool isNumber(const host::Value &value);
 std::string upperHex(std::string_view bytes);
 
+// ---- the host language's conversions
+
+std::string lowerCase(std::string_view text);
+// The Boolean a condition holds; ScriptError naming `what` for any other value.
+bool truthOf(const host::Value &value, const char *what);
+// A number as a whole number of `bits` bits: an integer keeps its low bits (&hFFFFFFFF as
+// Integer is -1), a real is cut toward zero and must fit, else ScriptError.
+std::int64_t wholeNumber(const host::Value &value, int bits, const std::string &type);
+// A number as a Single: a finite real beyond the Single's range is refused, as the host
+// refuses it (infinities and NaN stay what they are).
+float singleNumber(const host::Value &value, const std::string &type);
+// Whether a declared type is one of the host's scalars (String, Integer, Boolean …), which
+// cannot be nil; false for classes, Object, Variant and names the host does not know.
+bool isScalarType(const std::string &type);
+// Whether a declared type holds objects (a class, Object or Variant): a nil fits it. Throws
+// ScriptError for a type the host does not know.
+bool isObjectType(const std::string &type);
+// The value stored into something declared as `type` (empty: Variant) or an array of it:
+// numbers become the declared kind, a String becomes a MemoryBlock, nil a nil of the declared
+// class ("" for a String). ScriptError naming `what` when the host would not store it there.
+host::Value convertForType(const std::string &type, bool array, host::Value value, const std::string &what);
+// What a variable declared so starts with: 0, "", False, a nil of its class, an empty array.
+host::Value defaultForType(const std::string &type, bool array);
+// An array of upperBound + 1 zero or nil elements of the element type (Dim a(2) As T).
+host::Value sizedArray(const std::string &type, std::int64_t upperBound);
+
 }  // namespace kchost

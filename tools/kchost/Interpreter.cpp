@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "host/Call.h"
+#include "host/Array.h"
 #include "host/Declaration.h"
 #include "host/Host.h"
 #include "host/Object.h"
@@ -17,11 +18,7 @@
 namespace kchost {
 namespace {
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char &c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
+std::string lower(std::string_view text) { return lowerCase(text); }
 
 [[noreturn]] void fail(const std::string &message) { throw ScriptError(message); }
 
@@ -50,31 +47,29 @@ host::Value typedResult(const std::string &type, host::Value value) {
   return value;
 }
 
-// A number as a whole number of `bits` bits: an integer keeps its low bits (&hFFFFFFFF as
-// Integer is -1), a real is cut toward zero and must fit, else ScriptError.
-std::int64_t wholeNumber(const host::Value &value, int bits, const std::string &type) {
-  if (!isReal(value)) {
-    std::uint64_t raw = static_cast<std::uint64_t>(value.asInt64());
-    return bits == 32 ? static_cast<std::int32_t>(static_cast<std::uint32_t>(raw)) : static_cast<std::int64_t>(raw);
-  }
-  double limit = std::ldexp(1.0, bits - 1), d = std::trunc(value.asDouble());
-  if (!(d >= -limit && d < limit)) fail("cannot use " + value.describe() + " as " + type + ": out of range");
-  return static_cast<std::int64_t>(d);
-}
+bool truth(const host::Value &value, const char *what) { return truthOf(value, what); }
 
-// A number as a Single: a finite real beyond the Single's range is refused, as the host
-// refuses it (infinities and NaN stay what they are).
-float singleNumber(const host::Value &value, const std::string &type) {
-  try {
-    return value.asSingle();
-  } catch (const std::range_error &) {
-    fail("cannot use " + value.describe() + " as " + type + ": out of range");
-  }
-}
+// Weights of what counts against a declaration beyond the host's score: a nil the host could
+// not pass there (for a String or number; a nil declared of a class for an array), a plain Nil
+// for an array where another declaration takes an object, and an argument the host converts
+// (a String for a MemoryBlock). The smaller total wins before the score counts.
+constexpr int kNilCannotGo = 100;
+constexpr int kNilForArray = 10;
+constexpr int kConversion = 1;
 
-bool truth(const host::Value &value, const char *what) {
-  if (value.kind() != host::Kind::Boolean) fail(std::string(what) + " needs a boolean, not " + value.describe());
-  return value.asBoolean();
+// What the host makes of an argument for a parameter of the type: a String where a
+// MemoryBlock is wanted becomes one. `penalty` grows by what counts against the choice.
+host::Value implicitArgument(const host::TypeName &type, const host::Value &value, int &penalty) {
+  if (type.array) {
+    if (value.isNil()) penalty += value.typeHint().empty() ? kNilForArray : kNilCannotGo;
+    return value;
+  }
+  if (host::equalsIgnoreCase(type.name, "memoryblock") && value.kind() == host::Kind::String) {
+    penalty += kConversion;
+    return makeMemoryBlock(stringBytes(value));
+  }
+  if (value.isNil() && value.typeHint().empty() && isScalarType(type.name)) penalty += kNilCannotGo;
+  return value;
 }
 
 }  // namespace
@@ -107,121 +102,52 @@ struct Interpreter::Target {
   HostObject *self() const { return object.objectHandle(); }
 };
 
-Interpreter::Interpreter(const host::Plugin *plugin, std::ostream &out) : plugin_(plugin), out_(out) {}
+Interpreter::Interpreter(const host::Plugin *plugin, std::ostream &out) : plugin_(plugin), out_(out) {
+  clearVariables();
+}
 
 Interpreter::~Interpreter() = default;
 
-// ---- variables
-
-const host::Value *Interpreter::variable(const std::string &name) const {
-  auto found = variables_.find(lower(name));
-  return found == variables_.end() ? nullptr : &found->second;
-}
-
-void Interpreter::setVariable(const std::string &name, host::Value value) { slot(name) = std::move(value); }
-
-host::Value &Interpreter::slot(const std::string &name) { return variables_[lower(name)]; }
-
-void Interpreter::clearVariables() { variables_.clear(); }
-
-// ---- statements
-
-void Interpreter::execute(const Stmt &stmt) {
-  line_ = stmt.line;
-  countStatement();
-  switch (stmt.kind) {
-    case StmtKind::Empty: return;
-    case StmtKind::Expression: evaluate(*stmt.exprs[0]); return;
-    case StmtKind::Assign: assign(*stmt.exprs[0], evaluate(*stmt.exprs[1])); return;
-    case StmtKind::Print: {
-      std::string line;
-      for (std::size_t i = 0; i < stmt.exprs.size(); ++i) line += (i ? " " : "") + formatValue(evaluate(*stmt.exprs[i]));
-      out_ << line << '\n';
-      return;
-    }
-    case StmtKind::Expect: expect(*stmt.exprs[0], stmt.source); return;
-    case StmtKind::Try: {
-      host::Value raised;
-      try {
-        execute(*stmt.body);
-      } catch (const HostException &exception) {
-        raised = exception.exception();
-      }
-      setVariable("exception", std::move(raised));
-      return;
-    }
-    case StmtKind::For: forLoop(stmt); return;
-    case StmtKind::ForEach: forEachLoop(stmt); return;
-    case StmtKind::If: runBlock(truth(evaluate(*stmt.exprs[0]), "if") ? stmt.block : stmt.otherwise); return;
-    case StmtKind::Next:
-    case StmtKind::Else:
-    case StmtKind::EndIf: fail(dump(stmt) + " outside the block it closes");
-  }
-}
-
-void Interpreter::countStatement() {
-  if (statementLimit_ != 0 && ++statementsRun_ > statementLimit_)
-    fail("the script ran more than " + std::to_string(statementLimit_) + " statements");
-}
-
-void Interpreter::runBlock(const std::vector<StmtPtr> &block) {
-  for (const StmtPtr &stmt : block) execute(*stmt);
-}
-
-// for i = a to b: a and b are read once; i takes each whole number from a to b in turn
-// (none when b < a), an Integer unless a or b is an Int64, and keeps the last one after.
-void Interpreter::forLoop(const Stmt &stmt) {
-  host::Value from = evaluate(*stmt.exprs[0]);
-  host::Value to = evaluate(*stmt.exprs[1]);
-  for (const host::Value *bound : {&from, &to}) {
-    if (bound->kind() != host::Kind::Integer && bound->kind() != host::Kind::Int64)
-      fail("for needs whole numbers, not " + bound->describe());
-  }
-  bool wide = from.kind() == host::Kind::Int64 || to.kind() == host::Kind::Int64;
-  std::int64_t last = to.asInt64();
-  for (std::int64_t i = from.asInt64(); i <= last; ++i) {
-    countStatement();  // a pass counts, so that even an empty loop meets the limit
-    assignVariable(stmt.name, wide ? host::Value::int64(i) : host::Value::integer(static_cast<std::int32_t>(i)));
-    runBlock(stmt.block);
-    if (i == last) break;  // i + 1 could overflow
-  }
-}
-
-// for each x in array: x takes each element the array held when the loop began.
-void Interpreter::forEachLoop(const Stmt &stmt) {
-  host::Value array = evaluate(*stmt.exprs[0]);
-  if (!isArray(array)) fail("for each needs an array, not " + array.describe());
-  for (host::Value &element : arrayElements(array)) {
-    countStatement();
-    assignVariable(stmt.name, std::move(element));
-    runBlock(stmt.block);
-  }
-}
-
-void Interpreter::assignVariable(const std::string &name, host::Value value) {
-  if (isKeyword(name) || findBuiltin(lower(name))) fail("cannot assign to " + name);
-  setVariable(name, std::move(value));
-}
-
+// Assigning a variable, an array element (a(i) = v), a member or a setter with arguments.
 void Interpreter::assign(const Expr &target, host::Value value) {
   if (target.kind == ExprKind::Name) return assignVariable(target.name, std::move(value));
+  if (target.kind == ExprKind::Call && target.child(0).kind == ExprKind::Name) return assignElement(target, std::move(value));
   const Expr &memberExpr = target.kind == ExprKind::Call ? target.child(0) : target;
   std::vector<Argument> args;
   if (target.kind == ExprKind::Call) args = arguments(target);
   writeMember(this->target(memberExpr.child(0)), memberExpr.name, args, value);
 }
 
+void Interpreter::assignElement(const Expr &target, host::Value value) {
+  const std::string &name = target.child(0).name;
+  const host::Value *array = variable(name);
+  if (!array) fail("cannot assign to " + name + "(…): " + name + " is no array variable");
+  if (array->isNil()) throw HostException(makeException("NilObjectException", name + " is nil"));
+  if (!isArray(*array)) fail(name + " is not an array");
+  if (target.argumentCount() != 1) fail("an array takes one integer index");
+  host::Value index = evaluate(target.child(1));
+  if (index.kind() != host::Kind::Integer) fail("an array takes one integer index, not " + index.describe());
+  try {
+    if (!host::setArrayElement(array->objectHandle(), index.asInteger(), value))
+      throw HostException(makeException("OutOfBoundsException", "index " + std::to_string(index.asInteger()) +
+                                                                    " is out of bounds (UBound " +
+                                                                    std::to_string(host::arrayUBound(array->objectHandle())) + ")"));
+  } catch (const std::logic_error &) {
+    fail("cannot store " + value.describe() + " in the array " + name);
+  }
+}
+
 void Interpreter::expect(const Expr &condition, const std::string &source) {
   std::string what = "failed: " + (source.empty() ? "expect " + dump(condition) : source);
-  bool comparison = condition.kind == ExprKind::Binary && (condition.name == "==" || condition.name == "<>");
+  bool comparison = condition.kind == ExprKind::Binary &&
+                    (condition.name == "==" || condition.name == "=" || condition.name == "<>");
   if (!comparison) {
     if (!truth(evaluate(condition), "expect")) throw ExpectFailure(what);
     return;
   }
   host::Value left = evaluate(condition.child(0));
   host::Value right = evaluate(condition.child(1));
-  bool equal = valuesEqual(left, right);
-  if (equal == (condition.name == "==")) return;
+  if (compare(condition.name, left, right, condition).asBoolean()) return;
   throw ExpectFailure(what + "\n  left:  " + formatValue(left) +
                       "\n  right: " + formatValue(right));
 }
@@ -243,6 +169,7 @@ host::Value Interpreter::evaluate(const Expr &expr) {
     case ExprKind::Unary:  return unary(expr);
     case ExprKind::Binary: return binary(expr);
     case ExprKind::Cast:   return cast(expr);
+    case ExprKind::New:    return construct(expr);
   }
   fail("unknown expression");
 }
@@ -269,43 +196,72 @@ host::Value Interpreter::literal(const Expr &expr) {
   }
 }
 
+// A name: a variable, a Function of the script called without arguments, or a built-in
+// that takes none (TempFolder).
 host::Value Interpreter::name(const Expr &expr) {
   if (const host::Value *value = variable(expr.name)) return *value;
+  if (const Stmt *method = findMethod(expr.name)) return callMethod(*method, expr);
   const BuiltinRow *builtin = findBuiltin(lower(expr.name));
   if (builtin && builtin->minArgs == 0) return (this->*builtin->function)({}, expr);
+  if (builtin) fail(std::string(builtin->name) + " needs arguments: " + expr.name + "(…)");
   fail("unknown name " + expr.name);
 }
 
-host::Value Interpreter::member(const Expr &expr) { return readMember(target(expr.child(0)), expr.name); }
+// A built-in reached through a name of the host's own (System.DebugLog, SpecialFolder.UserHome)
+// when no variable, module or class has that name; null otherwise.
+const Interpreter::BuiltinRow *Interpreter::dottedBuiltin(const Expr &member) const {
+  const Expr &base = member.child(0);
+  if (base.kind != ExprKind::Name || variable(base.name)) return nullptr;
+  if (plugin_ && plugin_->findModule(base.name)) return nullptr;
+  return findBuiltin(lower(base.name) + "." + lower(member.name));
+}
+
+host::Value Interpreter::member(const Expr &expr) {
+  if (const BuiltinRow *builtin = dottedBuiltin(expr)) return callBuiltin(*builtin, {}, expr);
+  return readMember(target(expr.child(0)), expr.name);
+}
+
+host::Value Interpreter::callBuiltin(const BuiltinRow &builtin, const std::vector<host::Value> &args, const Expr &at) {
+  int count = static_cast<int>(args.size());
+  if (count < builtin.minArgs || count > builtin.maxArgs)
+    fail(std::string(builtin.name) + " takes " + std::to_string(builtin.minArgs) +
+         (builtin.maxArgs != builtin.minArgs ? " to " + std::to_string(builtin.maxArgs) : "") +
+         " arguments, not " + std::to_string(count));
+  return (this->*builtin.function)(args, at);
+}
 
 host::Value Interpreter::call(const Expr &expr) {
   const Expr &callee = expr.child(0);
-  if (callee.kind == ExprKind::Member) {
+  const BuiltinRow *dotted = callee.kind == ExprKind::Member ? dottedBuiltin(callee) : nullptr;
+  if (callee.kind == ExprKind::Member && !dotted) {
     std::vector<Argument> args = arguments(expr);
     return invoke(target(callee.child(0)), callee.name, args);
   }
+  bool byName = callee.kind == ExprKind::Name && !variable(callee.name);
+  if (byName) {
+    if (const Stmt *method = findMethod(callee.name)) return callMethod(*method, expr);
+  }
   std::vector<host::Value> args;
   for (std::size_t i = 1; i < expr.items.size(); ++i) args.push_back(evaluate(expr.child(i)));
-  if (callee.kind == ExprKind::Name && !variable(callee.name)) {
+  if (dotted) return callBuiltin(*dotted, args, expr);
+  if (byName) {
     const BuiltinRow *builtin = findBuiltin(lower(callee.name));
     if (!builtin) fail("unknown function " + callee.name);
-    int count = static_cast<int>(args.size());
-    if (count < builtin->minArgs || count > builtin->maxArgs)
-      fail(std::string(builtin->name) + " takes " + std::to_string(builtin->minArgs) +
-           (builtin->maxArgs != builtin->minArgs ? " to " + std::to_string(builtin->maxArgs) : "") +
-           " arguments, not " + std::to_string(count));
-    return (this->*builtin->function)(args, expr);
+    return callBuiltin(*builtin, args, expr);
   }
   return index(evaluate(callee), args, expr);
 }
 
+// a(i): the element; an index outside the array raises OutOfBoundsException, as in the host.
 host::Value Interpreter::index(const host::Value &array, const std::vector<host::Value> &args, const Expr &) {
+  if (array.isNil()) throw HostException(makeException("NilObjectException", "the array is nil"));
   if (!isArray(array)) fail(array.describe() + " is not an array");
   if (args.size() != 1 || args[0].kind() != host::Kind::Integer) fail("an array takes one integer index");
   std::vector<host::Value> elements = arrayElements(array);
   std::int32_t i = args[0].asInteger();
   if (i < 0 || static_cast<std::size_t>(i) >= elements.size())
-    fail("index " + std::to_string(i) + " is out of bounds (UBound " + std::to_string(static_cast<long>(elements.size()) - 1) + ")");
+    throw HostException(makeException("OutOfBoundsException", "index " + std::to_string(i) + " is out of bounds (UBound " +
+                                                                  std::to_string(static_cast<long>(elements.size()) - 1) + ")"));
   return elements[static_cast<std::size_t>(i)];
 }
 
@@ -331,31 +287,101 @@ host::Value Interpreter::cast(const Expr &expr) {
   fail("cannot use " + value.describe() + " as " + expr.name);
 }
 
+// New ClassName[(arguments)]: a new object, its class's constructor called with the
+// arguments (an exception class takes its Message as the first).
+host::Value Interpreter::construct(const Expr &expr) {
+  const host::Class *made = host::Host::get().findClass(expr.name);
+  if (!made) fail("unknown class " + expr.name);
+  host::Value object = host::Value::object(host::newObject(*made), host::Ownership::Adopt);
+  if (object.isNil()) throw HostException(makeException("OutOfMemoryException", "cannot make a " + expr.name));
+  checked(host::Value());
+  if (expr.items.empty()) return object;
+  Target owner;
+  owner.objectClass = made;
+  owner.object = object;
+  owner.label = made->name();
+  if (!made->findMethods("Constructor").empty()) {
+    std::vector<Argument> args = arguments(expr, 0);
+    invoke(owner, "Constructor", args);
+  } else if (made->findProperty("Message") && expr.items.size() == 1) {
+    std::vector<Argument> args;
+    writeMember(owner, "Message", args, evaluate(expr.child(0)));
+  } else {
+    fail(expr.name + " takes no constructor arguments");
+  }
+  return object;
+}
+
 host::Value Interpreter::unary(const Expr &expr) {
   host::Value value = evaluate(expr.child(0));
-  if (expr.name == "not") return host::Value::boolean(!truth(value, "not"));
+  if (expr.name == "not") {
+    if (value.kind() == host::Kind::Integer) return host::Value::integer(~value.asInteger());
+    if (value.kind() == host::Kind::Int64) return host::Value::int64(~value.asInt64());
+    return host::Value::boolean(!truth(value, "not"));
+  }
   return arithmetic("-", host::Value::integer(0), value, expr);
 }
 
 host::Value Interpreter::binary(const Expr &expr) {
   const std::string &op = expr.name;
-  if (op == "and" || op == "or") {
-    bool left = truth(evaluate(expr.child(0)), op.c_str());
-    if (left == (op == "or")) return host::Value::boolean(left);
-    return host::Value::boolean(truth(evaluate(expr.child(1)), op.c_str()));
-  }
+  if (op == "and" || op == "or" || op == "xor") return logical(expr);
   host::Value a = evaluate(expr.child(0));
+  if (op == "isa") {
+    const host::Class *wanted = host::Host::get().findClass(expr.child(1).name);
+    if (!wanted) fail("unknown class " + expr.child(1).name);
+    return host::Value::boolean(a.kind() == host::Kind::Object && host::isInstanceOf(a.objectHandle(), *wanted));
+  }
   host::Value b = evaluate(expr.child(1));
-  if (op == "+" || op == "-") return arithmetic(op, a, b, expr);
+  if (op == "+" || op == "-" || op == "&") return arithmetic(op, a, b, expr);
+  if (op == "*" || op == "/" || op == "\\" || op == "mod") return multiply(op, a, b);
+  if (op == "is") {
+    bool objects = (a.isNil() || a.kind() == host::Kind::Object) && (b.isNil() || b.kind() == host::Kind::Object);
+    if (!objects) fail("is compares objects, not " + a.describe() + " and " + b.describe());
+    return host::Value::boolean(a.objectHandle() == b.objectHandle());
+  }
   return compare(op, a, b, expr);
 }
 
+// and, or: on Booleans, the right side only when the left does not decide; on whole numbers,
+// bit by bit. xor: both sides always.
+host::Value Interpreter::logical(const Expr &expr) {
+  const std::string &op = expr.name;
+  host::Value a = evaluate(expr.child(0));
+  bool bits = a.kind() == host::Kind::Integer || a.kind() == host::Kind::Int64;
+  if (!bits) {
+    bool left = truth(a, op.c_str());
+    if (op != "xor" && left == (op == "or")) return host::Value::boolean(left);
+    bool right = truth(evaluate(expr.child(1)), op.c_str());
+    return host::Value::boolean(op == "xor" ? left != right : right);
+  }
+  host::Value b = evaluate(expr.child(1));
+  if (b.kind() != host::Kind::Integer && b.kind() != host::Kind::Int64)
+    fail("cannot apply " + op + " to " + a.describe() + " and " + b.describe());
+  std::int64_t x = a.asInt64(), y = b.asInt64();
+  std::int64_t result = op == "and" ? (x & y) : op == "or" ? (x | y) : (x ^ y);
+  if (a.kind() == host::Kind::Int64 || b.kind() == host::Kind::Int64) return host::Value::int64(result);
+  return host::Value::integer(static_cast<std::int32_t>(result));
+}
+
+// The text & joins: a string's bytes, a number or Boolean as Str shows it.
+static std::string joinedText(const host::Value &value, const std::string &other) {
+  if (value.kind() == host::Kind::String) return stringBytes(value);
+  if (value.kind() == host::Kind::Boolean) return value.asBoolean() ? "True" : "False";
+  if (isNumber(value)) return formatValue(value);
+  throw ScriptError("cannot apply & to " + value.describe() + " and " + other);
+}
+
 // + and - on numbers (Integer stays Integer while it fits, Int64 otherwise; any real makes a
-// Double) and + on two strings.
+// Double), + on two strings, & on strings and numbers.
 host::Value Interpreter::arithmetic(const std::string &op, const host::Value &a, const host::Value &b, const Expr &) {
+  if (op == "&") return makeString(joinedText(a, b.describe()) + joinedText(b, a.describe()));
   if (op == "+" && a.kind() == host::Kind::String && b.kind() == host::Kind::String)
     return makeString(stringBytes(a) + stringBytes(b));
-  if (!isNumber(a) || !isNumber(b)) fail("cannot apply " + op + " to " + a.describe() + " and " + b.describe());
+  if (!isNumber(a) || !isNumber(b)) {
+    bool text = a.kind() == host::Kind::String || b.kind() == host::Kind::String;
+    fail("cannot apply " + op + " to " + a.describe() + " and " + b.describe() +
+         (text && op == "+" ? " (join a number to a string with Str(n) or &)" : ""));
+  }
   if (isReal(a) || isReal(b)) return host::Value::real(op == "+" ? a.asDouble() + b.asDouble() : a.asDouble() - b.asDouble());
   // Int64 arithmetic wraps at 64 bits, as in the host language (and without the undefined
   // behaviour of a signed overflow in C++).
@@ -366,15 +392,41 @@ host::Value Interpreter::arithmetic(const std::string &op, const host::Value &a,
   return host::Value::int64(result);
 }
 
+// * on numbers as + does; / always a Double; \ and Mod on whole numbers (reals are cut toward
+// zero first), the quotient cut toward zero and the remainder with the dividend's sign.
+host::Value Interpreter::multiply(const std::string &op, const host::Value &a, const host::Value &b) {
+  if (!isNumber(a) || !isNumber(b)) fail("cannot apply " + op + " to " + a.describe() + " and " + b.describe());
+  bool wide = a.kind() == host::Kind::Int64 || b.kind() == host::Kind::Int64;
+  if (op == "/") return host::Value::real(a.asDouble() / b.asDouble());
+  if (op == "*") {
+    if (isReal(a) || isReal(b)) return host::Value::real(a.asDouble() * b.asDouble());
+    std::int64_t result = static_cast<std::int64_t>(static_cast<std::uint64_t>(a.asInt64()) * static_cast<std::uint64_t>(b.asInt64()));
+    if (!wide && result >= INT32_MIN && result <= INT32_MAX) return host::Value::integer(static_cast<std::int32_t>(result));
+    return host::Value::int64(result);
+  }
+  std::int64_t x = wholeNumber(a, 64, "a whole number"), y = wholeNumber(b, 64, "a whole number");
+  if (y == 0) throw HostException(makeException("DivisionByZeroException", op + " by zero"));
+  bool overflow = x == INT64_MIN && y == -1;
+  std::int64_t result = op == "mod" ? (overflow ? 0 : x % y) : (overflow ? x : x / y);
+  if (!wide && result >= INT32_MIN && result <= INT32_MAX) return host::Value::integer(static_cast<std::int32_t>(result));
+  return host::Value::int64(result);
+}
+
+// = and <> compare strings without regard to ASCII case, as the host does; == compares
+// bytes. Other values compare as valuesEqual says; <, >, <=, >= order numbers and strings.
 host::Value Interpreter::compare(const std::string &op, const host::Value &a, const host::Value &b, const Expr &) {
+  bool strings = a.kind() == host::Kind::String && b.kind() == host::Kind::String;
   if (op == "==") return host::Value::boolean(valuesEqual(a, b));
-  if (op == "<>") return host::Value::boolean(!valuesEqual(a, b));
+  if (op == "=" || op == "<>") {
+    bool equal = strings ? lower(stringBytes(a)) == lower(stringBytes(b)) : valuesEqual(a, b);
+    return host::Value::boolean(equal == (op == "="));
+  }
   int order;
   if (isNumber(a) && isNumber(b)) {
     bool real = isReal(a) || isReal(b);
     order = real ? (a.asDouble() < b.asDouble() ? -1 : a.asDouble() > b.asDouble())
                  : (a.asInt64() < b.asInt64() ? -1 : a.asInt64() > b.asInt64());
-  } else if (a.kind() == host::Kind::String && b.kind() == host::Kind::String) {
+  } else if (strings) {
     order = stringBytes(a).compare(stringBytes(b));
   } else {
     fail("cannot compare " + a.describe() + " and " + b.describe() + " with " + op);
@@ -387,6 +439,7 @@ host::Value Interpreter::compare(const std::string &op, const host::Value &a, co
 
 // ---- members
 
+
 // The owner of a member: a plain name that is no variable may name a module of the plug-in
 // or a class (for constants); anything else is evaluated and must be an object. A member of
 // nil raises NilObjectException, as in the host language.
@@ -396,7 +449,7 @@ Interpreter::Target Interpreter::target(const Expr &base) {
     owner.label = base.name;
     if (plugin_ && (owner.module = plugin_->findModule(base.name))) return owner;
     if ((owner.objectClass = host::Host::get().findClass(base.name))) return owner;
-    if (!findBuiltin(lower(base.name))) fail("unknown name " + base.name);
+    if (!findBuiltin(lower(base.name)) && !findMethod(base.name)) fail("unknown name " + base.name);
   }
   owner.object = evaluate(base);
   if (owner.object.isNil()) throw HostException(makeException("NilObjectException", "the object is nil"));
@@ -406,15 +459,15 @@ Interpreter::Target Interpreter::target(const Expr &base) {
   return owner;
 }
 
-std::vector<Interpreter::Argument> Interpreter::arguments(const Expr &call) {
-  std::vector<Argument> args(call.argumentCount());
+std::vector<Interpreter::Argument> Interpreter::arguments(const Expr &call, std::size_t first) {
+  std::vector<Argument> args(call.items.size() - first);
   for (std::size_t i = 0; i < args.size(); ++i) {
-    const Expr &expr = call.child(i + 1);
+    const Expr &expr = call.child(i + first);
     Argument &arg = args[i];
     if (expr.kind == ExprKind::Array) {
       arg.arrayLiteral = true;
       for (const auto &item : expr.items) arg.items.push_back(evaluate(*item));
-    } else if (expr.kind == ExprKind::Name && !findBuiltin(lower(expr.name)) &&
+    } else if (expr.kind == ExprKind::Name && !findBuiltin(lower(expr.name)) && !findMethod(expr.name) &&
                !(plugin_ && plugin_->findModule(expr.name))) {
       arg.variable = lower(expr.name);
       const host::Value *value = variable(expr.name);
@@ -432,7 +485,9 @@ std::vector<Interpreter::Argument> Interpreter::arguments(const Expr &call) {
 // call), an array literal an array of the declared element type. False, with the reason
 // added to `reasons` where there is one worth telling, when the declaration cannot take them.
 bool Interpreter::fit(const host::Declaration &declaration, std::vector<Argument> &args, bool forCall,
-                      std::vector<host::Value> &slots, std::vector<host::Value> &out, std::string &reasons) {
+                      std::vector<host::Value> &slots, std::vector<host::Value> &out, std::string &reasons,
+                      int &penalty) {
+  penalty = 0;
   if (declaration.parameters.size() != args.size()) return false;
   slots.assign(args.size(), host::Value());  // sized once: references into it stay valid
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -456,7 +511,7 @@ bool Interpreter::fit(const host::Declaration &declaration, std::vector<Argument
         if (reasons.find(reason) == std::string::npos) reasons += reason;
         return false;
       }
-      out.push_back(arg.value);
+      out.push_back(implicitArgument(parameter.type, arg.value, penalty));
     }
   }
   return true;
@@ -468,17 +523,20 @@ const host::MethodInfo &Interpreter::choose(const Target &owner, const std::stri
                                             const std::vector<const host::MethodInfo *> &candidates,
                                             std::vector<Argument> &args) {
   const host::MethodInfo *best = nullptr, *tie = nullptr;
-  int bestScore = -1;
+  int bestScore = -1, bestPenalty = 0;
   std::string reasons;
   for (const host::MethodInfo *candidate : candidates) {
     std::vector<host::Value> slots, values;
-    if (!fit(candidate->declaration, args, false, slots, values, reasons)) continue;
+    int penalty;
+    if (!fit(candidate->declaration, args, false, slots, values, reasons, penalty)) continue;
     int score = host::matchScore(candidate->declaration, values);
-    if (score > bestScore) {
+    if (score < 0) continue;
+    if (!best || penalty < bestPenalty || (penalty == bestPenalty && score > bestScore)) {
       best = candidate;
       tie = nullptr;
       bestScore = score;
-    } else if (score == bestScore && score >= 0) {
+      bestPenalty = penalty;
+    } else if (penalty == bestPenalty && score == bestScore) {
       tie = candidate;
     }
   }
@@ -498,18 +556,26 @@ host::Value Interpreter::invoke(const Target &owner, const std::string &memberNa
   std::vector<const host::MethodInfo *> candidates = owner.methods(memberName);
   if (candidates.empty()) {
     if (args.empty()) return readMember(owner, memberName);
+    host::Value extra;
+    if (languageMember(owner, lower(memberName), args, extra)) return extra;
     fail(owner.label + " has no method " + memberName);
   }
   const host::MethodInfo &chosen = choose(owner, memberName, candidates, args);
   std::vector<host::Value> slots, values;
   std::string unused;
-  fit(chosen.declaration, args, true, slots, values, unused);
+  int penalty;
+  fit(chosen.declaration, args, true, slots, values, unused, penalty);
   requireKey(owner, chosen, values);
   host::Value result = host::callMember(chosen, owner.self(), values);
   if (!chosen.declaration.result.array) result = typedResult(chosen.declaration.result.name, std::move(result));
-  // A Variant stored into a byref variable reads as the plain value it holds.
-  for (std::size_t i = 0; i < args.size(); ++i)
-    if (chosen.declaration.parameters[i].byRef) slot(args[i].variable) = unwrapVariant(slot(args[i].variable));
+  // A Variant stored into a byref variable reads as the plain value it holds; a variable
+  // declared with a type keeps it (a nil MemoryBlock stays a nil of that class).
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (!chosen.declaration.parameters[i].byRef) continue;
+    host::Value stored = unwrapVariant(slot(args[i].variable));
+    slot(args[i].variable) = host::Value();
+    setVariable(args[i].variable, std::move(stored));
+  }
   return checked(std::move(result));
 }
 
@@ -534,20 +600,25 @@ host::Value Interpreter::readMember(const Target &owner, const std::string &memb
   std::vector<Argument> none;
   if (takesNone) return invoke(owner, memberName, none);
   host::Value extra;
-  if (languageMember(owner, lower(memberName), extra)) return extra;
+  if (languageMember(owner, lower(memberName), none, extra)) return extra;
   if (!methods.empty()) return invoke(owner, memberName, none);
   fail(owner.label + " has no member " + memberName);
 }
 
-// Members the language gives objects of its own accord: ClassName for any object, and a
-// MemoryBlock's whole content as StringValue and its Size.
-bool Interpreter::languageMember(const Target &owner, const std::string &lowerName, host::Value &out) {
+// One of the members the language gives objects of its own accord (the table in
+// Builtins.cpp), called with the arguments; false when the object has no such member.
+bool Interpreter::languageMember(const Target &owner, const std::string &lowerName, const std::vector<Argument> &args,
+                                 host::Value &out) {
   if (owner.object.isNil()) return false;
-  if (lowerName == "classname") out = makeString(owner.objectClass->name());
-  else if (isMemoryBlock(owner.object) && lowerName == "stringvalue") out = makeString(memoryBlockBytes(owner.object));
-  else if (isMemoryBlock(owner.object) && lowerName == "size")
-    out = host::Value::integer(static_cast<std::int32_t>(memoryBlockBytes(owner.object).size()));
-  else return false;
+  const MemberRow *row = findLanguageMember(owner.object, lowerName, args.size());
+  if (!row) return false;
+  std::vector<host::Value> values;
+  for (const Argument &arg : args) {
+    if (arg.arrayLiteral) values.push_back(makeArray(inferElementType(arg.items), arg.items));
+    else if (!arg.defined) fail("unknown name " + arg.variable);
+    else values.push_back(arg.value);
+  }
+  out = (this->*row->function)(owner.object, values);
   return true;
 }
 
@@ -564,7 +635,8 @@ void Interpreter::writeMember(const Target &owner, const std::string &memberName
   if (args.empty()) {
     if (const host::PropertyInfo *property = owner.property(memberName)) {
       if (property->setter == nullptr) fail(owner.label + "." + memberName + " is read-only");
-      host::writeProperty(*property, owner.self(), value);
+      int penalty = 0;
+      host::writeProperty(*property, owner.self(), implicitArgument(host::TypeName{property->type}, value, penalty));
       checked(host::Value());
       return;
     }
@@ -573,11 +645,11 @@ void Interpreter::writeMember(const Target &owner, const std::string &memberName
   for (const host::MethodInfo *method : owner.methods(memberName))
     if (method->setter) setters.push_back(method);
   if (setters.empty()) fail(owner.label + "." + memberName + " cannot be assigned");
-  std::vector<host::Value> probe = values;
-  probe.push_back(value);
-  // A setter is scored with the assigned value as one more argument of the result's type.
+  // A setter is scored with the assigned value as one more argument of the result's type,
+  // converted as the host converts it for that type.
   const host::MethodInfo *chosen = nullptr;
-  int best = -1;
+  host::Value chosenValue;
+  int best = -1, bestPenalty = 0;
   std::string list;
   bool tie = false;
   for (const host::MethodInfo *method : setters) {
@@ -587,19 +659,24 @@ void Interpreter::writeMember(const Target &owner, const std::string &memberName
     assigned.name = "value";
     assigned.type = asCall.result;
     asCall.parameters.push_back(assigned);
+    int penalty = 0;
+    std::vector<host::Value> probe = values;
+    probe.push_back(implicitArgument(asCall.result, value, penalty));
     int score = host::matchScore(asCall, probe);
     if (score < 0) continue;
-    if (score == best) tie = true;
-    if (score > best) {
+    if (chosen && penalty == bestPenalty && score == best) tie = true;
+    if (!chosen || penalty < bestPenalty || (penalty == bestPenalty && score > best)) {
       best = score;
+      bestPenalty = penalty;
       chosen = method;
+      chosenValue = probe.back();
       tie = false;
     }
   }
   if (!chosen) fail("no declaration of " + owner.label + "." + memberName + " can be assigned " + value.describe() +
                     (values.empty() ? std::string() : " with " + describeArguments(values)) + "; declared:" + list);
   if (tie) fail("the assignment of " + owner.label + "." + memberName + " is ambiguous; declared:" + list);
-  host::assignMember(*chosen, owner.self(), values, value);
+  host::assignMember(*chosen, owner.self(), values, chosenValue);
   checked(host::Value());
 }
 

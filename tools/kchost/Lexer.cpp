@@ -10,7 +10,7 @@ namespace {
 // Two-character symbols are tried before one-character ones.
 static const char *const kSymbols[] = {
     "==", "<>", "<=", ">=",
-    "+",  "-",  "=",  "<",  ">", "(", ")", "[", "]", "{", "}", ",", ".", ":",
+    "+",  "-",  "*",  "/",  "\\", "&", "=",  "<",  ">", "(", ")", "[", "]", "{", "}", ",", ".", ":",
 };
 
 bool isWordStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
@@ -27,7 +27,7 @@ class LineReader {
       skipBlanks();
       Token token;
       token.column = static_cast<int>(pos_) + 1;
-      if (atEnd() || atComment()) {
+      if (atEnd() || atComment() || atRem(tokens)) {
         tokens.push_back(token);
         return tokens;
       }
@@ -42,6 +42,13 @@ class LineReader {
     return pos_ + ahead < line_.size() ? line_[pos_ + ahead] : '\0';
   }
   bool atComment() const { return peek() == '\'' || (peek() == '/' && peek(1) == '/'); }
+  // Rem starts a comment where a word may stand, but not as a member name after a dot.
+  bool atRem(const std::vector<Token> &before) const {
+    bool word = (peek() == 'r' || peek() == 'R') && (peek(1) == 'e' || peek(1) == 'E') &&
+                (peek(2) == 'm' || peek(2) == 'M') && !isWordPart(peek(3));
+    bool member = !before.empty() && before.back().kind == TokenKind::Symbol && before.back().text == ".";
+    return word && !member;
+  }
   void skipBlanks() {
     while (!atEnd() && (peek() == ' ' || peek() == '\t' || peek() == '\r')) ++pos_;
   }

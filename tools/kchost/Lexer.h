@@ -1,5 +1,5 @@
 // The script language's tokens. A script is read one line at a time; the lexer turns one
-// line into tokens and stops at a comment (' or //). Words are not classified here: keywords
+// line into tokens and stops at a comment (', // or Rem). Words are not classified here: keywords
 // are words the parser recognises by their text, case-insensitively, so a member may be
 // called "Print" or "Lock" after a dot.
 #pragma once
@@ -28,7 +28,7 @@ enum class TokenKind {
   Integer,  // decimal or &h hexadecimal
   Double,   // digits with a decimal point
   String,   // text between double quotes, "" standing for one quote
-  Symbol,   // operators and punctuation: + - = == <> < > <= >= ( ) [ ] { } , . :
+  Symbol,   // operators and punctuation: + - * / \ & = == <> < > <= >= ( ) [ ] { } , . :
   End,      // end of the line
 };
 

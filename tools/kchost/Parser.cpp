@@ -10,9 +10,29 @@ namespace {
 static const char *const kKeywords[] = {
     "and", "or", "not", "as", "print", "expect", "try", "true", "false", "nil",
     "for", "each", "to", "in", "next", "if", "then", "else", "end",
+    "dim", "var", "new", "elseif", "endif", "select", "case", "while", "wend", "do", "loop",
+    "until", "exit", "continue", "return", "sub", "function", "byref", "byval", "optional",
+    "catch", "finally", "raise", "mod", "xor", "is", "isa", "step", "call", "downto",
 };
 
-static const char *const kComparisons[] = {"==", "<>", "<", ">", "<=", ">="};
+static const char *const kComparisons[] = {"==", "=", "<>", "<", ">", "<=", ">="};
+
+// Lines that shape or close a block and cannot stand on their own.
+bool shapesBlockKind(StmtKind kind) {
+  switch (kind) {
+    case StmtKind::ElseIf:
+    case StmtKind::Else:
+    case StmtKind::Case:
+    case StmtKind::CaseElse:
+    case StmtKind::Catch:
+    case StmtKind::Finally:
+    case StmtKind::Next:
+    case StmtKind::Wend:
+    case StmtKind::Loop:
+    case StmtKind::End: return true;
+    default: return false;
+  }
+}
 
 bool sameWord(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -89,7 +109,7 @@ class LineParser {
     auto stmt = std::make_unique<Stmt>();
     stmt->line = line_;
     if (at(TokenKind::End)) return stmt;
-    if (blockStatement(*stmt)) return stmt;
+    if (blockStatement(*stmt) || hostStatement(*stmt)) return stmt;
     if (acceptWord("print")) {
       stmt->kind = StmtKind::Print;
       if (!at(TokenKind::End)) {
@@ -101,45 +121,134 @@ class LineParser {
       stmt->exprs.push_back(expression());
     } else if (acceptWord("try")) {
       stmt->kind = StmtKind::Try;
-      if (at(TokenKind::End)) fail("expected a statement after 'try'");
-      stmt->body = lineStatement("try");
+      if (at(TokenKind::End)) {
+        stmt->kind = StmtKind::TryBlock;
+        stmt->opensBlock = true;
+      } else {
+        stmt->body = lineStatement("try");
+      }
     } else {
       expressionOrAssignment(*stmt);
     }
     return stmt;
   }
 
-  // The statements that open, shape or hold blocks; false when the line is none of them.
+  // The statements that open, shape or close blocks; false when the line is none of them.
   bool blockStatement(Stmt &stmt) {
     if (acceptWord("for")) {
-      if (acceptWord("each")) {
-        stmt.kind = StmtKind::ForEach;
-        stmt.name = loopVariable();
-        expectWord("in");
-        stmt.exprs.push_back(expression());
-      } else {
-        stmt.kind = StmtKind::For;
-        stmt.name = loopVariable();
-        expectSymbol("=");
-        stmt.exprs.push_back(expression());
-        expectWord("to");
-        stmt.exprs.push_back(expression());
-      }
-      stmt.opensBlock = true;
+      forLoop(stmt);
     } else if (acceptWord("if")) {
       conditional(stmt);
-    } else if (acceptWord("next")) {
-      stmt.kind = StmtKind::Next;
-      if (at(TokenKind::Word)) stmt.name = loopVariable();
+    } else if (acceptWord("elseif")) {
+      elseIf(stmt);
     } else if (acceptWord("else")) {
-      stmt.kind = StmtKind::Else;
+      if (acceptWord("if")) elseIf(stmt);
+      else stmt.kind = StmtKind::Else;
+    } else if (acceptWord("select")) {
+      expectWord("case");
+      opener(stmt, StmtKind::Select).exprs.push_back(expression());
+    } else if (acceptWord("case")) {
+      caseLine(stmt);
+    } else if (acceptWord("while")) {
+      opener(stmt, StmtKind::While).exprs.push_back(expression());
+    } else if (acceptWord("do")) {
+      opener(stmt, StmtKind::Do);
+      loopTest(stmt);
+    } else if (acceptWord("catch")) {
+      catchLine(stmt);
+    } else if (acceptWord("sub") || acceptWord("function")) {
+      method(stmt);
+    } else {
+      return closingStatement(stmt);
+    }
+    return true;
+  }
+
+  bool closingStatement(Stmt &stmt) {
+    if (acceptWord("next")) {
+      stmt.kind = StmtKind::Next;
+      if (at(TokenKind::Word)) stmt.name = variableName();
+    } else if (acceptWord("wend")) {
+      stmt.kind = StmtKind::Wend;
+    } else if (acceptWord("loop")) {
+      stmt.kind = StmtKind::Loop;
+      loopTest(stmt);
+    } else if (acceptWord("finally")) {
+      stmt.kind = StmtKind::Finally;
+    } else if (acceptWord("endif")) {
+      stmt.kind = StmtKind::End;
+      stmt.name = "if";
     } else if (acceptWord("end")) {
-      expectWord("if");
-      stmt.kind = StmtKind::EndIf;
+      stmt.kind = StmtKind::End;
+      for (const char *word : {"if", "select", "try", "sub", "function"})
+        if (acceptWord(word)) stmt.name = word;
+      if (stmt.name.empty()) fail("expected 'if', 'select', 'try', 'sub' or 'function' after 'end'");
     } else {
       return false;
     }
     return true;
+  }
+
+  // The host language's statements that hold no block.
+  bool hostStatement(Stmt &stmt) {
+    if (acceptWord("dim") || acceptWord("var")) {
+      stmt.kind = StmtKind::Dim;
+      do declarationGroup(stmt.declared);
+      while (acceptSymbol(","));
+    } else if (acceptWord("exit") || acceptWord("continue")) {
+      stmt.kind = sameWord(tokens_[pos_ - 1].text, "exit") ? StmtKind::Exit : StmtKind::Continue;
+      for (const char *word : {"for", "do", "while", "select", "sub", "function"})
+        if (acceptWord(word)) stmt.name = word;
+    } else if (acceptWord("return")) {
+      stmt.kind = StmtKind::Return;
+      if (!at(TokenKind::End) && !atWord("else")) stmt.exprs.push_back(expression());
+    } else if (acceptWord("raise")) {
+      stmt.kind = StmtKind::Raise;
+      stmt.exprs.push_back(expression());
+    } else if (acceptWord("call")) {
+      stmt.kind = StmtKind::Expression;
+      stmt.exprs.push_back(expression());
+    } else {
+      return false;
+    }
+    return true;
+  }
+
+  Stmt &opener(Stmt &stmt, StmtKind kind) {
+    stmt.kind = kind;
+    stmt.opensBlock = true;
+    return stmt;
+  }
+
+  // for i [as T] = a to b [step s] | for each x [as T] in list
+  void forLoop(Stmt &stmt) {
+    bool each = acceptWord("each");
+    opener(stmt, each ? StmtKind::ForEach : StmtKind::For);
+    stmt.name = variableName();
+    if (acceptWord("as")) stmt.type = typeName();
+    if (each) {
+      expectWord("in");
+      stmt.exprs.push_back(expression());
+      return;
+    }
+    expectSymbol("=");
+    stmt.exprs.push_back(expression());
+    bool down = acceptWord("downto");
+    if (!down) expectWord("to");
+    stmt.exprs.push_back(expression());
+    if (acceptWord("step")) {
+      stmt.exprs.push_back(expression());
+    } else if (down) {
+      auto one = node(ExprKind::Integer);
+      one->integer = 1;
+      stmt.exprs.push_back(std::move(one));
+    }
+    if (down) {  // downto counts down by the step given
+      auto negated = node(ExprKind::Unary);
+      negated->name = "-";
+      adopt(*negated, std::move(stmt.exprs[2]));
+      stmt.exprs[2] = std::move(negated);
+    }
   }
 
   // "if c then" opens a block; "if c then s [else s]" holds its statements.
@@ -152,22 +261,161 @@ class LineParser {
       return;
     }
     stmt.block.push_back(lineStatement("then"));
-    if (acceptWord("else")) stmt.otherwise.push_back(lineStatement("else"));
+    if (!acceptWord("else")) return;
+    auto otherwise = std::make_unique<Stmt>();
+    otherwise->kind = StmtKind::Else;
+    otherwise->line = line_;
+    otherwise->block.push_back(lineStatement("else"));
+    stmt.clauses.push_back(std::move(otherwise));
+  }
+
+  void elseIf(Stmt &stmt) {
+    stmt.kind = StmtKind::ElseIf;
+    stmt.exprs.push_back(expression());
+    expectWord("then");
+  }
+
+  // case else | case test {, test}: a value, "a to b" or "is < v".
+  void caseLine(Stmt &stmt) {
+    stmt.kind = StmtKind::Case;
+    if (acceptWord("else")) {
+      stmt.kind = StmtKind::CaseElse;
+      return;
+    }
+    do stmt.exprs.push_back(caseTest());
+    while (acceptSymbol(","));
+  }
+
+  ExprPtr caseTest() {
+    if (acceptWord("is")) {
+      const char *op = nullptr;
+      for (const char *candidate : {"=", "<>", "<", ">", "<=", ">="})
+        if (atSymbol(candidate)) op = candidate;
+      if (!op) fail("expected a comparison after 'is'");
+      ++pos_;
+      auto test = node(ExprKind::Unary);
+      test->name = std::string("is ") + op;
+      adopt(*test, sum());
+      return test;
+    }
+    auto value = expression();
+    if (!acceptWord("to")) return value;
+    return binary("to", std::move(value), expression());
+  }
+
+  // [until c | while c] after do or loop.
+  void loopTest(Stmt &stmt) {
+    for (const char *word : {"until", "while"}) {
+      if (!acceptWord(word)) continue;
+      stmt.name = word;
+      stmt.exprs.push_back(expression());
+      return;
+    }
+  }
+
+  void catchLine(Stmt &stmt) {
+    stmt.kind = StmtKind::Catch;
+    if (at(TokenKind::Word) && !atWord("as")) stmt.name = variableName();
+    if (acceptWord("as")) stmt.type = typeName();
+  }
+
+  // sub name[(params)] | function name[(params)] as type
+  void method(Stmt &stmt) {
+    bool function = sameWord(tokens_[pos_ - 1].text, "function");
+    opener(stmt, StmtKind::Sub);
+    stmt.name = variableName();
+    if (acceptSymbol("(") && !acceptSymbol(")")) {
+      do stmt.declared.push_back(parameter());
+      while (acceptSymbol(","));
+      expectSymbol(")");
+    }
+    if (function) {
+      expectWord("as");
+      stmt.type = typeName();
+    }
+  }
+
+  Declared parameter() {
+    Declared param;
+    for (;;) {
+      if (acceptWord("byref")) param.byRef = true;
+      else if (acceptWord("optional")) param.optional = true;
+      else if (!acceptWord("byval")) break;
+    }
+    param.name = variableName();
+    if (acceptSymbol("(")) {
+      expectSymbol(")");
+      param.array = true;
+    }
+    if (acceptWord("as")) arrayType(param);
+    if (acceptSymbol("=")) param.value = expression();
+    return param;
+  }
+
+  // name {, name} as [new] type [= value]: every name of the group gets the type.
+  void declarationGroup(std::vector<Declared> &declared) {
+    std::size_t first = declared.size();
+    do {
+      Declared d;
+      d.name = variableName();
+      if (acceptSymbol("(")) {
+        d.array = true;
+        if (!acceptSymbol(")")) {
+          d.bound = expression();
+          expectSymbol(")");
+        }
+      }
+      declared.push_back(std::move(d));
+    } while (acceptSymbol(","));
+    expectWord("as");
+    bool makeNew = acceptWord("new");
+    std::size_t column = current().column;
+    Declared shape;
+    arrayType(shape);
+    ExprPtr value;
+    if (makeNew) {
+      value = node(ExprKind::New);
+      value->name = shape.type;
+      if (acceptSymbol("(")) list(")", *value);
+    } else if (acceptSymbol("=")) {
+      value = expression();
+    }
+    if (value && declared.size() - first > 1)
+      throw SyntaxError(line_, "one value for several names at column " + std::to_string(column));
+    for (std::size_t i = first; i < declared.size(); ++i) {
+      declared[i].type = shape.type;
+      declared[i].array = declared[i].array || shape.array;
+      declared[i].makeNew = makeNew;
+    }
+    if (value) declared.back().value = std::move(value);
+  }
+
+  // A type name, with "()" after it for an array of that type.
+  void arrayType(Declared &declared) {
+    declared.type = typeName();
+    if (acceptSymbol("(")) {
+      expectSymbol(")");
+      declared.array = true;
+    }
+  }
+
+  std::string typeName() {
+    if (!at(TokenKind::Word)) fail("expected a type name");
+    return take().text;
   }
 
   // A statement that stands inside another on the same line: it may open or shape no block.
   StmtPtr lineStatement(const char *after) {
     int column = current().column;
     auto stmt = statement();
-    bool shapesBlock = stmt->opensBlock || stmt->kind == StmtKind::Next || stmt->kind == StmtKind::Else ||
-                       stmt->kind == StmtKind::EndIf;
+    bool shapesBlock = stmt->opensBlock || shapesBlockKind(stmt->kind);
     if (shapesBlock || stmt->kind == StmtKind::Empty)
       throw SyntaxError(line_, std::string("expected a one-line statement after '") + after + "' at column " +
                                    std::to_string(column));
     return stmt;
   }
 
-  std::string loopVariable() {
+  std::string variableName() {
     if (!at(TokenKind::Word) || isKeyword(current().text)) fail("expected a variable name");
     return take().text;
   }
@@ -176,20 +424,58 @@ class LineParser {
     if (!acceptWord(w)) fail("expected '" + std::string(w) + "'");
   }
 
+  // At the start of a statement: "target = value", a call without parentheses ("MsgBox x",
+  // "kc.Unlock pw"), or an expression whose value is dropped.
   void expressionOrAssignment(Stmt &stmt) {
     stmt.kind = StmtKind::Expression;
-    stmt.exprs.push_back(expression());
-    if (!atSymbol("=")) return;
-    if (!assignable(*stmt.exprs[0])) fail("expected something that can be assigned before '='");
-    ++pos_;
-    stmt.kind = StmtKind::Assign;
-    stmt.exprs.push_back(expression());
+    std::size_t start = pos_;
+    auto target = postfix();
+    if (atSymbol("=")) {
+      if (!assignable(*target)) fail("expected something that can be assigned before '='");
+      ++pos_;
+      stmt.kind = StmtKind::Assign;
+      stmt.exprs.push_back(std::move(target));
+      stmt.exprs.push_back(expression());
+      return;
+    }
+    if (startsArgument() && (target->kind == ExprKind::Name || target->kind == ExprKind::Member)) {
+      auto call = node(ExprKind::Call);
+      adopt(*call, std::move(target));
+      do adopt(*call, expression());
+      while (acceptSymbol(","));
+      stmt.exprs.push_back(std::move(call));
+      return;
+    }
+    if (at(TokenKind::End) || atWord("else")) {
+      stmt.exprs.push_back(std::move(target));
+      return;
+    }
+    pos_ = start;
+    auto expr = expression();
+    if (expr->kind == ExprKind::Binary && expr->name == "=") fail("expected something that can be assigned before '='");
+    stmt.exprs.push_back(std::move(expr));
   }
 
-  // A variable, a member, or a member with arguments (a setter such as AttributeText("icmt")).
+  // Whether the next token begins a value (and is no operator that would go on an expression).
+  bool startsArgument() const {
+    switch (current().kind) {
+      case TokenKind::Integer:
+      case TokenKind::Double:
+      case TokenKind::String: return true;
+      case TokenKind::Word: return !isKeyword(current().text) || atWord("not") || atWord("new") ||
+                                   atWord("nil") || atWord("true") || atWord("false");
+      case TokenKind::Symbol: return atSymbol("[") || atSymbol("{");
+      case TokenKind::End: return false;
+    }
+    return false;
+  }
+
+  // A variable, an array element, a member, or a member with arguments (a setter such as
+  // AttributeText("icmt")).
   static bool assignable(const Expr &target) {
     return target.kind == ExprKind::Name || target.kind == ExprKind::Member ||
-           (target.kind == ExprKind::Call && target.child(0).kind == ExprKind::Member);
+           (target.kind == ExprKind::Call && (target.child(0).kind == ExprKind::Member ||
+                                              target.child(0).kind == ExprKind::Name));
   }
 
   ExprPtr expression() {
@@ -197,16 +483,16 @@ class LineParser {
     return binaryLevel(0);
   }
 
-  // Levels 0 and 1 are the word operators or and and; then not; then the symbol levels.
+  // Levels 0 and 1 are the word operators or (and xor) and and; then not; then the symbol levels.
   ExprPtr binaryLevel(int level) {
     if (level == 2) return negation();
-    static const char *const kWordOps[] = {"or", "and"};
     auto left = binaryLevel(level + 1);
-    while (atWord(kWordOps[level])) {
+    for (;;) {
+      const char *op = level == 0 ? (atWord("or") ? "or" : atWord("xor") ? "xor" : nullptr) : (atWord("and") ? "and" : nullptr);
+      if (!op) return left;
       ++pos_;
-      left = binary(kWordOps[level], std::move(left), binaryLevel(level + 1));
+      left = binary(op, std::move(left), binaryLevel(level + 1));
     }
-    return left;
   }
 
   ExprPtr negation() {
@@ -221,6 +507,16 @@ class LineParser {
   ExprPtr comparison() {
     auto left = sum();
     for (;;) {
+      if (acceptWord("isa")) {
+        auto type = node(ExprKind::Name);
+        type->name = typeName();
+        left = binary("isa", std::move(left), std::move(type));
+        continue;
+      }
+      if (acceptWord("is")) {
+        left = binary("is", std::move(left), sum());
+        continue;
+      }
       const char *op = nullptr;
       for (const char *candidate : kComparisons)
         if (atSymbol(candidate)) op = candidate;
@@ -231,12 +527,23 @@ class LineParser {
   }
 
   ExprPtr sum() {
-    auto left = typed();
-    while (atSymbol("+") || atSymbol("-")) {
+    auto left = product();
+    while (atSymbol("+") || atSymbol("-") || atSymbol("&")) {
       std::string op = take().text;
-      left = binary(op, std::move(left), typed());
+      left = binary(op, std::move(left), product());
     }
     return left;
+  }
+
+  ExprPtr product() {
+    auto left = typed();
+    for (;;) {
+      std::string op;
+      if (atSymbol("*") || atSymbol("/") || atSymbol("\\")) op = take().text;
+      else if (acceptWord("mod")) op = "mod";
+      else return left;
+      left = binary(op, std::move(left), typed());
+    }
   }
 
   ExprPtr typed() {
@@ -327,6 +634,12 @@ class LineParser {
       return expr;
     }
     if (acceptWord("nil")) return node(ExprKind::Nil);
+    if (acceptWord("new")) {
+      auto made = node(ExprKind::New);
+      made->name = typeName();
+      if (acceptSymbol("(")) list(")", *made);
+      return made;
+    }
     if (isKeyword(current().text)) fail("expected a value");
     auto expr = node(ExprKind::Name);
     expr->name = take().text;
@@ -359,13 +672,76 @@ class LineParser {
   int nesting_ = 0;
 };
 
-// How a block's opening line is named in messages: "the for of line 3".
-std::string opening(const Stmt &stmt) {
-  const char *word = stmt.kind == StmtKind::If ? "if" : "for";
-  return std::string("the ") + word + " of line " + std::to_string(stmt.line);
+// The word that names a block statement in messages: "for", "if", "sub"…
+std::string blockWord(const Stmt &stmt) {
+  switch (stmt.kind) {
+    case StmtKind::If:       return "if";
+    case StmtKind::Select:   return "select";
+    case StmtKind::While:    return "while";
+    case StmtKind::Do:       return "do";
+    case StmtKind::TryBlock: return "try";
+    case StmtKind::Sub:      return stmt.type.empty() ? "sub" : "function";
+    default:                 return "for";
+  }
 }
 
-const char *closingWord(const Stmt &stmt) { return stmt.kind == StmtKind::If ? "end if" : "next"; }
+// How a block's opening line is named in messages: "the for of line 3".
+std::string opening(const Stmt &stmt) { return "the " + blockWord(stmt) + " of line " + std::to_string(stmt.line); }
+
+std::string closingWord(const Stmt &stmt) {
+  switch (stmt.kind) {
+    case StmtKind::For:
+    case StmtKind::ForEach: return "next";
+    case StmtKind::While:   return "wend";
+    case StmtKind::Do:      return "loop";
+    default:                return "end " + blockWord(stmt);
+  }
+}
+
+// The block word a closing or shaping line belongs to, and how the line reads.
+std::string belongsTo(const Stmt &line) {
+  switch (line.kind) {
+    case StmtKind::Next:     return "for";
+    case StmtKind::Wend:     return "while";
+    case StmtKind::Loop:     return "do";
+    case StmtKind::End:      return line.name;
+    case StmtKind::Case:
+    case StmtKind::CaseElse: return "select";
+    case StmtKind::Catch:
+    case StmtKind::Finally:  return "try";
+    default:                 return "if";
+  }
+}
+
+std::string lineWord(const Stmt &line) {
+  switch (line.kind) {
+    case StmtKind::Next:     return "next";
+    case StmtKind::Wend:     return "wend";
+    case StmtKind::Loop:     return "loop";
+    case StmtKind::End:      return "end " + line.name;
+    case StmtKind::ElseIf:   return "elseif";
+    case StmtKind::Else:     return "else";
+    case StmtKind::Case:     return "case";
+    case StmtKind::CaseElse: return "case else";
+    case StmtKind::Catch:    return "catch";
+    default:                 return "finally";
+  }
+}
+
+bool closesBlock(StmtKind kind) {
+  return kind == StmtKind::Next || kind == StmtKind::Wend || kind == StmtKind::Loop || kind == StmtKind::End;
+}
+
+// The clause that must stay last of its block: else, case else, finally.
+bool finalClause(StmtKind kind) { return kind == StmtKind::Else || kind == StmtKind::CaseElse || kind == StmtKind::Finally; }
+
+// Where the tokens of a line end in " _": the column of the "_", 0 when they do not.
+int continuationColumn(std::string_view line, int lineNumber) {
+  std::vector<Token> tokens = tokenizeLine(line, lineNumber);
+  if (tokens.size() < 2) return 0;
+  const Token &last = tokens[tokens.size() - 2];
+  return last.kind == TokenKind::Word && last.text == "_" ? last.column : 0;
+}
 
 }  // namespace
 
@@ -384,33 +760,67 @@ StmtPtr parseLine(std::string_view line, int lineNumber) {
 }
 
 void BlockBuilder::addLine(std::string_view line, int lineNumber) {
-  StmtPtr stmt = parseLine(line, lineNumber);
-  bool closes = stmt->kind == StmtKind::Next || stmt->kind == StmtKind::Else || stmt->kind == StmtKind::EndIf;
-  if (closes) return close(std::move(stmt));
+  int first = continued_.empty() ? lineNumber : continuedLine_;
+  if (int column = continuationColumn(line, lineNumber)) {
+    if (continued_.empty()) continuedLine_ = lineNumber;
+    continued_ += std::string(line.substr(0, static_cast<std::size_t>(column - 1))) + " ";
+    return;
+  }
+  std::string whole = continued_ + std::string(line);
+  continued_.clear();
+  addStatement(parseLine(whole, first));
+}
+
+void BlockBuilder::addStatement(StmtPtr stmt) {
+  if (closesBlock(stmt->kind)) return close(std::move(stmt));
+  if (shapesBlockKind(stmt->kind)) return shape(std::move(stmt));
   if (!stmt->opensBlock) return add(std::move(stmt));
+  if (stmt->kind == StmtKind::Sub && !open_.empty())
+    throw SyntaxError(stmt->line, "a " + blockWord(*stmt) + " cannot stand inside " + opening(*open_.back().stmt));
   if (open_.size() >= static_cast<std::size_t>(kMaxNesting))
-    throw SyntaxError(lineNumber, "blocks nested more than " + std::to_string(kMaxNesting) + " levels deep");
+    throw SyntaxError(stmt->line, "blocks nested more than " + std::to_string(kMaxNesting) + " levels deep");
   open_.push_back({std::move(stmt)});
 }
 
-// A next, else or end if: it must fit the innermost open block. A next or end if finishes
-// that block, which then joins the block around it.
+// An elseif, else, case, catch or finally: it starts the next section of the innermost
+// block, which must be of its kind; else, case else and finally stay last.
+void BlockBuilder::shape(StmtPtr clause) {
+  int line = clause->line;
+  std::string word = lineWord(*clause), owner = belongsTo(*clause);
+  if (open_.empty()) throw SyntaxError(line, word + " without " + owner);
+  OpenBlock &top = open_.back();
+  Stmt &opener = *top.stmt;
+  if (blockWord(opener) != owner)
+    throw SyntaxError(line, word + " where " + opening(opener) + " needs " + closingWord(opener));
+  if (top.section && finalClause(top.section->kind)) {
+    if (clause->kind == top.section->kind) throw SyntaxError(line, "a second " + word + " for " + opening(opener));
+    throw SyntaxError(line, word + " after " + lineWord(*top.section) + " in " + opening(opener));
+  }
+  if (opener.kind == StmtKind::Select && !top.section) {
+    for (const StmtPtr &stmt : opener.block)
+      if (stmt->kind != StmtKind::Empty)
+        throw SyntaxError(stmt->line, "expected case in " + opening(opener));
+  }
+  opener.clauses.push_back(std::move(clause));
+  top.section = opener.clauses.back().get();
+}
+
+// A next, wend, loop or end: it must close the innermost open block, which then joins the
+// block around it.
 void BlockBuilder::close(StmtPtr closing) {
   int line = closing->line;
-  const char *word = closing->kind == StmtKind::Next ? "next" : closing->kind == StmtKind::Else ? "else" : "end if";
-  if (open_.empty())
-    throw SyntaxError(line, std::string(word) + " without " + (closing->kind == StmtKind::Next ? "for" : "if"));
+  std::string word = lineWord(*closing), owner = belongsTo(*closing);
+  if (open_.empty()) throw SyntaxError(line, word + " without " + owner);
   OpenBlock &top = open_.back();
-  const Stmt &opener = *top.stmt;
-  bool loop = opener.kind != StmtKind::If;
-  if (loop != (closing->kind == StmtKind::Next))
-    throw SyntaxError(line, std::string(word) + " where " + opening(opener) + " needs " + closingWord(opener));
-  if (!closing->name.empty() && !sameWord(closing->name, opener.name))
+  Stmt &opener = *top.stmt;
+  if (closingWord(opener) != word)
+    throw SyntaxError(line, word + " where " + opening(opener) + " needs " + closingWord(opener));
+  if (!closing->name.empty() && closing->kind == StmtKind::Next && !sameWord(closing->name, opener.name))
     throw SyntaxError(line, "next " + closing->name + " does not close " + opening(opener) + ", a loop over " + opener.name);
-  if (closing->kind == StmtKind::Else) {
-    if (top.inElse) throw SyntaxError(line, "a second else for " + opening(opener));
-    top.inElse = true;
-    return;
+  if (opener.kind == StmtKind::Do) {
+    if (!closing->name.empty() && !opener.name.empty())
+      throw SyntaxError(line, "a test both at the do of line " + std::to_string(opener.line) + " and at its loop");
+    opener.closing = std::move(closing);
   }
   StmtPtr finished = std::move(top.stmt);
   open_.pop_back();
@@ -420,7 +830,7 @@ void BlockBuilder::close(StmtPtr closing) {
 void BlockBuilder::add(StmtPtr stmt) {
   if (open_.empty()) return finished_.push_back(std::move(stmt));
   OpenBlock &top = open_.back();
-  (top.inElse ? top.stmt->otherwise : top.stmt->block).push_back(std::move(stmt));
+  (top.section ? top.section->block : top.stmt->block).push_back(std::move(stmt));
 }
 
 std::vector<StmtPtr> BlockBuilder::takeFinished() {
@@ -430,6 +840,7 @@ std::vector<StmtPtr> BlockBuilder::takeFinished() {
 }
 
 void BlockBuilder::finish() const {
+  if (!continued_.empty()) throw SyntaxError(continuedLine_, "the line goes on with _ but the script ends");
   if (open_.empty()) return;
   const Stmt &inner = *open_.back().stmt;
   throw SyntaxError(inner.line, opening(inner) + " has no " + closingWord(inner));

@@ -1,26 +1,42 @@
-// The script language's parser: one statement a line; blocks span lines.
+// The script language's parser: one statement a line (a line ending in " _" goes on in the
+// next); blocks span lines. The host language's statements and kchost's own (print, expect,
+// the one-line try, the [a, b] and {k: v} literals, == and the "as" cast):
 //
-//   statement  := "print" [expr {"," expr}] | "expect" expr | "try" line
-//               | "for" word "=" expr "to" expr | "for" "each" word "in" expr | "next" [word]
-//               | "if" expr "then" [line ["else" line]] | "else" | "end" "if"
-//               | expr ["=" expr]
+//   statement  := "print" [expr {"," expr}] | "expect" expr | "try" line | "try"
+//               | ("dim" | "var") group {"," group}
+//               | "for" word ["as" type] "=" expr ("to" | "downto") expr ["step" expr]
+//               | "for" "each" word ["as" type] "in" expr | "next" [word]
+//               | "if" expr "then" [line ["else" line]] | "elseif" expr "then" | "else"
+//               | "select" "case" expr | "case" "else" | "case" test {"," test}
+//               | "while" expr | "wend" | "do" [("until" | "while") expr]
+//               | "loop" [("until" | "while") expr]
+//               | "catch" [word ["as" type]] | "finally"
+//               | ("sub" | "function") word ["(" [param {"," param}] ")"] ["as" type]
+//               | "end" ("if" | "select" | "try" | "sub" | "function") | "endif"
+//               | "exit" [word] | "continue" [word] | "return" [expr] | "raise" expr
+//               | "call" expr | target "=" expr | postfix [expr {"," expr}]
+//   group      := name {"," name} "as" ["new"] type ["=" expr]     name := word ["(" [expr] ")"]
+//   param      := {"byref" | "byval" | "optional"} name ["as" type] ["=" expr]
+//   test       := "is" ("=" | "<>" | "<" | ">" | "<=" | ">=") sum | expr ["to" expr]
 //   line       := a statement that opens or shapes no block
-//   expr       := and {"or" and}
+//   expr       := and {("or" | "xor") and}
 //   and        := not {"and" not}
 //   not        := "not" not | comparison
-//   comparison := sum {("==" | "<>" | "<" | ">" | "<=" | ">=") sum}
-//   sum        := typed {("+" | "-") typed}
-//   typed      := unary ["as" word]
+//   comparison := sum {("=" | "==" | "<>" | "<" | ">" | "<=" | ">=" | "is") sum | "isa" type}
+//   sum        := product {("+" | "-" | "&") product}
+//   product    := typed {("*" | "/" | "\" | "mod") typed}
+//   typed      := unary ["as" type]
 //   unary      := "-" unary | postfix
 //   postfix    := primary {"." word | "(" [expr {"," expr}] ")"}
 //   primary    := number | string | "true" | "false" | "nil" | word | "(" expr ")"
+//               | "new" type ["(" [expr {"," expr}] ")"]
 //               | "[" [expr {"," expr}] "]" | "{" [expr ":" expr {"," expr ":" expr}] "}"
 //
-// Words are case-insensitive; after a dot any word is a member name, keywords included.
-// A "for" line opens a block that "next" closes, an "if" line ending in "then" one that
-// "end if" closes ("else" between them starts the other branch); a one-line "if" holds its
-// statements on its own line. Nesting (brackets, operators, blocks) is limited to
-// kMaxNesting levels, so that no script can exhaust the stack of the parser or evaluator.
+// Words are case-insensitive; after a dot any word is a member name, keywords included. At
+// the start of a statement "=" assigns; inside an expression it compares. A name or member
+// followed by a value is a call without parentheses (MsgBox "hi", kc.Unlock "pw").
+// Nesting (brackets, operators, blocks) is limited to kMaxNesting levels, so that no script
+// can exhaust the stack of the parser or evaluator.
 #pragma once
 
 #include <string>
@@ -53,25 +69,32 @@ class BlockBuilder {
   // The top-level statements finished since the last call, handed over in order.
   std::vector<StmtPtr> takeFinished();
 
-  // Whether a block is open, waiting for its closing line.
-  bool insideBlock() const { return !open_.empty(); }
+  // Whether a block is open, waiting for its closing line, or a line goes on in the next.
+  bool insideBlock() const { return !open_.empty() || !continued_.empty(); }
 
   // Throws SyntaxError naming the line of the innermost block still open.
   void finish() const;
 
-  // Drops the open blocks.
-  void reset() { open_.clear(); }
+  // Drops the open blocks and a line waiting for its continuation.
+  void reset() {
+    open_.clear();
+    continued_.clear();
+  }
 
  private:
   struct OpenBlock {
     StmtPtr stmt;
-    bool inElse = false;
+    Stmt *section = nullptr;  // the clause whose block takes the lines; null: the opener's
   };
+  void addStatement(StmtPtr stmt);
   void add(StmtPtr stmt);
+  void shape(StmtPtr clause);
   void close(StmtPtr closing);
 
   std::vector<OpenBlock> open_;
   std::vector<StmtPtr> finished_;
+  std::string continued_;     // the lines so far of a statement continued with " _"
+  int continuedLine_ = 0;     // the line it began on
 };
 
 // A whole script, line by line. Throws SyntaxError for the first line that does not parse

@@ -41,7 +41,9 @@ static const char kUsage[] =
     "  --keep              keep the run's temporary folder and name it at the end\n"
     "  --members           list the plug-in's modules and classes with every member's declaration\n"
     "  -i                  an interactive session: statements typed one line at a time\n"
-    "  -h, --help          print this text and exit\n";
+    "  -h, --help          print this text and exit\n"
+    "Scripts are in the host language, with kchost's own additions (print, expect, ...):\n"
+    "see docs/kchost.md for the language and docs/reference.md for the plug-in's members.\n";
 
 // ---- the temporary folder
 
@@ -189,6 +191,7 @@ int runScriptFile(Interpreter &interpreter, const std::string &path, std::ostrea
     return kExitUsage;
   }
   auto prefix = [&] { return path + ":" + std::to_string(interpreter.line()) + ": "; };
+  interpreter.define(statements);
   for (const StmtPtr &stmt : statements) {
     int status = runGuarded([&] { interpreter.execute(*stmt); }, prefix, err);
     if (status != kExitOk) return status;
@@ -199,6 +202,7 @@ int runScriptFile(Interpreter &interpreter, const std::string &path, std::ostrea
 int runInteractive(Interpreter &interpreter, std::istream &in, std::ostream &out, std::ostream &err) {
   BlockBuilder builder;
   std::string line;
+  std::vector<StmtPtr> run;  // kept for the session: a Sub typed in is called later
   for (int number = 1;; ++number) {
     out << (builder.insideBlock() ? "    ...> " : "kchost> ") << std::flush;
     if (!std::getline(in, line)) break;
@@ -208,13 +212,14 @@ int runInteractive(Interpreter &interpreter, std::istream &in, std::ostream &out
       err << "line " << error.line() << ": " << error.what() << "\n";
       continue;
     }
-    for (const StmtPtr &stmt : builder.takeFinished()) {
+    for (StmtPtr &stmt : builder.takeFinished()) {
       // A bare expression is evaluated, not executed: its own line is the one to name.
       auto prefix = [&] {
         int at = stmt->kind == StmtKind::Expression ? stmt->line : interpreter.line();
         return "line " + std::to_string(at) + ": ";
       };
       runGuarded([&] { runTyped(interpreter, *stmt, out); }, prefix, err);
+      run.push_back(std::move(stmt));
     }
   }
   try {

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -48,6 +49,9 @@ struct PropertyInfo {
   std::uint32_t parameter = 0;
   bool ofInstance = false;  // a class's property: read and written on an object of the class
   bool standard() const { return getter == kStandardAccessor && setter == kStandardAccessor; }
+  // The declarations its accessors are called by, made from name and type on first use
+  // (host/src/call.cpp); name and type do not change once the property is read or written.
+  mutable std::shared_ptr<const Declaration> getterDeclaration, setterDeclaration;
 };
 
 struct MethodInfo {

@@ -71,5 +71,7 @@ Value variantString(const Value &value);
 // numbers by value (across the numeric types), Booleans and Colors by value, strings by text
 // without regard to case, objects by identity, nil equal to nil only.
 bool sameKey(const Value &a, const Value &b);
+// A hash of a Dictionary key that agrees with sameKey: keys that are the same key hash alike.
+std::size_t keyHash(const Value &key);
 
 }  // namespace host

@@ -501,13 +501,18 @@ CFTypeRef CopyItemResult(SecKeychainItemRef item, const ClassRow &itemClass, uns
     return *status == errSecSuccess ? dict.release() : nullptr;
 }
 
-/* A new CFArray of the results of every item, or null with *status set. */
+/*
+** A new CFArray of the results of every item, or null with *status set. A long listing lets
+** other processes change the file between its items, so an item deleted since it was found
+** is left out, as a search passes over it.
+*/
 CFTypeRef CopyArrayResult(const std::vector<Match> &items, unsigned returns, OSStatus *status) {
     CFHolder<CFMutableArrayRef> array(CFArrayCreateMutable(kCFAllocatorDefault, 0, &kCFTypeArrayCallBacks));
     *status = array ? errSecSuccess : errSecAllocate;
     SharedValues shared;
     for (size_t i = 0; *status == errSecSuccess && i < items.size(); ++i) {
         CFHolder<CFTypeRef> value(CopyItemResult(items[i].item.get(), *items[i].itemClass, returns, status, &shared));
+        if (*status == errSecItemNotFound) *status = errSecSuccess;   /* deleted since it was found */
         if (value) CFArrayAppendValue(array.get(), value.get());
     }
     return *status == errSecSuccess ? array.release() : nullptr;

@@ -74,25 +74,6 @@ std::vector<Tag> BindingTags(const ClassInfo &info, const std::vector<Criterion>
 }
 
 /*
-** errSecInvalidKeychain when a uid found for the criteria names an item that is not of
-** itemClass or does not meet them, read from the item's own rows: a file whose index or
-** key column was altered can name another item than the one asked for, and this keeps
-** that item's secret from being given for it. Without criteria there is nothing to meet.
-*/
-OSStatus CheckHits(Database &db, SecItemClass itemClass, const std::vector<Criterion> &criteria,
-                   const std::vector<std::string> &uids) {
-    std::vector<Tag> tags;
-    for (const Criterion &c : criteria) tags.push_back(c.tag);
-    for (size_t i = 0; i < uids.size() && !criteria.empty(); i++) {
-        StoredItem item;
-        OSStatus status = db.loadSome(uids[i], tags, item);
-        if (status == errSecSuccess && !MeetsCriteria(item, itemClass, criteria)) status = errSecInvalidKeychain;
-        if (status != errSecSuccess) return status;
-    }
-    return errSecSuccess;
-}
-
-/*
 ** Seals the secret of an item being changed for what it is about to be: secret when
 ** given, else (when its primary key changes) the secret it holds, which must open for
 ** the item as it was. errSecInteractionNotAllowed when the key is needed and the keychain
@@ -199,41 +180,106 @@ OSStatus ChangeItem(SecKeychainItemRef ref, const AttributeMap &changes, const s
     return status;
 }
 
-OSStatus FindInKeychains(const std::vector<std::string> &paths, SecItemClass itemClass,
-                         const std::vector<Criterion> &criteria, size_t limit, bool skipMissing,
-                         std::vector<SearchHit> &hits, StoredItem *sealedFirst) {
+namespace {
+
+/* Whether a keychain that could not be opened for a find or listing is passed over: only a missing file is. */
+bool PassedOver(OSStatus status) { return status == errSecNoSuchKeychain; }
+
+/* errSecNoSuchAttr unless the class has every criterion's tag. */
+OSStatus CheckCriteriaTags(const ClassInfo &info, const std::vector<Criterion> &criteria) {
+    for (const Criterion &c : criteria)
+        if (!ClassHasTag(info, c.tag)) return errSecNoSuchAttr;
+    return errSecSuccess;
+}
+
+/* The first match in one open keychain, as FindFirst describes. */
+OSStatus FindFirstIn(Database &db, const ClassInfo &info, const std::vector<Criterion> &criteria, bool opensSecret,
+                     StoredItem &found) {
+    std::string key;
+    bool byKey = WholePrimaryKey(info, criteria, key);
+    if (byKey && opensSecret) {
+        OSStatus status = db.findSealed(info.itemClass, criteria, &key, {}, found);
+        for (const Criterion &c : criteria) found.attributes[c.tag] = c.value;   /* what the secret is sealed for */
+        return status == errSecSuccess && found.itemClass != info.itemClass ? errSecInvalidKeychain : status;
+    }
+    OSStatus status = db.findSealed(info.itemClass, criteria, byKey ? &key : nullptr, BindingTags(info, criteria), found);
+    if (status == errSecSuccess && !MeetsCriteria(found, info.itemClass, criteria)) status = errSecInvalidKeychain;
+    return status;
+}
+
+}  // namespace
+
+OSStatus FindFirst(const std::vector<std::string> &paths, SecItemClass itemClass,
+                   const std::vector<Criterion> &criteria, bool opensSecret, SearchHit &hit, StoredItem &found) {
+    const ClassInfo *info = FindClass(itemClass);
+    if (info == nullptr) return errSecItemNotFound;   /* a class this store never holds: no match */
+    OSStatus status = CheckCriteriaTags(*info, criteria);
+    for (size_t k = 0; status == errSecSuccess && k < paths.size(); k++) {
+        OpenKeychain open;
+        status = Connect(paths[k], open);
+        if (status != errSecSuccess) {
+            if (PassedOver(status)) status = errSecSuccess;
+            continue;
+        }
+        status = FindFirstIn(*open.db, *info, criteria, opensSecret, found);
+        if (status == errSecSuccess) {
+            hit = SearchHit{k, found.uid, itemClass};
+            return errSecSuccess;
+        }
+        if (status == errSecItemNotFound) status = errSecSuccess;
+    }
+    return status == errSecSuccess ? errSecItemNotFound : status;
+}
+
+OSStatus ReadFoundSecret(OpenKeychain &open, const StoredItem &found, const std::vector<Criterion> &criteria,
+                         std::string &secret) {
+    OSStatus status = ReadSecret(open, found, secret);
+    StoredItem own;
+    if (status == errSecDecode && open.db->loadItem(found.uid, own) == errSecSuccess &&
+        !MeetsCriteria(own, found.itemClass, criteria))
+        status = errSecInvalidKeychain;
+    return status;
+}
+
+OSStatus StartListing(const std::vector<std::string> &paths, SecItemClass itemClass,
+                      const std::vector<Criterion> &criteria, std::vector<int64_t> &lastIds) {
+    lastIds.assign(paths.size(), 0);
     const ClassInfo *info = FindClass(itemClass);
     if (info == nullptr) return errSecSuccess;   /* a class this store never holds: no match */
-    for (const Criterion &c : criteria)
-        if (!ClassHasTag(*info, c.tag)) return errSecNoSuchAttr;
-    for (size_t k = 0; k < paths.size(); k++) {
+    OSStatus status = CheckCriteriaTags(*info, criteria);
+    for (size_t k = 0; status == errSecSuccess && k < paths.size(); k++) {
         OpenKeychain open;
-        OSStatus status = Connect(paths[k], open);
-        if (status != errSecSuccess) {
-            /* passed over: a missing file; one that cannot be read as a keychain is reported */
-            if (skipMissing && status == errSecNoSuchKeychain) continue;
-            return status;
-        }
-        std::vector<std::string> uids;
-        std::string key;
-        bool byKey = WholePrimaryKey(*info, criteria, key);
-        if (sealedFirst != nullptr) {
-            status = open.db->findSealed(itemClass, criteria, byKey ? &key : nullptr, BindingTags(*info, criteria),
-                                         *sealedFirst);
-            if (status == errSecSuccess && !MeetsCriteria(*sealedFirst, itemClass, criteria))
-                status = errSecInvalidKeychain;
-            if (status == errSecSuccess) uids.push_back(sealedFirst->uid);
-            if (status == errSecItemNotFound) status = errSecSuccess;
-        } else {
-            status = byKey ? open.db->findByPrimaryKey(itemClass, key, uids)
-                           : open.db->findItems(itemClass, criteria, limit == 0 ? 0 : limit - hits.size(), uids);
-            if (status == errSecSuccess) status = CheckHits(*open.db, itemClass, criteria, uids);
-        }
-        if (status != errSecSuccess) return status;
-        for (std::string &uid : uids) hits.push_back(SearchHit{k, std::move(uid), itemClass});
-        if (limit != 0 && hits.size() >= limit) break;
+        status = Connect(paths[k], open);
+        if (status == errSecSuccess) status = open.db->newestItemId(lastIds[k]);
+        else if (PassedOver(status)) status = errSecSuccess;
     }
-    return errSecSuccess;
+    return status;
+}
+
+/* The one item with the primary key, when its id lies in (afterId, lastId]: a listing by the whole key. */
+OSStatus ListByKey(Database &db, const ClassInfo &info, const std::vector<Criterion> &criteria, const std::string &key,
+                   int64_t afterId, int64_t lastId, std::vector<StoredItem> &rows) {
+    StoredItem found;
+    OSStatus status = db.findSealed(info.itemClass, criteria, &key, BindingTags(info, criteria), found);
+    if (status == errSecItemNotFound) return errSecSuccess;
+    if (status == errSecSuccess && found.rowId > afterId && found.rowId <= lastId) rows.push_back(std::move(found));
+    return status;
+}
+
+OSStatus ListBatch(const std::string &path, SecItemClass itemClass, const std::vector<Criterion> &criteria,
+                   int64_t afterId, int64_t lastId, size_t limit, std::vector<StoredItem> &rows) {
+    const ClassInfo *info = FindClass(itemClass);
+    if (info == nullptr) return errSecSuccess;
+    OpenKeychain open;
+    std::string key;
+    OSStatus status = Connect(path, open);
+    if (status == errSecSuccess && WholePrimaryKey(*info, criteria, key))
+        status = ListByKey(*open.db, *info, criteria, key, afterId, lastId, rows);
+    else if (status == errSecSuccess)
+        status = open.db->listItems(itemClass, criteria, afterId, lastId, limit, rows);
+    for (size_t i = 0; status == errSecSuccess && i < rows.size(); i++)
+        if (!MeetsCriteria(rows[i], itemClass, criteria)) status = errSecInvalidKeychain;
+    return status;
 }
 
 }  // namespace kcstore

@@ -42,17 +42,42 @@ OSStatus ReadSecret(OpenKeychain &open, const StoredItem &item, std::string &sec
 OSStatus ChangeItem(SecKeychainItemRef item, const AttributeMap &changes, const std::string *secret);
 
 /*
-** The matches in the keychains at paths, in keychain order then age: for each its
-** keychain's index and uid. Missing keychain files are skipped when skipMissing, else
-** their status is returned; the status of a file that cannot be read as a keychain (no
-** keychain, damaged, not a regular file) is always returned. limit 0: all. Every match is checked against the item's own rows:
-** errSecInvalidKeychain when a damaged file names an item that does not meet the criteria.
-** With sealedFirst (limit 1), the one match is read into *sealedFirst by one statement:
-** its sealed secret and the attributes its criteria and primary key name.
+** The first match in the keychains at paths, in keychain order then age: hit gets its
+** keychain's index and uid, found its row, sealed secret and the attributes its criteria
+** and primary key name (read by one statement); errSecItemNotFound when there is none.
+** Missing keychain files are passed over; the status of a file that cannot be read as a
+** keychain (no keychain, damaged, not a regular file) is returned. The match is checked against the item's own rows: errSecInvalidKeychain
+** when a damaged file names an item that does not meet the criteria. With opensSecret (the
+** caller opens the secret through ReadFoundSecret) and criteria naming the whole primary key,
+** only the item's row is read: its secret is sealed for its key, so opening it is the check.
 */
-OSStatus FindInKeychains(const std::vector<std::string> &paths, SecItemClass itemClass,
-                         const std::vector<Criterion> &criteria, size_t limit, bool skipMissing,
-                         std::vector<SearchHit> &hits, StoredItem *sealedFirst = nullptr);
+OSStatus FindFirst(const std::vector<std::string> &paths, SecItemClass itemClass,
+                   const std::vector<Criterion> &criteria, bool opensSecret, SearchHit &hit, StoredItem &found);
+
+/*
+** The secret of an item FindFirst found for criteria, as ReadSecret gives it, except that a
+** secret that fails to open because the item's own rows do not meet the criteria gives
+** errSecInvalidKeychain (a damaged file named another item).
+*/
+OSStatus ReadFoundSecret(OpenKeychain &open, const StoredItem &found, const std::vector<Criterion> &criteria,
+                         std::string &secret);
+
+/*
+** Where a new listing of the keychains at paths ends: for each, the newest row id it then
+** holds (items added later have larger ones; 0 for a missing file, passed over as FindFirst
+** passes it; another file that cannot be read as a keychain gives its status). errSecNoSuchAttr for a criterion the class lacks.
+*/
+OSStatus StartListing(const std::vector<std::string> &paths, SecItemClass itemClass,
+                      const std::vector<Criterion> &criteria, std::vector<int64_t> &lastIds);
+
+/*
+** The next items of a listing of the keychain at path: those of itemClass that meet the
+** criteria with row ids above afterId and up to lastId, oldest first, at most limit, each
+** checked against its own rows as FindFirst checks (rows get row id, uid and class).
+** errSecNoSuchKeychain when the file is gone.
+*/
+OSStatus ListBatch(const std::string &path, SecItemClass itemClass, const std::vector<Criterion> &criteria,
+                   int64_t afterId, int64_t lastId, size_t limit, std::vector<StoredItem> &rows);
 
 }  // namespace kcstore
 

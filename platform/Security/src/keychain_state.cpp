@@ -21,7 +21,10 @@ std::map<std::string, std::unique_ptr<KeychainState>> &States() {
 
 }  // namespace
 
-void BeginCall() { gCall++; }
+void BeginCall() {
+    gCall++;
+    Database::BeginCallWaits();
+}
 
 int64_t Now() { return static_cast<int64_t>(time(nullptr)) + gClockOffset; }
 

@@ -58,13 +58,13 @@ OSStatus AddPassword(SecKeychainRef keychain, SecItemClass itemClass, AttributeM
     return status;
 }
 
-/* Opens the secret of a found item into a new buffer (freed by SecKeychainItemFreeContent). */
-OSStatus HandOutSecret(const std::string &path, const StoredItem &found, UInt32 *passwordLength,
-                       void **passwordData) {
+/* Opens the secret of an item found for criteria into a new buffer (freed by SecKeychainItemFreeContent). */
+OSStatus HandOutSecret(const std::string &path, const StoredItem &found, const std::vector<Criterion> &criteria,
+                       UInt32 *passwordLength, void **passwordData) {
     OpenKeychain open;
     std::string secret;
     OSStatus status = Connect(path, open);
-    if (status == errSecSuccess) status = ReadSecret(open, found, secret);
+    if (status == errSecSuccess) status = ReadFoundSecret(open, found, criteria, secret);
     void *buffer = status == errSecSuccess ? NewSecretBuffer(secret) : nullptr;
     if (status == errSecSuccess && buffer == nullptr) status = errSecAllocate;
     if (status == errSecSuccess) *passwordData = buffer;
@@ -82,18 +82,17 @@ OSStatus FindPassword(CFTypeRef keychainOrArray, SecItemClass itemClass, const s
                       UInt32 *passwordLength, void **passwordData, SecKeychainItemRef *itemRef) {
     std::vector<std::string> paths;
     OSStatus status = KeychainsToSearch(keychainOrArray, paths);
-    std::vector<SearchHit> hits;
+    const bool secretWanted = passwordData != nullptr || passwordLength != nullptr;
+    SearchHit hit;
     StoredItem found;
-    if (status == errSecSuccess) status = FindInKeychains(paths, itemClass, criteria, 1, true, hits, &found);
-    if (status == errSecSuccess && hits.empty()) status = errSecItemNotFound;
+    if (status == errSecSuccess) status = FindFirst(paths, itemClass, criteria, secretWanted, hit, found);
     if (status != errSecSuccess) return status;
     void *secret = nullptr;
-    if (passwordData != nullptr || passwordLength != nullptr)
-        status = HandOutSecret(paths[hits[0].keychain], found, passwordLength, &secret);
+    if (secretWanted) status = HandOutSecret(paths[hit.keychain], found, criteria, passwordLength, &secret);
     SecKeychainItemRef item = nullptr;
     if (status == errSecSuccess && itemRef != nullptr) {
-        SecKeychainRef keychain = NewKeychainRef(paths[hits[0].keychain]);
-        item = keychain != nullptr ? NewItemRef(keychain, hits[0].uid, itemClass) : nullptr;
+        SecKeychainRef keychain = NewKeychainRef(paths[hit.keychain]);
+        item = keychain != nullptr ? NewItemRef(keychain, hit.uid, itemClass) : nullptr;
         if (keychain != nullptr) CFRelease(keychain);
         if (item == nullptr) status = errSecAllocate;
     }

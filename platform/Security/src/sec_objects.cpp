@@ -45,6 +45,7 @@ struct PendingHit {
 struct SearchBody {
     std::vector<std::string>     keychains;
     std::vector<SecKeychainRef>  references;   /* one per keychain, retained; null if not made */
+    kcstore::SearchCursor        cursor;
     std::deque<PendingHit>       pending;      /* handed out from the front */
     ~SearchBody() {
         for (SecKeychainRef keychain : references)
@@ -164,7 +165,7 @@ SecKeychainRef ItemKeychain(SecKeychainItemRef item) { return item->keychain; }
 std::string ItemUid(SecKeychainItemRef item) { return std::string(item->uid, item->uidLength); }
 SecItemClass ItemClassOf(SecKeychainItemRef item) { return item->itemClass; }
 
-SecKeychainSearchRef NewSearchRef(const std::vector<std::string> &keychainPaths, std::vector<SearchHit> hits) {
+SecKeychainSearchRef NewSearchRef(const std::vector<std::string> &keychainPaths, SearchCursor cursor) {
     std::unique_ptr<SearchBody> body(NewOrNull<SearchBody>());
     if (!body) return nullptr;
     body->keychains = keychainPaths;   /* may throw: the body alone goes */
@@ -174,18 +175,32 @@ SecKeychainSearchRef NewSearchRef(const std::vector<std::string> &keychainPaths,
         if (keychain == nullptr) return nullptr;
         body->references.push_back(keychain);
     }
-    for (const SearchHit &hit : hits) {
-        PendingHit pending{static_cast<uint32_t>(hit.keychain), hit.itemClass,
-                           static_cast<unsigned char>(std::min(hit.uid.size(), kMaxUidBytes)), {}};
-        std::memcpy(pending.uid, hit.uid.data(), pending.uidLength);
-        body->pending.push_back(pending);   /* may throw: the body alone goes */
-    }
+    body->cursor = std::move(cursor);
     auto *search = NewObject<OpaqueSecKeychainSearchRef>(SearchType());
     if (search != nullptr) search->body = body.release();
     return search;
 }
 
 bool IsSearch(CFTypeRef object) { return OfType(object, SearchType()); }
+
+SearchCursor &CursorOf(SecKeychainSearchRef search) { return search->body->cursor; }
+
+const std::string &SearchKeychainPath(SecKeychainSearchRef search, size_t keychain) {
+    return search->body->keychains[keychain];
+}
+
+void QueueHits(SecKeychainSearchRef search, const std::vector<SearchHit> &hits) {
+    std::vector<PendingHit> made;
+    made.reserve(hits.size());
+    for (const SearchHit &hit : hits) {
+        PendingHit pending{static_cast<uint32_t>(hit.keychain), hit.itemClass,
+                           static_cast<unsigned char>(std::min(hit.uid.size(), kMaxUidBytes)), {}};
+        std::memcpy(pending.uid, hit.uid.data(), pending.uidLength);
+        made.push_back(pending);
+    }
+    /* an insert at the end that throws for want of room leaves the queue as it was */
+    search->body->pending.insert(search->body->pending.end(), made.begin(), made.end());
+}
 
 bool PeekHit(SecKeychainSearchRef search, SearchHit &hit, std::string &keychainPath) {
     SearchBody &body = *search->body;

@@ -5,8 +5,9 @@
 **    one path are equal (CFEqual) and share the file's lock state;
 **  - an item reference holds its keychain reference (retained) and the item's identity
 **    (at most kMaxUidBytes bytes), in one small block;
-**  - a search reference holds a reference to each keychain it covers and the matches not
-**    yet handed out, each dropped as it is handed out.
+**  - a search reference holds a reference to each keychain it covers, where its listing
+**    stands (SearchCursor) and the matches read but not yet handed out, each dropped as it
+**    is handed out.
 **
 ** Every New* function hands out a reference owned by the caller (one CFRelease).
 */
@@ -15,6 +16,8 @@
 
 #include <Security/SecKeychain.h>
 #include <Security/SecKeychainSearch.h>
+
+#include "store_db.h"
 
 #include <string>
 #include <vector>
@@ -42,12 +45,30 @@ struct SearchHit {
     SecItemClass itemClass;
 };
 
-/* keychainPaths: the keychains of the hits, in order. */
-SecKeychainSearchRef NewSearchRef(const std::vector<std::string> &keychainPaths, std::vector<SearchHit> hits);
-bool IsSearch(CFTypeRef object);
 /*
-** The next hit and the path of its keychain; false when none is left. Does not move on:
-** DropHit does, once the hit is dealt with, so a step cut short keeps it for the next.
+** Where a search stands: what it matches; for each of its keychains the newest row id when
+** the search was made (its listing there ends at that id); the keychain it reads now, the
+** last row id read there, and how many matches the next read takes.
+*/
+struct SearchCursor {
+    SecItemClass           itemClass{};
+    std::vector<Criterion> criteria;
+    std::vector<int64_t>   lastIds;
+    size_t                 keychain = 0;
+    int64_t                afterId = 0;
+    size_t                 batch = 16;
+};
+
+/* keychainPaths: the keychains the search covers, in order (one per cursor.lastIds). */
+SecKeychainSearchRef NewSearchRef(const std::vector<std::string> &keychainPaths, SearchCursor cursor);
+bool IsSearch(CFTypeRef object);
+SearchCursor &CursorOf(SecKeychainSearchRef search);
+const std::string &SearchKeychainPath(SecKeychainSearchRef search, size_t keychain);
+/* Queues matches read for the search, handed out after those queued before: all or, when it throws, none. */
+void QueueHits(SecKeychainSearchRef search, const std::vector<SearchHit> &hits);
+/*
+** The next queued hit and the path of its keychain; false when none is queued. Does not move
+** on: DropHit does, once the hit is dealt with, so a step cut short keeps it for the next.
 */
 bool PeekHit(SecKeychainSearchRef search, SearchHit &hit, std::string &keychainPath);
 void DropHit(SecKeychainSearchRef search);

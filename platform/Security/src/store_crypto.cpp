@@ -7,6 +7,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
 
 namespace kcstore {
 namespace {
@@ -20,7 +23,36 @@ const unsigned char *Bytes(const std::string &s) {
     return reinterpret_cast<const unsigned char *>(s.data());
 }
 
+/*
+** The process's own memory file, opened on first use: a key's page stays inaccessible while
+** the kernel copies it out, one call where opening and closing the page would take two. A
+** child made by fork reads its parent's memory through an inherited one, so the child drops it.
+*/
+int gOwnMemory = -2;   /* -2: not tried yet; -1: not available (under the library lock) */
+
+void ForgetOwnMemory() {
+    if (gOwnMemory >= 0) close(gOwnMemory);
+    gOwnMemory = -2;
+}
+
+int OwnMemory() {
+    if (gOwnMemory == -2) {
+        static const bool watched = pthread_atfork(nullptr, nullptr, ForgetOwnMemory) == 0;
+        gOwnMemory = watched ? open("/proc/self/mem", O_RDONLY | O_CLOEXEC) : -1;
+    }
+    return gOwnMemory;
+}
+
 }  // namespace
+
+bool CopyGuardedBytes(const unsigned char *bytes, unsigned char *copy) {
+    int memory = OwnMemory();
+    if (memory < 0) return false;
+    off64_t at = static_cast<off64_t>(reinterpret_cast<uintptr_t>(bytes));   /* above 2 GB on i386 too */
+    return pread64(memory, copy, kKeyBytes, at) == static_cast<ssize_t>(kKeyBytes);
+}
+
+void WipeBytes(unsigned char *bytes, size_t count) { sodium_memzero(bytes, count); }
 
 KdfParams NewKdfParams() {
     EnsureSodium();

@@ -36,8 +36,10 @@ KdfParams NewKdfParams();
 bool KdfParamsAllowed(const KdfParams &params);
 
 /*
-** A 32-byte key in guarded memory: inaccessible except inside withKey, wiped and freed by
-** the destructor. Never copied.
+** A 32-byte key in guarded memory, never readable in place: withKey hands use() a copy read
+** through the kernel (the process's own memory file), wiped when use() returns, or where
+** that file cannot be read, opens the page for reading around use(). Wiped and freed by the
+** destructor. Never copied.
 */
 class GuardedKey {
 public:
@@ -57,8 +59,17 @@ private:
     unsigned char *bytes_ = nullptr;
 };
 
+/* Copies the guarded key at bytes into copy (kKeyBytes) without opening its page; false if it cannot. */
+bool CopyGuardedBytes(const unsigned char *bytes, unsigned char *copy);
+void WipeBytes(unsigned char *bytes, size_t count);
+
 template <typename Use>
 auto GuardedKey::withKey(Use use) const -> decltype(use(nullptr)) {
+    struct Copy {
+        unsigned char bytes[kKeyBytes];
+        ~Copy() { WipeBytes(bytes, sizeof bytes); }
+    } copy;
+    if (CopyGuardedBytes(bytes_, copy.bytes)) return use(copy.bytes);
     struct Closer { const GuardedKey *k; ~Closer() { k->seal(); } } closer{this};
     openForReading();
     return use(bytes_);

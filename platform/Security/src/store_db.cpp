@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <cstdio>
@@ -20,7 +21,6 @@ namespace {
 
 constexpr int kApplicationId = 0x4B435354;   /* "KCST": marks a keychain file */
 constexpr int kSchemaVersion = 2;   /* 2: secrets bound to their item's class and primary key */
-constexpr int kBusyTimeoutMs = 5000;
 
 const char *const kSchema[] = {
     "CREATE TABLE meta(name TEXT PRIMARY KEY, value BLOB NOT NULL) WITHOUT ROWID",
@@ -199,6 +199,25 @@ static_assert(kSchemaVersion == 2, "the PRAGMA text above spells kSchemaVersion"
 
 namespace {
 
+int64_t SteadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+int gCallWaitedMs = 0;   /* busy waits of the current outermost call (under the library lock) */
+
+/*
+** SQLite's busy handler: waits a millisecond at a time for the first 50, then 5, so a lock
+** given up is taken soon after; false (give up) once the call has waited kBusyTimeoutMs.
+*/
+int WaitWhileBusy(void *, int attempts) {
+    int step = attempts < 50 ? 1 : 5;
+    if (gCallWaitedMs + step > kBusyTimeoutMs) return 0;
+    gCallWaitedMs += step;
+    sqlite3_sleep(step);
+    return 1;
+}
+
 /*
 ** The connections whose call read transaction is open (under the library lock). Reaching
 ** it allocates nothing: EndCallReads runs as every public call ends.
@@ -213,19 +232,24 @@ Database::~Database() {
     sqlite3_close(db_);
 }
 
+/* The slot is made before the statement: a statement never exists without its owner. */
 Database::Prepared Database::prepared(const std::string &sql) {
     auto found = statements_.find(sql);
-    if (found != statements_.end()) return {found->second, SQLITE_OK};
-    sqlite3_stmt *stmt = nullptr;
-    int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr);
-    if (rc != SQLITE_OK) return {nullptr, rc};
-    try {
-        statements_.emplace(sql, stmt);
-    } catch (...) {
-        sqlite3_finalize(stmt);   /* else the connection could never close */
-        throw;
-    }
-    return {stmt, SQLITE_OK};
+    if (found != statements_.end() && found->second != nullptr) return {found->second, SQLITE_OK};
+    if (found == statements_.end()) found = statements_.emplace(sql, nullptr).first;
+    int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &found->second, nullptr);
+    if (rc == SQLITE_OK && found->second != nullptr) return {found->second, SQLITE_OK};
+    sqlite3_finalize(found->second);
+    statements_.erase(found);
+    return {nullptr, rc != SQLITE_OK ? rc : SQLITE_ERROR};
+}
+
+Database::Prepared Database::prepared(const char *sql) {
+    auto found = byAddress_.find(sql);
+    if (found != byAddress_.end() && std::strcmp(sqlite3_sql(found->second), sql) == 0) return {found->second, SQLITE_OK};
+    Prepared made = prepared(std::string(sql));
+    if (made.rc == SQLITE_OK) byAddress_[sql] = made.stmt;
+    return made;
 }
 
 OSStatus Database::run(const char *sql) { return Run(Statement(prepared(sql))); }
@@ -233,14 +257,24 @@ OSStatus Database::run(const char *sql) { return Run(Statement(prepared(sql))); 
 /*
 ** A call's reads share one transaction; inside a change they are part of it already. The
 ** connection is on the reading list, and marked so, before BEGIN runs: however BEGIN ends
-** (an error, or bad_alloc thrown on the way), endRead takes it off the list again.
+** (an error, or bad_alloc thrown on the way), endRead takes it off the list again. One
+** open longer than kReadSliceMs is ended and begun again, so writers are let in.
 */
 OSStatus Database::beginRead() {
     OSStatus lost = heldStatus();
     if (lost != errSecSuccess) return lost;
+    if (reading_ && SteadyMs() - readSince_ > kReadSliceMs && !sqlite3_get_autocommit(db_) &&
+        run("COMMIT") == errSecSuccess) {
+        settingsCurrent_ = false;
+        OSStatus status = run("BEGIN");
+        if (status == errSecSuccess) readSince_ = SteadyMs();
+        else endRead();
+        return status;
+    }
     if (reading_ || !sqlite3_get_autocommit(db_)) return errSecSuccess;
     Reading().push_back(this);   /* first, so nothing is begun when there is no room */
     reading_ = true;
+    readSince_ = SteadyMs();
     OSStatus status = run("BEGIN");
     if (status != errSecSuccess) endRead();
     return status;
@@ -261,6 +295,8 @@ void Database::EndCallReads() {
     while (!Reading().empty()) Reading().back()->endRead();
 }
 
+void Database::BeginCallWaits() { gCallWaitedMs = 0; }
+
 OSStatus Database::Open(const std::string &path, std::unique_ptr<Database> &out, bool readOnly) {
     struct stat info;
     if (stat(path.c_str(), &info) != 0) return errSecNoSuchKeychain;
@@ -271,7 +307,7 @@ OSStatus Database::Open(const std::string &path, std::unique_ptr<Database> &out,
     db->writable_ = !readOnly && access(path.c_str(), W_OK) == 0;
     int flags = db->writable_ ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
     if (sqlite3_open_v2(path.c_str(), &db->db_, flags, nullptr) != SQLITE_OK) return errSecInvalidKeychain;
-    sqlite3_busy_timeout(db->db_, kBusyTimeoutMs);
+    sqlite3_busy_handler(db->db_, WaitWhileBusy, nullptr);
     sqlite3_extended_result_codes(db->db_, 0);
     /* The file is not trusted: no schema code runs, no schema change by a statement. */
     sqlite3_db_config(db->db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
@@ -516,23 +552,12 @@ OSStatus Database::loadItem(const std::string &uid, StoredItem &out) {
     return StatusOf(rc);
 }
 
-OSStatus Database::hasItem(const std::string &uid) {
+OSStatus Database::newestItemId(int64_t &id) {
     OSStatus status = beginRead();
     if (status != errSecSuccess) return status;
-    int rc;
-    Statement stmt(prepared("SELECT 1 FROM items WHERE uid = ?1"));
-    rc = stmt.bind(1, uid).step();
-    return rc == SQLITE_ROW ? errSecSuccess : rc == SQLITE_DONE ? errSecItemNotFound : StatusOf(rc);
-}
-
-OSStatus Database::findByPrimaryKey(SecItemClass itemClass, const std::string &primaryKey,
-                                    std::vector<std::string> &uids) {
-    OSStatus status = beginRead();
-    if (status != errSecSuccess) return status;
-    int rc;
-    Statement stmt(prepared("SELECT uid FROM items WHERE class = ?1 AND pkey = ?2"));
-    stmt.bind(1, static_cast<int64_t>(itemClass)).bind(2, primaryKey);
-    while ((rc = stmt.step()) == SQLITE_ROW) uids.push_back(stmt.blob(0));
+    Statement stmt(prepared("SELECT max(id) FROM items"));
+    int rc = stmt.step();
+    id = rc == SQLITE_ROW ? stmt.integer(0) : 0;
     return StatusOf(rc);
 }
 
@@ -543,24 +568,35 @@ namespace {
 ** items AS i. Criteria with a value that an unset attribute would not count as become
 ** joins on the attribute index; the others (value equal to the unset value) match an item
 ** that either lacks the attribute or holds that value. Criterion n binds its tag to
-** ?(2+2n) and its value to ?(3+2n); limitParam receives the number of the limit's parameter.
+** ?(2+2n) and its value to ?(3+2n); with ranged, the row ids above ?p and up to ?(p+1)
+** follow (p the first after the criteria's); limitParam receives the number of the
+** limit's parameter, the last.
 */
-std::string MatchSql(const char *columns, const std::vector<Criterion> &criteria, int &limitParam) {
+std::string MatchSql(const char *columns, const std::vector<Criterion> &criteria, int &limitParam,
+                     bool ranged = false) {
     std::string sql = std::string("SELECT ") + columns + " FROM items AS i";
-    std::string where = " WHERE i.class = ?1";
+    /* a ranged search walks the items by id; the key index (class first) would not keep that order */
+    std::string where = ranged ? " WHERE +i.class = ?1" : " WHERE i.class = ?1";
+    std::string order = "i.id";
     int param = 2;
     for (size_t n = 0; n < criteria.size(); n++) {
         std::string a = "a" + std::to_string(n), t = std::to_string(param), v = std::to_string(param + 1);
-        if (criteria[n].value != UnsetValue(criteria[n].tag))
+        if (criteria[n].value != UnsetValue(criteria[n].tag)) {
             sql += " JOIN attrs AS " + a + " ON " + a + ".item = i.id AND " + a + ".tag = ?" + t +
                    " AND " + a + ".value = ?" + v;
-        else
+            /* the value index holds a tag and value's items in id order: read in that order, no sort */
+            if (ranged && order == "i.id") order = a + ".item";
+        } else
             where += " AND NOT EXISTS (SELECT 1 FROM attrs AS " + a + " WHERE " + a + ".item = i.id AND " +
                      a + ".tag = ?" + t + " AND " + a + ".value <> ?" + v + ")";
         param += 2;
     }
+    if (ranged) {
+        where += " AND i.id > ?" + std::to_string(param) + " AND i.id <= ?" + std::to_string(param + 1);
+        param += 2;
+    }
     limitParam = param;
-    return sql + where + " ORDER BY i.id LIMIT ?" + std::to_string(param);
+    return sql + where + " ORDER BY " + order + " LIMIT ?" + std::to_string(param);
 }
 
 void BindCriteria(Statement &stmt, SecItemClass itemClass, const std::vector<Criterion> &criteria) {
@@ -572,27 +608,17 @@ void BindCriteria(Statement &stmt, SecItemClass itemClass, const std::vector<Cri
 
 }  // namespace
 
-OSStatus Database::findItems(SecItemClass itemClass, const std::vector<Criterion> &criteria, size_t limit,
-                             std::vector<std::string> &uids) {
-    OSStatus status = beginRead();
-    if (status != errSecSuccess) return status;
-    int rc, limitParam;
-    Statement stmt(prepared(MatchSql("i.uid", criteria, limitParam)));
-    BindCriteria(stmt, itemClass, criteria);
-    stmt.bind(limitParam, limit > 0 ? static_cast<int64_t>(limit) : -1);
-    while ((rc = stmt.step()) == SQLITE_ROW) uids.push_back(stmt.blob(0));
-    return StatusOf(rc);
-}
-
 namespace {
 
 /*
 ** The row of an item (as f) with the values of its attributes of the given tags beside it,
 ** each found by its own key (tag n bound at parameter first + n): "SELECT id, uid, class,
-** nonce, secret, value of each tag FROM ..." for a WHERE on f. An absent attribute gives NULL.
+** nonce, secret, value of each tag FROM ..." for a WHERE on f (without sealed, nonce and
+** secret are NULL). An absent attribute gives NULL.
 */
-std::string ItemWithSomeAttributes(const std::vector<Tag> &tags, int first) {
-    std::string columns = "SELECT f.id, f.uid, f.class, f.nonce, f.secret", joins;
+std::string ItemWithSomeAttributes(const std::vector<Tag> &tags, int first, bool sealed = true) {
+    std::string columns = sealed ? "SELECT f.id, f.uid, f.class, f.nonce, f.secret" : "SELECT f.id, f.uid, f.class, NULL, NULL",
+                joins;
     for (size_t n = 0; n < tags.size(); n++) {
         std::string t = "t" + std::to_string(n);
         columns += ", " + t + ".value";
@@ -602,7 +628,7 @@ std::string ItemWithSomeAttributes(const std::vector<Tag> &tags, int first) {
     return columns + " FROM items AS f" + joins;
 }
 
-/* Reads the row of ItemWithSomeAttributes(tags, ...). */
+/* Reads the next row of ItemWithSomeAttributes(tags, ...): errSecItemNotFound after the last. */
 OSStatus ReadItemRow(Statement &stmt, const std::vector<Tag> &tags, StoredItem &out) {
     int rc = stmt.step();
     if (rc == SQLITE_DONE) return errSecItemNotFound;
@@ -624,8 +650,7 @@ OSStatus ReadItemRow(Statement &stmt, const std::vector<Tag> &tags, StoredItem &
 Database::Prepared Database::findByKeyStatement(const std::vector<Tag> &tags) {
     size_t n = tags.size();
     if (n < byKeyFinds_.size() && byKeyFinds_[n] != nullptr) return {byKeyFinds_[n], SQLITE_OK};
-    Prepared made = prepared(ItemWithSomeAttributes(tags, 3) +
-                             " WHERE f.id = (SELECT i.id FROM items AS i WHERE i.class = ?1 AND i.pkey = ?2)");
+    Prepared made = prepared(ItemWithSomeAttributes(tags, 3) + " WHERE f.class = ?1 AND f.pkey = ?2");
     if (made.rc != SQLITE_OK) return made;
     if (byKeyFinds_.size() <= n) byKeyFinds_.resize(n + 1, nullptr);
     byKeyFinds_[n] = made.stmt;
@@ -652,13 +677,24 @@ OSStatus Database::findSealed(SecItemClass itemClass, const std::vector<Criterio
     return ReadItemRow(stmt, tags, out);
 }
 
-OSStatus Database::loadSome(const std::string &uid, const std::vector<Tag> &tags, StoredItem &out) {
+OSStatus Database::listItems(SecItemClass itemClass, const std::vector<Criterion> &criteria, int64_t afterId,
+                             int64_t lastId, size_t limit, std::vector<StoredItem> &out) {
     OSStatus status = beginRead();
     if (status != errSecSuccess) return status;
-    Statement stmt(prepared(ItemWithSomeAttributes(tags, 2) + " WHERE f.uid = ?1"));
-    stmt.bind(1, uid);
-    for (size_t n = 0; n < tags.size(); n++) stmt.bind(2 + static_cast<int>(n), static_cast<int64_t>(tags[n]));
-    return ReadItemRow(stmt, tags, out);
+    std::vector<Tag> tags;
+    for (const Criterion &c : criteria) tags.push_back(c.tag);
+    int limitParam;
+    std::string match = MatchSql("i.id", criteria, limitParam, true);
+    Statement stmt(prepared(criteria.empty() ? "SELECT i.id, i.uid, i.class, NULL, NULL FROM items AS i WHERE +i.class = ?1 "
+                                               "AND i.id > ?2 AND i.id <= ?3 ORDER BY i.id LIMIT ?4"
+                                             : ItemWithSomeAttributes(tags, limitParam + 1, false) + " WHERE f.id IN (" +
+                                                   match + ") ORDER BY f.id"));
+    BindCriteria(stmt, itemClass, criteria);
+    stmt.bind(limitParam - 2, afterId).bind(limitParam - 1, lastId).bind(limitParam, static_cast<int64_t>(limit));
+    for (size_t n = 0; n < tags.size(); n++) stmt.bind(limitParam + 1 + static_cast<int>(n), static_cast<int64_t>(tags[n]));
+    StoredItem row;
+    while ((status = ReadItemRow(stmt, tags, row)) == errSecSuccess) out.push_back(std::move(row));
+    return status == errSecItemNotFound ? errSecSuccess : status;
 }
 
 }  // namespace kcstore

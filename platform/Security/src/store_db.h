@@ -10,8 +10,14 @@
 **
 ** A connection keeps its statements prepared for its whole life. The reads of one public
 ** call share one read transaction, begun by the first of them and ended by EndCallReads
-** when the call returns, so a call sees the file as of one moment. A change ends that
-** read transaction first and runs in its own write transaction.
+** when the call returns, so a call sees the file as of one moment. A call that reads for
+** longer than kReadSliceMs (a listing of many items) ends its read transaction at the
+** next read and begins another, so a writer in another process waits no longer than
+** that for it: each read (one item, one batch of a listing) still sees one moment. A
+** change ends the read transaction first and runs in its own write transaction.
+**
+** A busy file is waited for in short steps; the waits of one public call add up to at
+** most kBusyTimeoutMs (see BeginCallWaits), after which the call gives up with errSecIO.
 **
 ** A file put back from an older copy is a valid keychain: it brings back the secrets and
 ** items it held then (nothing inside one file can tell; neither can a Mac's file keychains).
@@ -31,6 +37,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct sqlite3;
@@ -67,6 +74,9 @@ struct Criterion {
     Tag         tag;
     std::string value;
 };
+
+constexpr int kBusyTimeoutMs = 5000;
+constexpr int kReadSliceMs   = 10;
 
 class Database {
 public:
@@ -127,25 +137,22 @@ public:
     /*
     ** The oldest item of itemClass that meets every criterion, or (primaryKey not null) the
     ** one with that primary key, with its sealed secret and those of its attributes whose
-    ** tags are given (at least one), read by one statement. errSecItemNotFound when there
-    ** is none.
+    ** tags are given (none: only its row), read by one statement. errSecItemNotFound when
+    ** there is none.
     */
     OSStatus findSealed(SecItemClass itemClass, const std::vector<Criterion> &criteria,
                         const std::string *primaryKey, const std::vector<Tag> &tags, StoredItem &out);
-    /* The item with uid: its row and those of its attributes whose tags are given (one statement). */
-    OSStatus loadSome(const std::string &uid, const std::vector<Tag> &tags, StoredItem &out);
-    /* errSecSuccess when an item has the uid, errSecItemNotFound when none has. */
-    OSStatus hasItem(const std::string &uid);
-
     /*
-    ** The uids of the items of itemClass that meet every criterion, oldest first, at most
-    ** limit of them (0: no limit).
+    ** The items of itemClass that meet every criterion with row ids above afterId and at
+    ** most lastId, oldest first, at most limit of them, appended to out by one statement:
+    ** each with its row id, uid and class, and the values its own rows hold for the
+    ** criteria's tags (read by the item's key, not through the index the match used, so
+    ** the caller can check them). Nonce and secret are not read.
     */
-    OSStatus findItems(SecItemClass itemClass, const std::vector<Criterion> &criteria, size_t limit,
-                       std::vector<std::string> &uids);
-    /* The uid of the item of itemClass whose primary key is primaryKey, if any. */
-    OSStatus findByPrimaryKey(SecItemClass itemClass, const std::string &primaryKey,
-                              std::vector<std::string> &uids);
+    OSStatus listItems(SecItemClass itemClass, const std::vector<Criterion> &criteria, int64_t afterId,
+                       int64_t lastId, size_t limit, std::vector<StoredItem> &out);
+    /* The largest row id of any item, 0 when there is none: items added later have larger ones. */
+    OSStatus newestItemId(int64_t &id);
 
     /*
     ** Held changes: after holdChanges(), the changes that follow share one transaction
@@ -158,6 +165,8 @@ public:
 
     /* Ends the read transaction of every connection that began one during a call. */
     static void EndCallReads();
+    /* Starts the busy-wait budget of a new outermost public call. */
+    static void BeginCallWaits();
 
     /*
     ** Rolls back a transaction that a change cut short by an exception left open (held
@@ -180,14 +189,18 @@ private:
         int           rc;
     };
     Prepared prepared(const std::string &sql);
+    /* The same for SQL text of static storage: found by its address (and checked by its text). */
+    Prepared prepared(const char *sql);
     Prepared findByKeyStatement(const std::vector<Tag> &tags);
     OSStatus run(const char *sql);
     OSStatus putAttribute(int64_t item, Tag tag, const std::string &value);
 
     sqlite3       *db_ = nullptr;
     std::map<std::string, sqlite3_stmt *> statements_;   /* finalized before the close */
+    std::unordered_map<const char *, sqlite3_stmt *> byAddress_;   /* of statements_, by their text's address */
     std::vector<sqlite3_stmt *> byKeyFinds_;   /* of statements_: finds by key, by attribute count */
     bool           reading_ = false;    /* a call's read transaction is open */
+    int64_t        readSince_ = 0;      /* ...since this steady-clock millisecond */
     bool           settingsKept_ = false;
     bool           settingsCurrent_ = false;   /* settings_ checked in the open read transaction */
     int64_t        settingsVersion_ = 0;   /* the data version settings_ was read at */

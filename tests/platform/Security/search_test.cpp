@@ -130,6 +130,56 @@ TEST_F(SearchTest, ASearchSeesTheMatchesOfItsCreation) {
     EXPECT_EQ(SecKeychainSearchCopyNext(search.get(), &item), errSecItemNotFound) << "stays at the end";
 }
 
+/*
+** A listing longer than the batches it reads: an item deleted before its batch is read is
+** passed over, one deleted after is still handed out (its reference then names no item), an
+** item changed so that it no longer matches before its batch is read is passed over, and one
+** added is not handed out; every other item comes once, oldest first.
+*/
+TEST_F(SearchTest, AListingReadsItsMatchesAsItGoes) {
+    constexpr int kItems = 120;
+    for (int i = 0; i < kItems; i++)
+        ASSERT_EQ(addGeneric(first_.get(), "many", "acct" + std::to_string(i), std::to_string(i)), errSecSuccess);
+    SecKeychainAttribute many = A(kSecServiceItemAttr, "many");
+    SecKeychainAttributeList list = {1, &many};
+    CFOwner<SecKeychainSearchRef> search;
+    ASSERT_EQ(SecKeychainSearchCreateFromAttributes(first_.get(), kSecGenericPasswordItemClass, &list, search.out()),
+              errSecSuccess);
+    Item first;
+    ASSERT_EQ(SecKeychainSearchCopyNext(search.get(), first.out()), errSecSuccess);   /* reads the first batch */
+    SecKeychainAttribute other = A(kSecServiceItemAttr, "other");
+    SecKeychainAttributeList change = {1, &other};
+    const auto alter = [&](int i, bool remove) {   /* deletes item i, or moves it to another service */
+        Item item;
+        std::string account = "acct" + std::to_string(i);
+        ASSERT_EQ(SecKeychainFindGenericPassword(first_.get(), 4, "many", static_cast<UInt32>(account.size()),
+                                                 account.data(), nullptr, nullptr, item.out()),
+                  errSecSuccess);
+        EXPECT_EQ(remove ? SecKeychainItemDelete(item.get())
+                         : SecKeychainItemModifyAttributesAndData(item.get(), &change, 0, nullptr),
+                  errSecSuccess);
+    };
+    alter(3, true);     /* in the batch already read */
+    alter(100, true);   /* in a batch not yet read */
+    alter(90, false);
+    ASSERT_EQ(addGeneric(first_.get(), "many", "late", "late"), errSecSuccess);
+    V listed = {"0"};
+    SecKeychainItemRef item = nullptr;
+    while (SecKeychainSearchCopyNext(search.get(), &item) == errSecSuccess) {
+        UInt32 length = 0;
+        void *data = nullptr;
+        OSStatus status = SecKeychainItemCopyContent(item, nullptr, nullptr, &length, &data);
+        listed.push_back(status == errSecSuccess ? std::string(static_cast<char *>(data), length)
+                                                 : "status " + std::to_string(status));
+        if (status == errSecSuccess) SecKeychainItemFreeContent(nullptr, data);
+        CFRelease(item);
+    }
+    V expected;
+    for (int i = 0; i < kItems; i++)
+        if (i != 90 && i != 100) expected.push_back(i == 3 ? "status " + std::to_string(errSecItemNotFound) : std::to_string(i));
+    EXPECT_EQ(listed, expected);
+}
+
 TEST_F(SearchTest, SearchesWorkWhileLocked) {
     ASSERT_EQ(SecKeychainLockAll(), errSecSuccess);
     CFOwner<SecKeychainSearchRef> search;

@@ -356,15 +356,20 @@ TEST_F(StoreTest, AnItemThatCannotBeToldToExistEndsTheCallAndChangesNothing) {
         file << std::string(static_cast<size_t>(pageSize), '\x5a');
     }
     unlock();
-    CFOwner<CFDictionaryRef> query(NewEveryGenericQuery(keychain_.get()));
+    /* the attributes asked for, so that the copy reads each item */
+    CFOwner<CFDictionaryRef> every(NewEveryGenericQuery(keychain_.get()));
+    CFOwner<CFMutableDictionaryRef> query(CFDictionaryCreateMutableCopy(nullptr, 0, every.get()));
+    CFDictionarySetValue(query.get(), kSecReturnAttributes, kCFBooleanTrue);
     CFOwner<CFDataRef> data(CFDataCreate(nullptr, reinterpret_cast<const UInt8 *>("changed"), 7));
     CFOwner<CFDictionaryRef> change(NewPair(kSecValueData, data.get()));
     CFOwner<SecKeychainSearchRef> search;
     ASSERT_EQ(SecKeychainSearchCreateFromAttributes(keychain_.get(), kSecGenericPasswordItemClass, nullptr,
                                                     search.out()),
               errSecSuccess);
+    /* the listing reads the items themselves, not the damaged index; reading an item by its reference fails */
     Item item;
-    EXPECT_EQ(SecKeychainSearchCopyNext(search.get(), item.out()), errSecInvalidKeychain);
+    ASSERT_EQ(SecKeychainSearchCopyNext(search.get(), item.out()), errSecSuccess);
+    EXPECT_EQ(SecKeychainItemCopyContent(item.get(), nullptr, nullptr, nullptr, nullptr), errSecInvalidKeychain);
     CFTypeRef result = nullptr;
     EXPECT_EQ(SecItemCopyMatching(query.get(), &result), errSecInvalidKeychain);
     EXPECT_EQ(result, nullptr);
