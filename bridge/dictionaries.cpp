@@ -35,8 +35,9 @@ bool IsDictionary(REALobject object) { return REALObjectIsA(object, "Dictionary"
 REALdictionary NewDictionary() { return static_cast<REALdictionary>(REALnewInstance("Dictionary")); }
 
 std::int32_t GetDictionaryCount(REALdictionary dictionary) {
+  if (dictionary == nullptr) return 0;
   std::int32_t count = 0;
-  if (!REALGetPropValueInt32(dictionary, "Count", &count)) return 0;
+  if (!REALGetPropValueInt32(dictionary, "Count", &count) || count < 0) return -1;
   return count;
 }
 

@@ -58,11 +58,14 @@ class Conversion {
   /* A value that should exist came out null for lack of memory; gives made through. */
   template <class T>
   T made(T value) {
-    if (value == nullptr) {
-      loss_.outOfMemory = true;
-      PluginCallMarkUnreadable();   /* the call must not go on with a value missing */
-    }
+    if (value == nullptr) lost();
     return value;
+  }
+  /* A value that should have been carried is missing for lack of memory: noted, and the call
+  ** marked, so that it does not go on with the value missing. */
+  void lost() {
+    loss_.outOfMemory = true;
+    PluginCallMarkUnreadable();
   }
   /* A value that has no Core Foundation form it could be given: noted, and the call marked. */
   void unconvertible() {
@@ -225,6 +228,10 @@ CFMutableDictionaryRef DictionaryOf(REALdictionary dictionary, Conversion &conve
   CFMutableDictionaryRef result = conversion.made(
       CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
   std::int32_t count = result != nullptr ? GetDictionaryCount(dictionary) : 0;
+  if (count < 0) {   /* pairs that cannot be counted are lost, not absent */
+    conversion.lost();
+    count = 0;
+  }
   for (std::int32_t i = 0; i < count; ++i) {
     REALobject key = GetDictionaryKey(dictionary, i);
     CFTypeRef k = Convert(key, conversion);

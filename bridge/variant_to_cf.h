@@ -10,7 +10,8 @@
 ** an array it is left out, inside a dictionary it stands as kCFNull. A conversion can also lose
 ** a value it should have carried, and the caller may need to know: the conversion functions
 ** take an optional ConversionLoss, whose flags are set (never cleared) when
-**   outOfMemory    a Core Foundation value could not be made,
+**   outOfMemory    a Core Foundation value could not be made, or a host Dictionary's Count
+**                  could not be read (its pairs are lost),
 **   unconvertible  a value has no Core Foundation form it could be given: a text its
 **                  encoding cannot hold (bridge/text.h), a MemoryBlock of unknown size, or a
 **                  Dictionary key that is nil or converts to null (its pair is left out), or
@@ -52,7 +53,9 @@ CFTypeRef CopyVariantAsCFType(REALobject value, ConversionLoss *loss = nullptr);
 
 /* A new mutable CFDictionary (type callbacks, no capacity limit) of the Dictionary's pairs
 ** converted; a later pair whose key converts equal replaces an earlier one; a key that is nil
-** or converts to null leaves its pair out and counts as unconvertible. Null for nil. */
+** or converts to null leaves its pair out and counts as unconvertible. Null for nil. A
+** Dictionary whose Count cannot be read converts empty with its pairs counted as lost
+** (outOfMemory, the call marked): they are unknown, which is not none. */
 CFMutableDictionaryRef NewCFDictionary(REALdictionary dictionary, ConversionLoss *loss = nullptr);
 
 /* A new CFData holding a copy of the whole block (an empty CFData for a block without a data

@@ -570,6 +570,36 @@ TEST_P(DamagedQuery, ThatCannotBeConvertedWholeIsNeverPassedOn) {
   EXPECT_EQ(labelsOf("first"), "first") << "nothing was changed or deleted";
 }
 
+// A Dictionary whose Count cannot be read (here a subclass whose Count has no getter; in a
+// host out of memory, the read fails) has pairs the plug-in cannot know, which is not none:
+// taken as empty, UpdateItem's attributes would change nothing and report success. Whether
+// the query or the attributes, it is a value lost: errSecAllocate, no call, the item unchanged.
+TEST_P(DamagedQuery, ThatCannotCountItsPairsIsNeverPassedOn) {
+  addGeneric("first", "a", "pw");
+  host::ClassSpec sealed;
+  sealed.name = "UncountedDictionary";
+  sealed.superclass = "Dictionary";
+  sealed.dataSize = host::findHostClass("Dictionary")->dataSize();  // the Dictionary's own data comes first
+  sealed.properties = {{"Count", "Int32", static_cast<void *>(nullptr), static_cast<void *>(nullptr)}};
+  const host::Class &uncounted = hostInstance().defineClass(sealed);
+  const QueryMethod &method = GetParam();
+  for (int which = 0; which < method.dictionaries; ++which) {
+    SCOPED_TRACE(which == 0 ? "the query" : "the attributes");
+    std::vector<host::Value> dictionaries = {genericQuery("first"), query({{"kSecAttrLabel", text("changed")}})};
+    host::Value damaged = host::Value::object(host::newObject(uncounted), host::Ownership::Adopt);
+    host::Value &replaced = dictionaries[static_cast<std::size_t>(which)];
+    for (const auto &[key, value] : host::dictionaryPairs(replaced.objectHandle()))
+      host::dictionarySet(damaged.objectHandle(), key, value);
+    replaced = damaged;
+    Outcome outcome = run(0, 0, 0, dictionaries);
+    EXPECT_FALSE(outcome.called);
+    EXPECT_EQ(outcome.lastError, errSecAllocate);
+    EXPECT_FALSE(outcome.raised.has_value());
+    EXPECT_TRUE(outcome.variableNil);
+  }
+  EXPECT_EQ(labelsOf("first"), "first") << "nothing was changed or deleted";
+}
+
 INSTANTIATE_TEST_SUITE_P(Methods, DamagedQuery, ::testing::ValuesIn(kQueryMethods));
 
 // A nil key (a program's mistake) must not widen the query to the pairs that are left: an

@@ -278,7 +278,9 @@ TEST_F(VariantToCFTest, KeysThatConvertEqualKeepTheLaterPair) {
   CFRelease(key);
 }
 
-TEST_F(VariantToCFTest, ADictionaryWhoseCountCannotBeReadIsEmpty) {
+// A Dictionary whose pairs cannot be counted is not an empty one: converted as empty, an
+// UpdateItem's attributes would change nothing and report success. Its value is lost.
+TEST_F(VariantToCFTest, ADictionaryWhoseCountCannotBeReadIsLost) {
   host::ClassSpec sealed;
   sealed.name = "SealedDictionary";
   sealed.superclass = "Dictionary";
@@ -287,10 +289,20 @@ TEST_F(VariantToCFTest, ADictionaryWhoseCountCannotBeReadIsEmpty) {
   host::ObjectRef d(host::newObject(hostInstance().defineClass(sealed)), host::Ownership::Adopt);
   host::dictionarySet(d.get(), text("a"), Value::integer(1));
   EXPECT_TRUE(IsDictionary(Real(d.get())));
-  EXPECT_EQ(GetDictionaryCount(static_cast<REALdictionary>(Real(d.get()))), 0);
-  Owned converted(NewCFDictionary(static_cast<REALdictionary>(Real(d.get()))));
+  EXPECT_EQ(GetDictionaryCount(static_cast<REALdictionary>(Real(d.get()))), -1);
+  const PluginCallState before = PluginCallBegin();  // the conversions mark a call of their own
+  ConversionLoss loss;
+  Owned converted(NewCFDictionary(static_cast<REALdictionary>(Real(d.get())), &loss));
   ASSERT_EQ(converted.type(), CFDictionaryGetTypeID());
   EXPECT_EQ(Count(converted.ref), 0);
+  EXPECT_TRUE(loss.outOfMemory);
+  EXPECT_EQ(PluginCallArgumentStatus(), -108) << "no Keychain Services call goes on without it";
+  // Inside another Dictionary the loss is the outer one's too.
+  Value outer = dictionary({{text("inner"), Value::object(d.get(), host::Ownership::Retain)}});
+  ConversionLoss outerLoss;
+  Owned whole(CopyVariantAsCFType(keep(outer), &outerLoss));
+  EXPECT_TRUE(outerLoss.outOfMemory);
+  PluginCallEnd(before);
 }
 
 TEST_F(VariantToCFTest, ContainersThatContainThemselvesStopAtTheRepeatAndSaySo) {

@@ -61,6 +61,12 @@ CFMutableArrayRef makeArray(const CFArrayCallBacks *callBacks, const void *const
     ArrayBody *b = body<ArrayBody>(a);
     b->cb = callBacks != nullptr ? *callBacks : kNoCallBacks;
     b->capacity = capacity;
+    try {   /* room first, so that no value is retained for a slot that cannot be had */
+        b->values.reserve(static_cast<size_t>(std::max<CFIndex>(count, 0)));
+    } catch (const std::bad_alloc &) {
+        CFRelease(a);
+        return nullptr;
+    }
     for (CFIndex i = 0; i < count; i++) b->values.push_back(retainWith(b->cb, values[i]));
     if (isMutable) markMutable(a);
     return static_cast<CFMutableArrayRef>(const_cast<void *>(a));
@@ -152,25 +158,28 @@ CFIndex CFArrayGetLastIndexOfValue(CFArrayRef theArray, CFRange range, const voi
 void CFArrayAppendValue(CFMutableArrayRef theArray, const void *value) {
     ArrayBody *b = marr(theArray, "CFArrayAppendValue");
     checkRoom(b->capacity, b->values.size() + 1, "CFArrayAppendValue");
-    b->values.push_back(retainWith(b->cb, value));
+    b->values.push_back(nullptr);   /* the slot first: memory running out leaves no value retained */
+    b->values.back() = retainWith(b->cb, value);
 }
 
 void CFArrayInsertValueAtIndex(CFMutableArrayRef theArray, CFIndex idx, const void *value) {
     ArrayBody *b = marr(theArray, "CFArrayInsertValueAtIndex");
     checkRange(CFRangeMake(idx, 0), b->values.size(), "CFArrayInsertValueAtIndex");
     checkRoom(b->capacity, b->values.size() + 1, "CFArrayInsertValueAtIndex");
-    b->values.insert(b->values.begin() + idx, retainWith(b->cb, value));
+    b->values.insert(b->values.begin() + idx, nullptr);   /* the slot first, as in CFArrayAppendValue */
+    b->values[static_cast<size_t>(idx)] = retainWith(b->cb, value);
 }
 
 void CFArraySetValueAtIndex(CFMutableArrayRef theArray, CFIndex idx, const void *value) {
     ArrayBody *b = marr(theArray, "CFArraySetValueAtIndex");
     checkRange(CFRangeMake(idx, 0), b->values.size(), "CFArraySetValueAtIndex");
     if (static_cast<size_t>(idx) == b->values.size()) checkRoom(b->capacity, b->values.size() + 1, "CFArraySetValueAtIndex");
-    const void *kept = retainWith(b->cb, value);
     if (static_cast<size_t>(idx) == b->values.size()) {
-        b->values.push_back(kept);
+        b->values.push_back(nullptr);   /* the slot first, as in CFArrayAppendValue */
+        b->values.back() = retainWith(b->cb, value);
         return;
     }
+    const void *kept = retainWith(b->cb, value);
     const void *old = b->values[static_cast<size_t>(idx)];
     b->values[static_cast<size_t>(idx)] = kept;
     releaseWith(b->cb, old);

@@ -61,12 +61,21 @@ public:
     ** left unused small, for tables are many and mostly small. */
     void reserve(size_t count) { pairs_.reserve(count); }
 
-    /* Adds a pair whose key is not in the table yet. */
-    void emplace(const void *key, const void *value) {
+    /* Makes room for one more pair; may throw std::bad_alloc, before anything changed. */
+    void makeRoom() {
         if (pairs_.size() == pairs_.capacity()) reserve(pairs_.size() + std::max<size_t>(pairs_.size() / 2, 4));
+    }
+    /* Adds a pair whose key is not in the table yet. After makeRoom() it does not throw: an
+    ** index that memory runs out for is dropped, and the pairs alone answer (searched in turn). */
+    void emplace(const void *key, const void *value) {
+        makeRoom();
         pairs_.emplace_back(key, value);
-        if (index_) index_->emplace(key, pairs_.size() - 1);
-        else if (pairs_.size() >= kIndexFrom) buildIndex();
+        try {
+            if (index_) index_->emplace(key, pairs_.size() - 1);
+            else if (pairs_.size() >= kIndexFrom) buildIndex();
+        } catch (const std::bad_alloc &) {
+            index_.reset();
+        }
     }
     /* Removes the pair at at; the last pair takes its place. */
     void erase(iterator at) {
@@ -166,11 +175,13 @@ struct TableBody {
     /* Stores the pair, replacing an equal key's value (replaceKey: and the key too). */
     void set(const void *key, const void *value) {
         auto found = table.find(key);
-        const void *v = retainWith(*valueCB, value);
         if (found == table.end()) {
+            table.makeRoom();   /* before the retains: memory running out leaves nothing retained */
+            const void *v = retainWith(*valueCB, value);
             table.emplace(retainWith(*keyCB, key), v);
             return;
         }
+        const void *v = retainWith(*valueCB, value);
         const void *old = found->second;
         found->second = v;
         releaseWith(*valueCB, old);

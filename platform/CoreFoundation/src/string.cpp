@@ -162,11 +162,37 @@ CFStringRef __CFStringMakeConstantString(const char *cStr) {
 
 /* ---- Creating. */
 
+namespace {
+
+/* What make gives, or NULL when memory runs out on the way: a creator reports that with
+** NULL, and no C++ exception leaves a C entry point. */
+template <class Make> auto orNull(Make make) noexcept -> decltype(make()) {
+    try {
+        return make();
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+}
+
+/* Runs work for an entry point that has no way to report memory running out (a change of a
+** mutable string, a comparison, a search): the process stops with a message, as on the Mac. */
+template <class Work> auto orStop(const char *call, Work work) noexcept -> decltype(work()) {
+    try {
+        return work();
+    } catch (const std::bad_alloc &) {
+        fatal(call, "out of memory");
+    }
+}
+
+}  // namespace
+
 CFStringRef CFStringCreateWithBytes(CFAllocatorRef, const UInt8 *bytes, CFIndex numBytes, CFStringEncoding encoding, Boolean) {
     checkBuffer(bytes, numBytes, "CFStringCreateWithBytes");
-    Units units;
-    if (!decodeBytes(bytes, numBytes, encoding, units, true)) return nullptr;
-    return makeString(std::move(units));
+    return orNull([&]() -> CFStringRef {
+        Units units;
+        if (!decodeBytes(bytes, numBytes, encoding, units, true)) return nullptr;
+        return makeString(std::move(units));
+    });
 }
 
 CFStringRef CFStringCreateWithBytesNoCopy(CFAllocatorRef alloc, const UInt8 *bytes, CFIndex numBytes, CFStringEncoding encoding,
@@ -188,7 +214,7 @@ CFStringRef CFStringCreateWithPascalString(CFAllocatorRef alloc, ConstStr255Para
 
 CFStringRef CFStringCreateWithCharacters(CFAllocatorRef, const UniChar *chars, CFIndex numChars) {
     checkBuffer(chars, numChars, "CFStringCreateWithCharacters");
-    return makeString(Units(chars, chars + numChars));
+    return orNull([&] { return makeString(Units(chars, chars + numChars)); });
 }
 
 CFStringRef CFStringCreateWithCharactersNoCopy(CFAllocatorRef alloc, const UniChar *chars, CFIndex numChars, CFAllocatorRef contentsDeallocator) {
@@ -200,28 +226,31 @@ CFStringRef CFStringCreateWithCharactersNoCopy(CFAllocatorRef alloc, const UniCh
 CFStringRef CFStringCreateWithSubstring(CFAllocatorRef, CFStringRef s, CFRange range) {
     const Units &u = str(s, "CFStringCreateWithSubstring")->units;
     checkRange(range, u.size(), "CFStringCreateWithSubstring");
-    return makeString(Units(u.begin() + range.location, u.begin() + range.location + range.length));
+    return orNull([&] { return makeString(Units(u.begin() + range.location, u.begin() + range.location + range.length)); });
 }
 
 CFStringRef CFStringCreateCopy(CFAllocatorRef, CFStringRef theString) {
     StringBody *b = str(theString, "CFStringCreateCopy");
     if (!isMutable(theString)) return static_cast<CFStringRef>(CFRetain(theString));
-    return makeString(b->units);
+    return orNull([&] { return makeString(b->units); });
 }
 
-CFMutableStringRef CFStringCreateMutable(CFAllocatorRef, CFIndex) { return makeMutableString(Units()); }
+CFMutableStringRef CFStringCreateMutable(CFAllocatorRef, CFIndex) { return orNull([] { return makeMutableString(Units()); }); }
 
 CFMutableStringRef CFStringCreateMutableCopy(CFAllocatorRef, CFIndex, CFStringRef theString) {
-    return makeMutableString(str(theString, "CFStringCreateMutableCopy")->units);
+    const Units &u = str(theString, "CFStringCreateMutableCopy")->units;
+    return orNull([&] { return makeMutableString(u); });
 }
 
 CFDataRef CFStringCreateExternalRepresentation(CFAllocatorRef alloc, CFStringRef theString, CFStringEncoding encoding, UInt8 lossByte) {
     const Units &u = str(theString, "CFStringCreateExternalRepresentation")->units;
     CFIndex count = static_cast<CFIndex>(u.size()), used = 0;
     if (encodeUnits(u.data(), count, encoding, lossByte, true, nullptr, 0, &used) != count) return nullptr;
-    std::vector<UInt8> bytes(static_cast<size_t>(used) + 1);
-    encodeUnits(u.data(), count, encoding, lossByte, true, bytes.data(), used, &used);
-    return CFDataCreate(alloc, bytes.data(), used);
+    return orNull([&] {
+        std::vector<UInt8> bytes(static_cast<size_t>(used) + 1);
+        encodeUnits(u.data(), count, encoding, lossByte, true, bytes.data(), used, &used);
+        return CFDataCreate(alloc, bytes.data(), used);
+    });
 }
 
 CFStringRef CFStringCreateFromExternalRepresentation(CFAllocatorRef alloc, CFDataRef data, CFStringEncoding encoding) {
@@ -232,18 +261,25 @@ CFStringRef CFStringCreateFromExternalRepresentation(CFAllocatorRef alloc, CFDat
 CFArrayRef CFStringCreateArrayBySeparatingStrings(CFAllocatorRef, CFStringRef theString, CFStringRef separatorString) {
     const Units &u = str(theString, "CFStringCreateArrayBySeparatingStrings")->units;
     const Units &sep = str(separatorString, "CFStringCreateArrayBySeparatingStrings")->units;
-    CFMutableArrayRef parts = CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
+    CFMutableArrayRef parts = orNull([] { return CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks); });
     if (parts == nullptr) return nullptr;
     auto begin = u.begin();
     while (true) {
         auto at = sep.empty() ? u.end() : std::search(begin, u.end(), sep.begin(), sep.end());
-        CFStringRef piece = makeString(Units(begin, at));
-        if (piece == nullptr) {
+        CFStringRef piece = orNull([&] { return makeString(Units(begin, at)); });
+        bool kept = false;
+        if (piece != nullptr) {
+            try {   /* the array's room may run out too */
+                CFArrayAppendValue(parts, piece);
+                kept = true;
+            } catch (const std::bad_alloc &) {
+            }
+            CFRelease(piece);
+        }
+        if (!kept) {
             CFRelease(parts);
             return nullptr;
         }
-        CFArrayAppendValue(parts, piece);
-        CFRelease(piece);
         if (at == u.end()) break;
         begin = at + static_cast<long>(sep.size());
     }
@@ -346,11 +382,17 @@ Boolean CFStringGetFileSystemRepresentation(CFStringRef string, char *buffer, CF
 }
 
 SInt32 CFStringGetIntValue(CFStringRef s) {
-    long v = std::strtol(utf8Of(s).c_str(), nullptr, 10);
-    return static_cast<SInt32>(std::max<long>(INT32_MIN, std::min<long>(INT32_MAX, v)));
+    return orStop("CFStringGetIntValue", [&] {
+        long v = std::strtol(utf8Of(s).c_str(), nullptr, 10);
+        return static_cast<SInt32>(std::max<long>(INT32_MIN, std::min<long>(INT32_MAX, v)));
+    });
 }
 
-double CFStringGetDoubleValue(CFStringRef s) { return std::strtod(utf8Of(s).c_str(), nullptr); }
+double CFStringGetDoubleValue(CFStringRef s) {
+    return orStop("CFStringGetDoubleValue", [&] {
+        return std::strtod(utf8Of(s).c_str(), nullptr);
+    });
+}
 
 /* ---- Encodings. */
 
@@ -434,37 +476,43 @@ CFComparisonResult compareUnits(const Units &x, const Units &y, CFStringCompareF
 }  // namespace
 
 CFComparisonResult CFStringCompare(CFStringRef theString1, CFStringRef theString2, CFStringCompareFlags compareOptions) {
-    return compareUnits(str(theString1, "CFStringCompare")->units, str(theString2, "CFStringCompare")->units, compareOptions);
+    return orStop("CFStringCompare", [&] {
+        return compareUnits(str(theString1, "CFStringCompare")->units, str(theString2, "CFStringCompare")->units, compareOptions);
+    });
 }
 
 CFComparisonResult CFStringCompareWithOptions(CFStringRef theString1, CFStringRef theString2, CFRange rangeToCompare,
                                               CFStringCompareFlags compareOptions) {
-    const Units &u = str(theString1, "CFStringCompareWithOptions")->units;
-    checkRange(rangeToCompare, u.size(), "CFStringCompareWithOptions");
-    Units part(u.begin() + rangeToCompare.location, u.begin() + rangeToCompare.location + rangeToCompare.length);
-    return compareUnits(part, str(theString2, "CFStringCompareWithOptions")->units, compareOptions);
+    return orStop("CFStringCompareWithOptions", [&] {
+        const Units &u = str(theString1, "CFStringCompareWithOptions")->units;
+        checkRange(rangeToCompare, u.size(), "CFStringCompareWithOptions");
+        Units part(u.begin() + rangeToCompare.location, u.begin() + rangeToCompare.location + rangeToCompare.length);
+        return compareUnits(part, str(theString2, "CFStringCompareWithOptions")->units, compareOptions);
+    });
 }
 
 Boolean CFStringFindWithOptions(CFStringRef theString, CFStringRef stringToFind, CFRange rangeToSearch,
                                 CFStringCompareFlags searchOptions, CFRange *result) {
-    const Units &u = str(theString, "CFStringFindWithOptions")->units;
-    const Units &f = str(stringToFind, "CFStringFindWithOptions")->units;
-    checkRange(rangeToSearch, u.size(), "CFStringFindWithOptions");
-    CFStringCompareFlags fold = searchOptions & kCFCompareCaseInsensitive;
-    Units needle = comparable(f, fold);
-    if (needle.empty() || static_cast<CFIndex>(needle.size()) > rangeToSearch.length) return false;
-    CFIndex last = rangeToSearch.location + rangeToSearch.length - static_cast<CFIndex>(needle.size());
-    bool backwards = (searchOptions & kCFCompareBackwards) != 0, anchored = (searchOptions & kCFCompareAnchored) != 0;
-    for (CFIndex k = 0; k <= last - rangeToSearch.location; k++) {
-        CFIndex at = backwards ? last - k : rangeToSearch.location + k;
-        Units window(u.begin() + at, u.begin() + at + static_cast<CFIndex>(needle.size()));
-        if (comparable(window, fold) == needle) {
-            if (result != nullptr) *result = CFRangeMake(at, static_cast<CFIndex>(needle.size()));
-            return true;
+    return orStop("CFStringFindWithOptions", [&] {
+        const Units &u = str(theString, "CFStringFindWithOptions")->units;
+        const Units &f = str(stringToFind, "CFStringFindWithOptions")->units;
+        checkRange(rangeToSearch, u.size(), "CFStringFindWithOptions");
+        CFStringCompareFlags fold = searchOptions & kCFCompareCaseInsensitive;
+        Units needle = comparable(f, fold);
+        if (needle.empty() || static_cast<CFIndex>(needle.size()) > rangeToSearch.length) return false;
+        CFIndex last = rangeToSearch.location + rangeToSearch.length - static_cast<CFIndex>(needle.size());
+        bool backwards = (searchOptions & kCFCompareBackwards) != 0, anchored = (searchOptions & kCFCompareAnchored) != 0;
+        for (CFIndex k = 0; k <= last - rangeToSearch.location; k++) {
+            CFIndex at = backwards ? last - k : rangeToSearch.location + k;
+            Units window(u.begin() + at, u.begin() + at + static_cast<CFIndex>(needle.size()));
+            if (comparable(window, fold) == needle) {
+                if (result != nullptr) *result = CFRangeMake(at, static_cast<CFIndex>(needle.size()));
+                return true;
+            }
+            if (anchored) break;
         }
-        if (anchored) break;
-    }
-    return false;
+        return false;
+    });
 }
 
 CFRange CFStringFind(CFStringRef theString, CFStringRef stringToFind, CFStringCompareFlags compareOptions) {
@@ -486,34 +534,44 @@ Boolean CFStringHasSuffix(CFStringRef theString, CFStringRef suffix) {
 /* ---- Changing a mutable string. */
 
 void CFStringAppend(CFMutableStringRef theString, CFStringRef appendedString) {
-    Units extra = str(appendedString, "CFStringAppend")->units;   /* a copy: may be the same string */
-    Units &u = mstr(theString, "CFStringAppend")->units;
-    u.insert(u.end(), extra.begin(), extra.end());
+    return orStop("CFStringAppend", [&] {
+        Units extra = str(appendedString, "CFStringAppend")->units;   /* a copy: may be the same string */
+        Units &u = mstr(theString, "CFStringAppend")->units;
+        u.insert(u.end(), extra.begin(), extra.end());
+    });
 }
 
 void CFStringAppendCharacters(CFMutableStringRef theString, const UniChar *chars, CFIndex numChars) {
-    Units &u = mstr(theString, "CFStringAppendCharacters")->units;
-    if (chars != nullptr && numChars > 0) u.insert(u.end(), chars, chars + numChars);
+    return orStop("CFStringAppendCharacters", [&] {
+        Units &u = mstr(theString, "CFStringAppendCharacters")->units;
+        if (chars != nullptr && numChars > 0) u.insert(u.end(), chars, chars + numChars);
+    });
 }
 
 void CFStringAppendCString(CFMutableStringRef theString, const char *cStr, CFStringEncoding encoding) {
-    Units &u = mstr(theString, "CFStringAppendCString")->units;
-    Units extra;
-    if (cStr != nullptr && decodeBytes(reinterpret_cast<const UInt8 *>(cStr), static_cast<CFIndex>(std::strlen(cStr)), encoding, extra))
-        u.insert(u.end(), extra.begin(), extra.end());
+    return orStop("CFStringAppendCString", [&] {
+        Units &u = mstr(theString, "CFStringAppendCString")->units;
+        Units extra;
+        if (cStr != nullptr && decodeBytes(reinterpret_cast<const UInt8 *>(cStr), static_cast<CFIndex>(std::strlen(cStr)), encoding, extra))
+            u.insert(u.end(), extra.begin(), extra.end());
+    });
 }
 
 void CFStringAppendPascalString(CFMutableStringRef theString, ConstStr255Param pStr, CFStringEncoding encoding) {
-    Units &u = mstr(theString, "CFStringAppendPascalString")->units;
-    Units extra;
-    if (pStr != nullptr && decodeBytes(pStr + 1, pStr[0], encoding, extra)) u.insert(u.end(), extra.begin(), extra.end());
+    return orStop("CFStringAppendPascalString", [&] {
+        Units &u = mstr(theString, "CFStringAppendPascalString")->units;
+        Units extra;
+        if (pStr != nullptr && decodeBytes(pStr + 1, pStr[0], encoding, extra)) u.insert(u.end(), extra.begin(), extra.end());
+    });
 }
 
 void CFStringInsert(CFMutableStringRef s, CFIndex idx, CFStringRef insertedStr) {
-    Units extra = str(insertedStr, "CFStringInsert")->units;
-    Units &u = mstr(s, "CFStringInsert")->units;
-    checkRange(CFRangeMake(idx, 0), u.size(), "CFStringInsert");
-    u.insert(u.begin() + idx, extra.begin(), extra.end());
+    return orStop("CFStringInsert", [&] {
+        Units extra = str(insertedStr, "CFStringInsert")->units;
+        Units &u = mstr(s, "CFStringInsert")->units;
+        checkRange(CFRangeMake(idx, 0), u.size(), "CFStringInsert");
+        u.insert(u.begin() + idx, extra.begin(), extra.end());
+    });
 }
 
 void CFStringDelete(CFMutableStringRef theString, CFRange range) {
@@ -523,16 +581,20 @@ void CFStringDelete(CFMutableStringRef theString, CFRange range) {
 }
 
 void CFStringReplace(CFMutableStringRef theString, CFRange range, CFStringRef replacement) {
-    Units extra = str(replacement, "CFStringReplace")->units;
-    Units &u = mstr(theString, "CFStringReplace")->units;
-    checkRange(range, u.size(), "CFStringReplace");
-    u.erase(u.begin() + range.location, u.begin() + range.location + range.length);
-    u.insert(u.begin() + range.location, extra.begin(), extra.end());
+    return orStop("CFStringReplace", [&] {
+        Units extra = str(replacement, "CFStringReplace")->units;
+        Units &u = mstr(theString, "CFStringReplace")->units;
+        checkRange(range, u.size(), "CFStringReplace");
+        u.erase(u.begin() + range.location, u.begin() + range.location + range.length);
+        u.insert(u.begin() + range.location, extra.begin(), extra.end());
+    });
 }
 
 void CFStringReplaceAll(CFMutableStringRef theString, CFStringRef replacement) {
-    Units extra = str(replacement, "CFStringReplaceAll")->units;
-    mstr(theString, "CFStringReplaceAll")->units = extra;
+    return orStop("CFStringReplaceAll", [&] {
+        Units extra = str(replacement, "CFStringReplaceAll")->units;
+        mstr(theString, "CFStringReplaceAll")->units = extra;
+    });
 }
 
 void CFStringTrimWhitespace(CFMutableStringRef theString) {
@@ -554,35 +616,41 @@ template <class Mapping> void mapCase(Units &u, Mapping mapping) {
 }  // namespace
 
 void CFStringUppercase(CFMutableStringRef theString, const void *) {
-    mapCase(mstr(theString, "CFStringUppercase")->units, u_strToUpper);
+    return orStop("CFStringUppercase", [&] {
+        mapCase(mstr(theString, "CFStringUppercase")->units, u_strToUpper);
+    });
 }
 
 void CFStringLowercase(CFMutableStringRef theString, const void *) {
-    mapCase(mstr(theString, "CFStringLowercase")->units, u_strToLower);
+    return orStop("CFStringLowercase", [&] {
+        mapCase(mstr(theString, "CFStringLowercase")->units, u_strToLower);
+    });
 }
 
 void CFStringNormalize(CFMutableStringRef theString, CFStringNormalizationForm theForm) {
-    Units &u = mstr(theString, "CFStringNormalize")->units;
-    UErrorCode status = U_ZERO_ERROR;
-    const UNormalizer2 *normalizer = nullptr;
-    switch (theForm) {
-        case kCFStringNormalizationFormD:  normalizer = unorm2_getNFDInstance(&status); break;
-        case kCFStringNormalizationFormKD: normalizer = unorm2_getNFKDInstance(&status); break;
-        case kCFStringNormalizationFormC:  normalizer = unorm2_getNFCInstance(&status); break;
-        case kCFStringNormalizationFormKC: normalizer = unorm2_getNFKCInstance(&status); break;
-        default: return;
-    }
-    if (U_FAILURE(status) || u.empty()) return;
-    std::vector<UChar> dst(u.size() * 4 + 4);
-    int32_t n = unorm2_normalize(normalizer, reinterpret_cast<const UChar *>(u.data()), static_cast<int32_t>(u.size()),
-                                 dst.data(), static_cast<int32_t>(dst.size()), &status);
-    if (status == U_BUFFER_OVERFLOW_ERROR) {
-        dst.resize(static_cast<size_t>(n));
-        status = U_ZERO_ERROR;
-        n = unorm2_normalize(normalizer, reinterpret_cast<const UChar *>(u.data()), static_cast<int32_t>(u.size()),
-                             dst.data(), n, &status);
-    }
-    if (U_SUCCESS(status)) u.assign(dst.begin(), dst.begin() + n);
+    return orStop("CFStringNormalize", [&] {
+        Units &u = mstr(theString, "CFStringNormalize")->units;
+        UErrorCode status = U_ZERO_ERROR;
+        const UNormalizer2 *normalizer = nullptr;
+        switch (theForm) {
+            case kCFStringNormalizationFormD:  normalizer = unorm2_getNFDInstance(&status); break;
+            case kCFStringNormalizationFormKD: normalizer = unorm2_getNFKDInstance(&status); break;
+            case kCFStringNormalizationFormC:  normalizer = unorm2_getNFCInstance(&status); break;
+            case kCFStringNormalizationFormKC: normalizer = unorm2_getNFKCInstance(&status); break;
+            default: return;
+        }
+        if (U_FAILURE(status) || u.empty()) return;
+        std::vector<UChar> dst(u.size() * 4 + 4);
+        int32_t n = unorm2_normalize(normalizer, reinterpret_cast<const UChar *>(u.data()), static_cast<int32_t>(u.size()),
+                                     dst.data(), static_cast<int32_t>(dst.size()), &status);
+        if (status == U_BUFFER_OVERFLOW_ERROR) {
+            dst.resize(static_cast<size_t>(n));
+            status = U_ZERO_ERROR;
+            n = unorm2_normalize(normalizer, reinterpret_cast<const UChar *>(u.data()), static_cast<int32_t>(u.size()),
+                                 dst.data(), n, &status);
+        }
+        if (U_SUCCESS(status)) u.assign(dst.begin(), dst.begin() + n);
+    });
 }
 
 void CFShowStr(CFStringRef s) {

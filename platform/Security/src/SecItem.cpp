@@ -158,17 +158,29 @@ OSStatus ReadLimit(CFDictionaryRef dict, ItemQuery *query) {
     return errSecSuccess;
 }
 
-/* The persistent-reference bytes of an item; false when it has none (deleted, say). */
-bool PersistentBytes(SecKeychainItemRef item, std::string *bytes) {
+/*
+** Whether the status of reaching an item means that it names no item now (a deleted item, a
+** keychain file that is gone, with persistent-reference data also bytes that are no
+** reference) rather than a failure: memory, I/O or a damaged keychain keep their status, as
+** leaving the item out would change which items a query selects.
+*/
+bool NoSuchItem(OSStatus status, bool fromReferenceData) {
+    return status == errSecItemNotFound || status == errSecNoSuchKeychain ||
+           (fromReferenceData && status == errSecDecode);
+}
+
+/* The persistent-reference bytes of an item, or the status of making them. */
+OSStatus PersistentBytes(SecKeychainItemRef item, std::string *bytes) {
     CFHolder<CFDataRef> data;
-    if (SecKeychainItemCreatePersistentReference(item, data.out()) != errSecSuccess) return false;
-    return DataBytes(data.get(), bytes);
+    OSStatus status = SecKeychainItemCreatePersistentReference(item, data.out());
+    if (status != errSecSuccess) return status;
+    return DataBytes(data.get(), bytes) ? errSecSuccess : errSecAllocate;
 }
 
 /*
 ** The item an item reference or persistent-reference data stands for (a new reference in
 ** *item): -50 for a value of another type; success with *item null when it names no item
-** now (unknown bytes, a deleted item).
+** now (unknown bytes, a deleted item); any other failure to resolve it, its status.
 */
 OSStatus ResolveItem(CFTypeRef value, ItemHolder *item) {
     if (HasType(value, SecKeychainItemGetTypeID())) {
@@ -176,9 +188,10 @@ OSStatus ResolveItem(CFTypeRef value, ItemHolder *item) {
         return errSecSuccess;
     }
     if (!HasType(value, CFDataGetTypeID())) return errSecParam;
-    if (SecKeychainItemCopyFromPersistentReference(static_cast<CFDataRef>(value), item->out()) != errSecSuccess)
-        item->reset();
-    return errSecSuccess;
+    OSStatus status = SecKeychainItemCopyFromPersistentReference(static_cast<CFDataRef>(value), item->out());
+    if (status == errSecSuccess) return errSecSuccess;
+    item->reset();
+    return NoSuchItem(status, true) ? errSecSuccess : status;
 }
 
 /*
@@ -197,10 +210,10 @@ OSStatus AddNamedItems(CFTypeRef value, bool list, ItemQuery *query) {
     }
     ItemHolder item;
     OSStatus status = ResolveItem(value, &item);
+    if (status != errSecSuccess || !item) return status;
     SecItemClass itemClass{};
-    if (status != errSecSuccess || !item ||
-        SecKeychainItemCopyContent(item.get(), &itemClass, nullptr, nullptr, nullptr) != errSecSuccess)
-        return status;
+    status = SecKeychainItemCopyContent(item.get(), &itemClass, nullptr, nullptr, nullptr);
+    if (status != errSecSuccess) return NoSuchItem(status, false) ? errSecSuccess : status;
     const ClassRow *row = ClassRowOf(itemClass);
     if (row) query->namedItems.push_back(Match{ std::move(item), row });
     return errSecSuccess;
@@ -221,7 +234,11 @@ OSStatus ReadNamedItems(CFDictionaryRef dict, ItemQuery *query) {
     return errSecSuccess;
 }
 
-/* kSecMatchItemList: a CFArray of item references or persistent-reference data (-50 else). */
+/*
+** kSecMatchItemList: a CFArray of item references or persistent-reference data (-50 else).
+** A member that names no item now filters nothing in; one that cannot be read (memory) fails
+** the call, as the filter without it would select other items than the caller's.
+*/
 OSStatus ReadItemFilter(CFDictionaryRef dict, ItemQuery *query) {
     CFTypeRef value = CFDictionaryGetValue(dict, kSecMatchItemList);
     if (!value) return errSecSuccess;
@@ -232,8 +249,9 @@ OSStatus ReadItemFilter(CFDictionaryRef dict, ItemQuery *query) {
         ItemHolder item;
         std::string bytes;
         OSStatus status = ResolveItem(CFArrayGetValueAtIndex(members, i), &item);
-        if (status != errSecSuccess) return status;
-        if (item && PersistentBytes(item.get(), &bytes)) query->only.push_back(std::move(bytes));
+        if (status == errSecSuccess && item) status = PersistentBytes(item.get(), &bytes);
+        if (status == errSecSuccess && item) query->only.push_back(std::move(bytes));
+        else if (status != errSecSuccess && !NoSuchItem(status, false)) return status;
     }
     return errSecSuccess;
 }
@@ -269,19 +287,25 @@ OSStatus ReadQuery(CFDictionaryRef dict, ItemQuery *query) {
 /* -------------------------------------------------------------- finding items ---- */
 
 /*
-** Whether a match may be kept: always without a filter, else when it is one of the
+** Whether a match may be kept (*allowed): always without a filter, else when it is one of the
 ** listed items. Each listed item is kept once (its keychain may be searched more than once).
+** A match deleted since the search gave it is not kept; one whose persistent reference
+** cannot be made otherwise gives that status: passing it over would change which items the
+** call acts on.
 */
-bool Allowed(ItemQuery &query, SecKeychainItemRef item) {
-    if (!query.filtered) return true;
+OSStatus Allowed(ItemQuery &query, SecKeychainItemRef item, bool *allowed) {
+    *allowed = !query.filtered;
+    if (!query.filtered) return errSecSuccess;
     std::string bytes;
-    if (!PersistentBytes(item, &bytes)) return false;
+    OSStatus status = PersistentBytes(item, &bytes);
+    if (status != errSecSuccess) return NoSuchItem(status, false) ? errSecSuccess : status;
     for (auto it = query.only.begin(); it != query.only.end(); ++it) {
         if (*it != bytes) continue;
         query.only.erase(it);
-        return true;
+        *allowed = true;
+        break;
     }
-    return false;
+    return errSecSuccess;
 }
 
 bool Below(long limit, size_t count) { return limit == kNoLimit || static_cast<long>(count) < limit; }
@@ -305,9 +329,10 @@ OSStatus FindItems(ItemQuery &query, std::vector<Match> *items) {
     if (status == errSecItemNotFound) return errSecSuccess;
     while (status == errSecSuccess && Below(query.limit, items->size())) {
         ItemHolder item;
+        bool allowed = false;
         status = SecKeychainSearchCopyNext(search.get(), item.out());
-        if (status == errSecSuccess && Allowed(query, item.get()))
-            items->push_back(Match{ std::move(item), query.itemClass });
+        if (status == errSecSuccess) status = Allowed(query, item.get(), &allowed);
+        if (status == errSecSuccess && allowed) items->push_back(Match{ std::move(item), query.itemClass });
     }
     return status == errSecItemNotFound ? errSecSuccess : status;
 }
@@ -341,16 +366,18 @@ class SharedValues {
 public:
     /* The value of row (an index into kAttrRows) for attr: the previous one when the bytes
     ** are the same, else a new one. Owned by the caller; null as NewAttributeValue gives. */
-    CFTypeRef copy(size_t row, const AttrRow &format, const SecKeychainAttribute &attr) {
+    CFTypeRef copy(size_t row, const AttrRow &format, const SecKeychainAttribute &attr, bool *lost) {
         Last &last = last_[row];
         const char *bytes = static_cast<const char *>(attr.data);
+        *lost = false;
         if (bytes && last.value && last.bytes.compare(0, std::string::npos, bytes, attr.length) == 0)
             return CFRetain(last.value.get());
-        CFTypeRef value = NewAttributeValue(format.format, attr);
-        if (!bytes || !value) return value;
+        CFHolder<CFTypeRef> value(NewAttributeValue(format.format, attr, lost));
+        if (!bytes || !value) return value.release();
+        last.value.reset();   /* the bytes and the value change together, or neither */
         last.bytes.assign(bytes, attr.length);
-        last.value = CFHolder<CFTypeRef>(CFRetain(value));
-        return value;
+        last.value = value;
+        return value.release();
     }
 
 private:
@@ -361,17 +388,20 @@ private:
     Last last_[std::size(kAttrRows)];
 };
 
-/* The value of row for attr, shared with the previous item's when shared is given. */
-CFTypeRef NewRowValue(SharedValues *shared, const AttrRow *const *rows, size_t i, const SecKeychainAttribute &attr) {
-    if (!shared) return NewAttributeValue(rows[i]->format, attr);
-    return shared->copy(static_cast<size_t>(rows[i] - kAttrRows), *rows[i], attr);
+/* The value of row for attr, shared with the previous item's when shared is given; null
+** with *lost set when it was not made for want of memory. */
+CFTypeRef NewRowValue(SharedValues *shared, const AttrRow *const *rows, size_t i, const SecKeychainAttribute &attr,
+                      bool *lost) {
+    if (!shared) return NewAttributeValue(rows[i]->format, attr, lost);
+    return shared->copy(static_cast<size_t>(rows[i] - kAttrRows), *rows[i], attr, lost);
 }
 
 /*
 ** A new dictionary of the item's class and set attributes, texts of length 0 left out, or
 ** null with *status set. A text whose bytes are not UTF-8 is kCFNull in a generic
 ** password's dictionary and left out of an internet password's, as on a Mac. shared, when
-** given, lends values equal to the previous item's.
+** given, lends values equal to the previous item's. A value that memory ran out for fails
+** the whole dictionary (errSecAllocate): a result never leaves out what the item holds.
 */
 CFMutableDictionaryRef CopyAttributes(SecKeychainItemRef item, const ClassRow &itemClass, OSStatus *status,
                                       SharedValues *shared = nullptr) {
@@ -388,7 +418,12 @@ CFMutableDictionaryRef CopyAttributes(SecKeychainItemRef item, const ClassRow &i
         CFDictionarySetValue(dict.get(), kSecClass, *itemClass.name);
         for (size_t i = 0; i < rows.size(); ++i) {
             if (rows[i]->format == kFormatText && list.attr[i].length == 0) continue;
-            CFHolder<CFTypeRef> value(NewRowValue(shared, rows.data(), i, list.attr[i]));
+            bool lost = false;
+            CFHolder<CFTypeRef> value(NewRowValue(shared, rows.data(), i, list.attr[i], &lost));
+            if (lost) {
+                *status = errSecAllocate;
+                return nullptr;
+            }
             if (value && (value.get() != kCFNull || itemClass.mask == kGeneric))
                 CFDictionarySetValue(dict.get(), *rows[i]->key, value.get());
         }
@@ -620,15 +655,18 @@ OSStatus Add(CFDictionaryRef attributes, CFTypeRef *result) {
     }
     if (!item.copy) CompleteNewItem(*item.itemClass, &item.attrs);
     ItemHolder added;
+    kcstore::ChangeBatch batch;   /* the item stays only when its result could be made too */
     status = SecKeychainItemCreateFromContent(item.itemClass->itemClass, item.attrs.list(),
                                               static_cast<UInt32>(item.secret.size()),
                                               item.hasSecret ? item.secret.data() : nullptr, item.keychain,
                                               nullptr, added.out());
     kcstore::Wipe(item.secret);
-    if (status != errSecSuccess || !result) return status;
-    CFTypeRef value = item.copy ? CopyItemArray(added.get(), &status)
-                                : CopyItemResult(added.get(), *item.itemClass, item.returns, &status);
-    if (status == errSecSuccess) *result = value;
+    CFHolder<CFTypeRef> value;
+    if (status == errSecSuccess && result)
+        *value.out() = item.copy ? CopyItemArray(added.get(), &status)
+                                 : CopyItemResult(added.get(), *item.itemClass, item.returns, &status);
+    if (status == errSecSuccess) status = batch.commit();
+    if (status == errSecSuccess && result) *result = value.release();
     return status;
 }
 

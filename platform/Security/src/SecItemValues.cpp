@@ -268,11 +268,43 @@ static CFTypeRef NewWordNumber(UInt32 word) {
     return CFNumberCreate(kCFAllocatorDefault, kCFNumberSInt64Type, &wide);
 }
 
-/* A CFString of UTF-8 bytes; kCFNull for bytes that are not UTF-8 (see NewAttributeValue). */
-static CFTypeRef NewTextValue(const UInt8 *bytes, CFIndex length) {
+/*
+** Whether CFStringCreateWithBytes takes the bytes as UTF-8 text: well-formed sequences, a
+** continuation byte that follows no lead byte standing for U+FFFD. So a string it does not
+** make of bytes that pass was not made for want of memory.
+*/
+static bool IsUTF8Text(const UInt8 *bytes, CFIndex length) {
+    static const UInt32 kMinimum[4] = { 0, 0x80, 0x800, 0x10000 };
+    static const UInt32 kLeadMask[4] = { 0x7F, 0x1F, 0x0F, 0x07 };
+    const size_t n = static_cast<size_t>(length);
+    for (size_t i = 0; i < n;) {
+        UInt32 c = bytes[i];
+        if ((c & 0xC0) == 0x80) {
+            i++;
+            continue;
+        }
+        int extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
+        if (extra < 0 || n - i <= static_cast<size_t>(extra)) return false;
+        c &= kLeadMask[extra];
+        for (int k = 1; k <= extra; k++) {
+            if ((bytes[i + static_cast<size_t>(k)] & 0xC0) != 0x80) return false;
+            c = (c << 6) | (bytes[i + static_cast<size_t>(k)] & 0x3F);
+        }
+        if (c < kMinimum[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+        i += static_cast<size_t>(extra) + 1;
+    }
+    return true;
+}
+
+/* A CFString of UTF-8 bytes; kCFNull for bytes that are not UTF-8 (see NewAttributeValue);
+** null, with *lost set, when memory ran out. */
+static CFTypeRef NewTextValue(const UInt8 *bytes, CFIndex length, bool *lost) {
     CFStringRef text = CFStringCreateWithBytes(kCFAllocatorDefault, bytes, length,
                                                kCFStringEncodingUTF8, false);
-    return text ? text : CFRetain(kCFNull);
+    if (text) return text;
+    if (!IsUTF8Text(bytes, length)) return CFRetain(kCFNull);
+    *lost = true;
+    return nullptr;
 }
 
 /*
@@ -280,13 +312,17 @@ static CFTypeRef NewTextValue(const UInt8 *bytes, CFIndex length) {
 ** it; none for 0 ("any") and for a code no constant has.
 */
 template <size_t N>
-static CFTypeRef NewFourCharValue(const CFStringRef *const (&table)[N], UInt32 code, bool firstMostSignificant) {
+static CFTypeRef NewFourCharValue(const CFStringRef *const (&table)[N], UInt32 code, bool firstMostSignificant,
+                                  bool *lost) {
     if (code == 0) return nullptr;
     UInt8 chars[4] = { static_cast<UInt8>(code >> 24), static_cast<UInt8>(code >> 16),
                        static_cast<UInt8>(code >> 8), static_cast<UInt8>(code) };
     if (!firstMostSignificant) std::memcpy(chars, &code, 4);
     CFStringRef text = CFStringCreateWithBytes(kCFAllocatorDefault, chars, 4, kCFStringEncodingMacRoman, false);
-    if (!text) return nullptr;
+    if (!text) {   /* any four bytes are MacRoman text */
+        *lost = true;
+        return nullptr;
+    }
     CFStringRef known = KnownText(table, text);
     CFRelease(text);
     return known ? CFRetain(known) : nullptr;
@@ -298,19 +334,28 @@ static CFTypeRef NewDateValue(const void *data, UInt32 length) {
     return CFDateCreate(kCFAllocatorDefault, at);
 }
 
-CFTypeRef NewAttributeValue(AttrFormat format, const SecKeychainAttribute &attr) {
+/* The value, or null with *lost set when it was to be made (made is true) and was not. */
+static CFTypeRef Made(CFTypeRef value, bool made, bool *lost) {
+    if (!value && made) *lost = true;
+    return value;
+}
+
+CFTypeRef NewAttributeValue(AttrFormat format, const SecKeychainAttribute &attr, bool *lost) {
+    *lost = false;
     if (!attr.data) return nullptr;  // never set
     const UInt8 *bytes = static_cast<const UInt8 *>(attr.data);
     const CFIndex length = static_cast<CFIndex>(attr.length);
-    if (format == kFormatText) return NewTextValue(bytes, length);
-    if (format == kFormatBytes) return CFDataCreate(kCFAllocatorDefault, bytes, length);
-    if (format == kFormatDate) return NewDateValue(attr.data, attr.length);
+    CFAbsoluteTime at = 0;
+    if (format == kFormatText) return NewTextValue(bytes, length, lost);
+    if (format == kFormatBytes) return Made(CFDataCreate(kCFAllocatorDefault, bytes, length), true, lost);
+    if (format == kFormatDate)
+        return Made(NewDateValue(attr.data, attr.length), ParseDateText(static_cast<const char *>(attr.data), attr.length, &at), lost);
     if (attr.length != 4) return nullptr;
     const UInt32 word = ReadWord(attr.data);
-    if (format == kFormatFourChar) return NewFourCharValue(kProtocolTexts, word, true);
-    if (format == kFormatAuthType) return NewFourCharValue(kAuthTypeTexts, word, false);
+    if (format == kFormatFourChar) return NewFourCharValue(kProtocolTexts, word, true, lost);
+    if (format == kFormatAuthType) return NewFourCharValue(kAuthTypeTexts, word, false, lost);
     if (format == kFormatFlag) return CFRetain(word ? kCFBooleanTrue : kCFBooleanFalse);
-    return NewWordNumber(word);
+    return Made(NewWordNumber(word), true, lost);
 }
 
 OSStatus ReadAttributes(CFDictionaryRef dict, unsigned classMask, AttributeSet *attrs) {

@@ -95,8 +95,8 @@ bool EncodeValue(AttrFormat format, CFTypeRef value, std::string *bytes);
 
 /* A new CF value (caller releases) for an attribute record, or null for none: kCFNull for
 ** text bytes that are not UTF-8, none for a protocol or authentication type without a
-** constant. */
-CFTypeRef NewAttributeValue(AttrFormat format, const SecKeychainAttribute &attr);
+** constant. Null with *lost set when the value was not made for want of memory. */
+CFTypeRef NewAttributeValue(AttrFormat format, const SecKeychainAttribute &attr, bool *lost);
 
 /* ------------------------------------------------------------ attribute lists ---- */
 

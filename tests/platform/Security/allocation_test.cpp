@@ -12,6 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
+#include <string>
+#include <utility>
 #include <malloc.h>
 #include <new>
 #include <sys/wait.h>
@@ -202,6 +205,153 @@ TEST_F(AllocationTest, ARenameThatRunsOutOfMemoryKeepsTheSecretUnderOneName) {
             }
         });
     EXPECT_GT(runs, 3);
+}
+
+/* A dictionary of the pairs, owned by the caller. */
+CFDictionaryRef NewDictionary(std::initializer_list<std::pair<CFTypeRef, CFTypeRef>> pairs) {
+    CFMutableDictionaryRef dict = CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks,
+                                                            &kCFTypeDictionaryValueCallBacks);
+    for (const auto &pair : pairs) CFDictionarySetValue(dict, pair.first, pair.second);
+    return dict;
+}
+
+/*
+** An add through the dictionary calls that asks for a result: one that reports a failure has
+** stored nothing, one that succeeds has stored the item and gives its result.
+*/
+TEST_F(AllocationTest, ADictionaryAddThatRunsOutOfMemoryStoresNothingOrGivesItsResult) {
+    CFOwner<CFDataRef> secret(CFDataCreate(nullptr, reinterpret_cast<const UInt8 *>("added secret"), 12));
+    CFOwner<CFDictionaryRef> attributes;
+    int attempt = -1;
+    bool resultGiven = false;
+    int runs = sweep(
+        "dictionary add",
+        [&](int) {
+            CFTypeRef result = nullptr;
+            OSStatus status = SecItemAdd(attributes.get(), &result);
+            resultGiven = result != nullptr;
+            if (result != nullptr) CFRelease(result);
+            return status;
+        },
+        [&](int n, OSStatus status) {
+            EXPECT_EQ(resultGiven, status == errSecSuccess) << n;
+            EXPECT_EQ(findGeneric(keychain_.get(), "added", "account " + std::to_string(n)),
+                      status == errSecSuccess ? "added secret" : "status -25300") << n;
+        },
+        [&] {   /* made before the failure is armed: the item of this attempt */
+            CFOwner<CFStringRef> account(CFStringCreateWithFormat(nullptr, nullptr, CFSTR("account %d"), ++attempt));
+            *attributes.out() = NewDictionary({
+                {kSecClass, kSecClassGenericPassword}, {kSecAttrService, CFSTR("added")}, {kSecAttrAccount, account.get()},
+                {kSecValueData, secret.get()}, {kSecUseKeychain, keychain_.get()},
+                {kSecReturnAttributes, kCFBooleanTrue}, {kSecReturnRef, kCFBooleanTrue}});
+        });
+    EXPECT_GT(runs, 3);
+}
+
+/*
+** Reads of every match's attributes: a result that is given holds every attribute, the same
+** as a read with memory to spare; a read that cannot make one fails whole.
+*/
+TEST_F(AllocationTest, ADictionaryReadOfAttributesGivesThemAllOrFails) {
+    ASSERT_EQ(addGeneric(keychain_.get(), "svc", "other", "other secret"), errSecSuccess);
+    const void *keychains[] = {keychain_.get()};
+    CFOwner<CFArrayRef> searchList(CFArrayCreate(nullptr, keychains, 1, &kCFTypeArrayCallBacks));
+    CFOwner<CFDictionaryRef> query(NewDictionary({
+        {kSecClass, kSecClassGenericPassword}, {kSecAttrService, CFSTR("svc")}, {kSecMatchLimit, kSecMatchLimitAll},
+        {kSecMatchSearchList, searchList.get()}, {kSecReturnAttributes, kCFBooleanTrue}}));
+    CFOwner<CFTypeRef> whole;
+    ASSERT_EQ(SecItemCopyMatching(query.get(), whole.out()), errSecSuccess);
+    CFOwner<CFTypeRef> result;
+    int runs = sweep(
+        "attributes read",
+        [&](int) { return SecItemCopyMatching(query.get(), result.out()); },
+        [&](int n, OSStatus status) {
+            if (status == errSecSuccess) {
+                EXPECT_TRUE(CFEqual(result.get(), whole.get())) << "a result short of an attribute at " << n;
+            } else {
+                EXPECT_EQ(result.get(), nullptr) << n;
+            }
+            result.reset();
+        });
+    EXPECT_GT(runs, 3);
+}
+
+/*
+** Changes of the items a query lists (kSecMatchItemList filtering a search, kSecUseItemList
+** naming them), by persistent reference: a listed item that cannot be reached for want of
+** memory fails the call, so the change is made to every listed item or to none.
+*/
+TEST_F(AllocationTest, AChangeOfListedItemsActsOnAllOfThemOrNone) {
+    const void *keychains[] = {keychain_.get()};
+    CFOwner<CFArrayRef> searchList(CFArrayCreate(nullptr, keychains, 1, &kCFTypeArrayCallBacks));
+    CFOwner<CFArrayRef> listed;
+    std::string secret = "stored secret";
+    auto listBoth = [&] {   /* both items there, and the list of their references */
+        addGeneric(keychain_.get(), "svc", "stored", secret);
+        addGeneric(keychain_.get(), "svc", "other", secret);
+        CFOwner<CFDataRef> references[2];
+        const char *accounts[] = {"stored", "other"};
+        for (int i = 0; i < 2; i++) {
+            Item item;
+            ASSERT_EQ(SecKeychainFindGenericPassword(keychain_.get(), 3, "svc", Len(accounts[i]), accounts[i], nullptr,
+                                                     nullptr, item.out()),
+                      errSecSuccess);
+            ASSERT_EQ(SecKeychainItemCreatePersistentReference(item.get(), references[i].out()), errSecSuccess);
+        }
+        const void *members[] = {references[0].get(), references[1].get()};
+        *listed.out() = CFArrayCreate(nullptr, members, 2, &kCFTypeArrayCallBacks);
+    };
+    auto filtered = [&] {
+        return NewDictionary({{kSecClass, kSecClassGenericPassword}, {kSecAttrService, CFSTR("svc")},
+                              {kSecMatchLimit, kSecMatchLimitAll}, {kSecMatchSearchList, searchList.get()},
+                              {kSecMatchItemList, listed.get()}});
+    };
+    auto secrets = [&] { return findGeneric(keychain_.get(), "svc", "stored") + " / " + findGeneric(keychain_.get(), "svc", "other"); };
+
+    /* Each call's dictionaries are made before the failure is armed. */
+    CFOwner<CFDictionaryRef> query, attributes;
+    int attempt = -1;
+    sweep(
+        "update of the listed matches",
+        [&](int) { return SecItemUpdate(query.get(), attributes.get()); },
+        [&](int n, OSStatus status) {
+            if (status == errSecSuccess) secret = "changed " + std::to_string(n);
+            EXPECT_EQ(secrets(), secret + " / " + secret) << n;
+        },
+        [&] {
+            listBoth();
+            std::string changed = "changed " + std::to_string(++attempt);
+            CFOwner<CFDataRef> data(CFDataCreate(nullptr, reinterpret_cast<const UInt8 *>(changed.data()),
+                                                 static_cast<CFIndex>(changed.size())));
+            *query.out() = filtered();
+            *attributes.out() = NewPair(kSecValueData, data.get());
+        });
+    struct Deletion {
+        const char *what;
+        std::function<CFDictionaryRef()> query;
+    };
+    const Deletion deletions[] = {
+        {"delete of the listed matches", filtered},
+        {"delete of the named items", [&] {
+             return NewDictionary({{kSecUseItemList, listed.get()}, {kSecMatchLimit, kSecMatchLimitAll}});
+         }},
+    };
+    for (const Deletion &d : deletions) {
+        sweep(
+            d.what,
+            [&](int) { return SecItemDelete(query.get()); },
+            [&](int n, OSStatus status) {
+                EXPECT_EQ(secrets(), status == errSecSuccess ? "status -25300 / status -25300" : secret + " / " + secret)
+                    << d.what << " at " << n;
+            },
+            [&] {
+                listBoth();
+                *query.out() = d.query();
+            });
+    }
+    query.reset();
+    attributes.reset();
+    listed.reset();
 }
 
 /*

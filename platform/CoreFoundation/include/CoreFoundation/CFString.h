@@ -5,6 +5,11 @@
 ** in the stated encoding gives NULL. CFSTR("text") names a constant string: the same text
 ** always gives the same object, which is never freed.
 **
+** Memory running out: a function that creates a string (or an array or data from one) gives
+** NULL; one that has no way to say so (a change of a mutable string, a comparison, a search,
+** a numeric reading) stops the process with a message, as on the Mac. No C++ exception
+** leaves a call.
+**
 ** Converting to MacRoman composes first: a letter and a following combining mark that make
 ** one MacRoman character become that byte, so a decomposed "e" + U+0301 is 0x8E.
 */
