@@ -15,6 +15,7 @@
 **    dictionary the plug-in makes of the query, beside the plug-in's CopyMatchingDictionaries
 **    with the host Dictionary: one match, and all 1,000 per item.
 */
+#include "bench_home.h"
 #include "side_by_side.h"
 
 #include <Security/Security.h>
@@ -158,20 +159,7 @@ BENCHMARK(BM_Declaration)->Unit(benchmark::kMicrosecond);
 namespace {
 
 /* Every generic password by search and next, each reference released; how many. */
-int DirectListing() {
-    SecKeychainSearchRef search = nullptr;
-    if (SecKeychainSearchCreateFromAttributes(TheBench().keychain, kSecGenericPasswordItemClass, nullptr, &search) !=
-        errSecSuccess)
-        std::abort();
-    int listed = 0;
-    SecKeychainItemRef item = nullptr;
-    while (SecKeychainSearchCopyNext(search, &item) == errSecSuccess) {
-        listed++;
-        CFRelease(item);
-    }
-    CFRelease(search);
-    return listed;
-}
+int DirectListing() { return bench::ListBySearch(TheBench().keychain); }
 
 /* One statement kept prepared on a raw connection, reading each item's uid in id order. */
 class RawListing {
