@@ -196,22 +196,24 @@ char32_t folded(char32_t c) {
   return c;
 }
 
-std::u32string foldedText(const Value &string) {
-  std::string_view bytes = stringBytes(string.stringHandle());
-  std::optional<std::u32string> text = decodeText(bytes, stringEncoding(string.stringHandle()));
-  if (!text || stringEncoding(string.stringHandle()) == kEncodingUndeclared) text = std::u32string(bytes.begin(), bytes.end());
+std::u32string foldedText(const HostString *string) {
+  std::string_view bytes = stringBytes(string);
+  std::optional<std::u32string> text = decodeText(bytes, stringEncoding(string));
+  if (!text || stringEncoding(string) == kEncodingUndeclared) text = std::u32string(bytes.begin(), bytes.end());
   for (char32_t &c : *text) c = folded(c);
   return *text;
 }
 
+std::u32string foldedText(const Value &string) { return foldedText(string.stringHandle()); }
+
 // Whether the string's text is its bytes as they stand, each an ASCII character: an encoding
 // that reads ASCII as itself (or none declared, whose bytes are taken as they are).
-bool plainASCII(const Value &string) {
-  const std::uint32_t encoding = stringEncoding(string.stringHandle());
+bool plainASCII(const HostString *string) {
+  const std::uint32_t encoding = stringEncoding(string);
   if (encoding != kEncodingUTF8 && encoding != kEncodingASCII && encoding != kEncodingMacRoman &&
       encoding != kEncodingUndeclared)
     return false;
-  for (char c : stringBytes(string.stringHandle())) {
+  for (char c : stringBytes(string)) {
     if (static_cast<unsigned char>(c) >= 0x80) return false;
   }
   return true;
@@ -223,19 +225,19 @@ char foldedASCII(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 3
 constexpr std::size_t kHashBasis = 2166136261u, kHashPrime = 16777619u;
 std::size_t hashStep(std::size_t hash, char32_t c) { return (hash ^ static_cast<std::size_t>(c)) * kHashPrime; }
 
-std::size_t stringKeyHash(const Value &string) {
+std::size_t stringKeyHash(const HostString *string) {
   std::size_t hash = kHashBasis;
   if (plainASCII(string)) {
-    for (char c : stringBytes(string.stringHandle())) hash = hashStep(hash, static_cast<char32_t>(foldedASCII(c)));
+    for (char c : stringBytes(string)) hash = hashStep(hash, static_cast<char32_t>(foldedASCII(c)));
     return hash;
   }
   for (char32_t c : foldedText(string)) hash = hashStep(hash, c);
   return hash;
 }
 
-bool sameStringKey(const Value &a, const Value &b) {
+bool sameStringKey(const HostString *a, const HostString *b) {
   if (plainASCII(a) && plainASCII(b)) {
-    std::string_view x = stringBytes(a.stringHandle()), y = stringBytes(b.stringHandle());
+    std::string_view x = stringBytes(a), y = stringBytes(b);
     if (x.size() != y.size()) return false;
     for (std::size_t i = 0; i < x.size(); ++i) {
       if (foldedASCII(x[i]) != foldedASCII(y[i])) return false;
@@ -243,6 +245,13 @@ bool sameStringKey(const Value &a, const Value &b) {
     return true;
   }
   return foldedText(a) == foldedText(b);
+}
+
+// The string a Variant boxes, or null when it is no boxed string.
+const HostString *boxedString(const HostObject *object) {
+  if (object == nullptr || !isVariantObject(object)) return nullptr;
+  const VariantData &d = dataOf(const_cast<HostObject *>(object));
+  return d.type == kVarTypeString ? d.string : nullptr;
 }
 
 bool sameNumber(const Value &a, const Value &b) {
@@ -361,7 +370,7 @@ bool sameKey(const Value &a, const Value &b) {
   switch (x.kind()) {
     case Kind::Boolean: return x.asBoolean() == y.asBoolean();
     case Kind::Color:   return x.asColor() == y.asColor();
-    case Kind::String:  return sameStringKey(x, y);
+    case Kind::String:  return sameStringKey(x.stringHandle(), y.stringHandle());
     case Kind::Object:  return x.objectHandle() == y.objectHandle();
     default:            return false;
   }
@@ -378,10 +387,22 @@ std::size_t keyHash(const Value &key) {
   switch (x.kind()) {
     case Kind::Boolean: return x.asBoolean() ? 1 : 2;
     case Kind::Color:   return std::hash<std::uint32_t>()(x.asColor()) ^ 0x5bd1e995u;
-    case Kind::String:  return stringKeyHash(x);
+    case Kind::String:  return stringKeyHash(x.stringHandle());
     case Kind::Object:  return std::hash<const void *>()(x.objectHandle());
     default:            return 3;
   }
+}
+
+std::size_t objectKeyHash(const HostObject *key) {
+  if (const HostString *string = boxedString(key)) return stringKeyHash(string);
+  return keyHash(Value::object(const_cast<HostObject *>(key), Ownership::Retain));
+}
+
+bool sameObjectKey(const HostObject *a, const HostObject *b) {
+  const HostString *x = boxedString(a), *y = boxedString(b);
+  if (x != nullptr && y != nullptr) return sameStringKey(x, y);
+  return sameKey(Value::object(const_cast<HostObject *>(a), Ownership::Retain),
+                 Value::object(const_cast<HostObject *>(b), Ownership::Retain));
 }
 
 namespace {
@@ -434,9 +455,19 @@ HostObject *boxed(const Value &value) {
   }
 }
 
+// The string's box made directly, without a Value between (the common entry of a conversion).
 HostObject *entryStringToVariant(HostString *string) {
   if (string == nullptr) return boxed(stringValue(""));
-  return boxed(Value::string(string, Ownership::Retain));
+  HostObject *box = nullptr;
+  try {
+    box = newObject(variantClass());
+  } catch (const std::exception &) {
+  }
+  if (box == nullptr) return nullptr;
+  dataOf(box).type = kVarTypeString;
+  dataOf(box).string = string;
+  lockString(string);
+  return box;
 }
 HostObject *entryInt32ToVariant(std::int32_t value) { return boxed(Value::integer(value)); }
 HostObject *entryInt64ToVariant(std::int64_t value) { return boxed(Value::int64(value)); }
