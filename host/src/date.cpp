@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -90,12 +91,38 @@ struct DateNow {
   std::optional<DateFields> fields;
 };
 
+// The local time at `now`, worked out by the C library once per second and zone: a run of
+// new Dates (a conversion of many items) asks it once. The zone is told by the TZ variable's
+// text, so a program that sets another zone (and calls tzset) has it at its next Date; a TZ
+// too long to keep is asked about every time.
+struct LocalNow {
+  std::time_t at = -1;
+  bool zoneSet = false;
+  char zone[64] = {};
+  std::tm local{};
+};
+
+std::tm localTime(std::time_t now) {
+  thread_local LocalNow last;
+  const char *zone = std::getenv("TZ");
+  const bool keepable = zone == nullptr || std::strlen(zone) < sizeof last.zone;
+  const bool sameZone = (zone == nullptr) == !last.zoneSet && (zone == nullptr || std::strcmp(zone, last.zone) == 0);
+  if (keepable && sameZone && now == last.at) return last.local;
+  std::tm local{};
+  localtime_r(&now, &local);
+  if (!keepable) return local;
+  last.at = now;
+  last.zoneSet = zone != nullptr;
+  std::strcpy(last.zone, zone != nullptr ? zone : "");
+  last.local = local;
+  return local;
+}
+
 // A new Date holds the current local time (or the test's "now"), in the process's local time
 // zone.
 void initDate(HostObject *date) {
   std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
+  const std::tm local = localTime(now);
   DateData &d = *instanceData<DateData>(date);
   Host *host = Host::current();
   if (host != nullptr && host->state<DateNow>().fields) {
@@ -170,8 +197,9 @@ ClassSpec dateClass() {
 HOST_CLASS(dateClass);
 
 const Class &theDateClass() {
+  static Host::ClassCache cache;
   Host *host = Host::current();
-  const Class *found = host ? host->findClass("Date") : nullptr;
+  const Class *found = host ? host->findClass("Date", cache) : nullptr;
   return found ? *found : *findHostClass("Date");
 }
 

@@ -87,8 +87,9 @@ DictionaryData &dataOf(const HostObject *dictionary) {
 }
 
 const Class &dictionaryClass() {
+  static Host::ClassCache cache;
   Host *host = Host::current();
-  const Class *found = host ? host->findClass("Dictionary") : nullptr;
+  const Class *found = host ? host->findClass("Dictionary", cache) : nullptr;
   return found ? *found : *findHostClass("Dictionary");
 }
 

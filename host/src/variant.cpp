@@ -75,8 +75,9 @@ constexpr ArrayCode kArrayCodes[] = {
 };
 
 const Class &variantClass() {
+  static Host::ClassCache cache;
   Host *host = Host::current();
-  const Class *found = host ? host->findClass("Variant") : nullptr;
+  const Class *found = host ? host->findClass("Variant", cache) : nullptr;
   return found ? *found : *findHostClass("Variant");
 }
 
@@ -474,7 +475,15 @@ HostObject *entryInt64ToVariant(std::int64_t value) { return boxed(Value::int64(
 HostObject *entryDoubleToVariant(double value) { return boxed(Value::real(value)); }
 HostObject *entryBooleanToVariant(bool value) { return boxed(Value::boolean(value)); }
 
-HostString *entryVariantToString(HostObject *variant) { return variant ? stringGetter(variant, 0) : nullptr; }
+// A boxed string is handed out as it is (one more reference), without a Value between.
+HostString *entryVariantToString(HostObject *variant) {
+  if (variant == nullptr) return nullptr;
+  if (const HostString *boxed = boxedString(variant)) {
+    lockString(const_cast<HostString *>(boxed));
+    return const_cast<HostString *>(boxed);
+  }
+  return stringGetter(variant, 0);
+}
 std::int32_t entryVariantToInt32(HostObject *variant) { return variant ? int32Getter(variant, 0) : 0; }
 std::int64_t entryVariantToInt64(HostObject *variant) { return variant ? int64Getter(variant, 0) : 0; }
 float entryVariantToSingle(HostObject *variant) { return variant ? singleGetter(variant, 0) : 0.0f; }
