@@ -141,7 +141,18 @@ bool entryGetString(HostObject *object, const char *name, HostString **out) {
   return getEntry(object, name, out, {Kind::String}, [](Value v) { return v.releaseString(); });
 }
 
+// A property whose own setter takes an Int32 is written directly (the common case: a Date's
+// fields); every other member goes the general way.
 bool entrySetInt(HostObject *object, const char *name, std::int32_t value) {
+  if (object != nullptr && name != nullptr) {
+    if (const PropertyInfo *property = classOf(object).findProperty(name)) {
+      try {
+        if (writeInt32Property(*property, object, value)) return true;
+      } catch (const std::exception &) {
+        return false;
+      }
+    }
+  }
   return writeTyped(object, name, {Kind::Integer, Kind::Int64, Kind::Color}, Value::integer(value));
 }
 bool entrySetString(HostObject *object, const char *name, HostString *value) {
