@@ -92,30 +92,31 @@ struct DateNow {
 };
 
 // The local time at `now`, worked out by the C library once per second and zone: a run of
-// new Dates (a conversion of many items) asks it once. The zone is told by the TZ variable's
-// text, so a program that sets another zone (and calls tzset) has it at its next Date; a TZ
-// too long to keep is asked about every time.
+// new Dates (a conversion of many items) asks it once. The zone is told by what tzset last
+// read from TZ (the zone's names and offset from GMT, which the C library keeps), so a
+// program that sets another zone and calls tzset has it at its next Date.
 struct LocalNow {
   std::time_t at = -1;
-  bool zoneSet = false;
-  char zone[64] = {};
+  const char *names[2] = {nullptr, nullptr};
+  long offset = 0;
+  int daylightRule = 0;
   std::tm local{};
+
+  bool sameZone() const {
+    return names[0] == tzname[0] && names[1] == tzname[1] && offset == timezone && daylightRule == daylight;
+  }
 };
 
 std::tm localTime(std::time_t now) {
   thread_local LocalNow last;
-  const char *zone = std::getenv("TZ");
-  const bool keepable = zone == nullptr || std::strlen(zone) < sizeof last.zone;
-  const bool sameZone = (zone == nullptr) == !last.zoneSet && (zone == nullptr || std::strcmp(zone, last.zone) == 0);
-  if (keepable && sameZone && now == last.at) return last.local;
-  std::tm local{};
-  localtime_r(&now, &local);
-  if (!keepable) return local;
+  if (now == last.at && last.sameZone()) return last.local;
+  localtime_r(&now, &last.local);   // reads the zone first, the first time
   last.at = now;
-  last.zoneSet = zone != nullptr;
-  std::strcpy(last.zone, zone != nullptr ? zone : "");
-  last.local = local;
-  return local;
+  last.names[0] = tzname[0];
+  last.names[1] = tzname[1];
+  last.offset = timezone;
+  last.daylightRule = daylight;
+  return last.local;
 }
 
 // A new Date holds the current local time (or the test's "now"), in the process's local time
