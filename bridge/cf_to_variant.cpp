@@ -164,8 +164,10 @@ const char *FamilyClassName(CFTypeID type) {
 
 SharedVariants *SharedVariants::active_ = nullptr;
 
-SharedVariants::SharedVariants() : owner_(active_ == nullptr), slots_() {
-  if (owner_) active_ = this;
+SharedVariants::SharedVariants(bool wanted) : owner_(wanted && active_ == nullptr) {
+  if (!owner_) return;
+  for (Slot &slot : slots_) slot = Slot{nullptr, nullptr};
+  active_ = this;
 }
 
 SharedVariants::~SharedVariants() {
@@ -235,8 +237,8 @@ REALobject ConvertCFNumber(CFNumberRef number) {
 
 REALarrayObject ConvertCFArray(CFArrayRef array) {
   if (array == nullptr) return nullptr;
-  SharedVariants shared;   /* elements often share keys and values */
   const CFIndex count = CFArrayGetCount(array);
+  SharedVariants shared(count > 1);   /* elements often share keys and values */
   REALarrayObject result = REALCreateArrayObject(static_cast<std::int32_t>(count - 1));
   if (result == nullptr) return nullptr;
   for (CFIndex i = 0; i < count; ++i) {

@@ -29,11 +29,12 @@ REALobject GetCFTypeAsVariant(CFTypeRef value);
 ** one may stand in several Dictionaries; Dates, Dictionaries, arrays and wrappers are always
 ** made anew. The scope keeps one reference of each Variant and one retain of its source, up
 ** to kSlots of them (a later value takes the place of an earlier one), and gives all up when
-** it ends. A scope made while another lives leaves the work to that one. Host thread only.
+** it ends. A scope made while another lives, or not wanted (a single value, for which the
+** scope would cost more than it saves), does nothing. Host thread only.
 */
 class SharedVariants {
 public:
-  SharedVariants();
+  explicit SharedVariants(bool wanted);
   ~SharedVariants();
   SharedVariants(const SharedVariants &) = delete;
   SharedVariants &operator=(const SharedVariants &) = delete;

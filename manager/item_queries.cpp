@@ -149,8 +149,8 @@ void AppendMember(REALarrayObject result, std::int32_t *next, CFTypeRef member, 
 /* Appends to the host array, in order and without gaps, the members of the array that the
 ** rule keeps. The array stays the caller's. */
 void AddMembers(REALarrayObject result, CFArrayRef array, const MemberRule &rule) {
-  SharedVariants shared;   /* the matches' attribute dictionaries share keys and values */
   const CFIndex count = CFArrayGetCount(array);
+  SharedVariants shared(count > 1);   /* the matches' attribute dictionaries share keys and values */
   std::int32_t next = 0;
   for (CFIndex j = 0; j < count; ++j) AppendMember(result, &next, CFArrayGetValueAtIndex(array, j), rule);
 }

@@ -440,6 +440,16 @@ bool callInt32Setter(const PropertyInfo &property, const Declaration &setter, Ho
 
 }  // namespace
 
+bool readInt32Property(const PropertyInfo &property, HostObject *self, std::int32_t *value) {
+  if (self == nullptr || !property.ofInstance || property.getter == nullptr || property.standard()) return false;
+  const Declaration &getter = accessorDeclaration(property, false);
+  const TypeInfo &type = *getter.resolvedResult;
+  if (getter.result.array || type.abi != Abi::Int32 || type.kind != Kind::Integer) return false;
+  using Int32Getter = std::int32_t (*)(HostObject *, std::uint32_t);
+  *value = reinterpret_cast<Int32Getter>(property.getter)(self, property.parameter);
+  return true;
+}
+
 bool writeInt32Property(const PropertyInfo &property, HostObject *self, std::int32_t value) {
   if (self == nullptr || !property.ofInstance || !hasInt32Setter(property, accessorDeclaration(property, true))) return false;
   callInt32Setter(property, self, value);

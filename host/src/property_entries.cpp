@@ -125,7 +125,18 @@ bool getEntry(HostObject *object, const char *name, T *out, std::initializer_lis
   return true;
 }
 
+// A property whose own getter gives an Int32 is read directly (a Dictionary's Count); every
+// other member goes the general way.
 bool entryGetInt(HostObject *object, const char *name, std::int32_t *out) {
+  if (object != nullptr && name != nullptr && out != nullptr) {
+    if (const PropertyInfo *property = classOf(object).findProperty(name)) {
+      try {
+        if (readInt32Property(*property, object, out)) return true;
+      } catch (const std::exception &) {
+        return false;
+      }
+    }
+  }
   return getEntry(object, name, out, {Kind::Integer, Kind::Color}, [](const Value &v) { return v.asInteger(); });
 }
 bool entryGetInt64(HostObject *object, const char *name, std::int64_t *out) {

@@ -401,7 +401,7 @@ std::size_t objectKeyHash(const HostObject *key) {
 
 bool sameObjectKey(const HostObject *a, const HostObject *b) {
   const HostString *x = boxedString(a), *y = boxedString(b);
-  if (x != nullptr && y != nullptr) return sameStringKey(x, y);
+  if (x != nullptr && y != nullptr) return x == y || sameStringKey(x, y);
   return sameKey(Value::object(const_cast<HostObject *>(a), Ownership::Retain),
                  Value::object(const_cast<HostObject *>(b), Ownership::Retain));
 }
