@@ -32,6 +32,12 @@ struct VariantData {
     std::uint32_t rgb;
   } value;
   HostString *string;  // kVarTypeString: one reference
+  // The string's keyHash, worked out the first time the box is a Dictionary key and kept,
+  // with the encoding it was worked out under (a box is never changed; its string's bytes
+  // never change, its encoding tag may); none is kept while hashed is false.
+  std::size_t stringHash;
+  std::uint32_t hashedEncoding;
+  bool hashed;
 };
 
 VariantData &dataOf(HostObject *variant) { return *instanceData<VariantData>(variant); }
@@ -395,7 +401,16 @@ std::size_t keyHash(const Value &key) {
 }
 
 std::size_t objectKeyHash(const HostObject *key) {
-  if (const HostString *string = boxedString(key)) return stringKeyHash(string);
+  if (const HostString *string = boxedString(key)) {
+    VariantData &d = dataOf(const_cast<HostObject *>(key));
+    const std::uint32_t encoding = stringEncoding(string);
+    if (!d.hashed || d.hashedEncoding != encoding) {
+      d.stringHash = stringKeyHash(string);
+      d.hashedEncoding = encoding;
+      d.hashed = true;
+    }
+    return d.stringHash;
+  }
   return keyHash(Value::object(const_cast<HostObject *>(key), Ownership::Retain));
 }
 

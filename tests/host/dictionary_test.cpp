@@ -209,3 +209,18 @@ TEST_F(DictionaryTest, FewAndManyKeysAreFoundByEveryFormOfTheSameKey) {
     EXPECT_EQ(count(), keys - 1 + static_cast<int>(std::size(cases)));
   }
 }
+
+// A key's hash is kept in its box with the encoding it was worked out under: once the key's
+// string is tagged with another encoding, the box is found by the text it now reads as.
+TEST_F(DictionaryTest, AKeyWhoseStringIsTaggedAnewIsFoundByItsNewText) {
+  host::Value text = host::stringValue("caf\xC3\xA9", host::kEncodingMacRoman);  // read as "cafÃ©"
+  host::ObjectRef key = host::makeVariant(text);
+  host::ObjectRef value = host::makeVariant(host::Value::integer(1));
+  set_(handle(), key.get(), value.get());
+  entry<void (*)(HostString *, std::uint32_t)>("REALSetStringEncoding")(text.stringHandle(), host::kEncodingUTF8);
+  host::ObjectRef other = host::newDictionary();
+  set_(other.get(), key.get(), value.get());
+  host::Value found = host::Value::object(
+      get_(other.get(), host::variantValue(host::stringValue("CAF\xC3\x89")).objectHandle()), host::Ownership::Adopt);
+  EXPECT_EQ(host::unboxVariant(found).asInteger(), 1);
+}
