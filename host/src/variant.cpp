@@ -273,13 +273,15 @@ bool isNumberKind(Kind kind) {
 
 }  // namespace
 
-// An object of a class of another name with no superclass is told apart by that name alone,
-// without finding the class "Variant" (a Date, a Dictionary, most objects asked about).
+// A box is an object of the class "Variant" itself; an object of another class without a
+// superclass is none (a Date, a Dictionary, most objects asked about), without a walk up.
 bool isVariantObject(const HostObject *object) {
   if (object == nullptr) return false;
   const Class &objectClass = classOf(object);
-  if (objectClass.superclassName().empty() && !equalsIgnoreCase(objectClass.name(), "Variant")) return false;
-  return isInstanceOf(object, variantClass());
+  const Class &variant = variantClass();
+  if (&objectClass == &variant) return true;
+  if (objectClass.superclassName().empty()) return false;
+  return isInstanceOf(object, variant);
 }
 
 std::int32_t variantType(const HostObject *object) {
