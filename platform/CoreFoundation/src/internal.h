@@ -21,7 +21,8 @@ namespace cf {
 ** immortal flag from the start and are never on the live list. */
 struct Header {
     std::atomic<intptr_t> refs;
-    uintptr_t             info;    /* type id in the low 16 bits, flags above */
+    uintptr_t             info;    /* type id in the low 16 bits, flags above; a narrow
+                                    ** string's length from kNarrowShift up */
     Header               *prev;    /* live list, guarded by the runtime's lock */
     Header               *next;
 
