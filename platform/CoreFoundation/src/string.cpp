@@ -469,14 +469,8 @@ Boolean CFStringGetCString(CFStringRef theString, char *buffer, CFIndex bufferSi
 const char *CFStringGetCStringPtr(CFStringRef theString, CFStringEncoding encoding) {
     Chars c = charsOf(theString, "CFStringGetCStringPtr");
     if (!CFRuntimeIsImmortal(theString)) return nullptr;
-    const char *text = c.empty() ? "" : constantText(theString);
-    switch (encoding) {
-        case kCFStringEncodingASCII: case kCFStringEncodingUTF8: case kCFStringEncodingMacRoman:
-        case kCFStringEncodingISOLatin1: case kCFStringEncodingWindowsLatin1:
-            return text;
-        default:
-            return nullptr;
-    }
+    if (!extendsASCII(encoding)) return nullptr;
+    return c.empty() ? "" : constantText(theString);   /* ASCII text is the same in each of them */
 }
 
 Boolean CFStringGetPascalString(CFStringRef theString, StringPtr buffer, CFIndex bufferSize, CFStringEncoding encoding) {
