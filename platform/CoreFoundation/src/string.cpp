@@ -35,6 +35,7 @@ void finalizeString(CFTypeRef cf) {
 
 bool sameChars(const Chars &a, const Chars &b) {
     if (a.size() != b.size()) return false;
+    if (a.empty()) return true;   /* an empty string may have no units at all */
     if (a.isNarrow() && b.isNarrow()) return std::memcmp(a.narrow(), b.narrow(), a.size()) == 0;
     if (!a.isNarrow() && !b.isNarrow()) return std::memcmp(a.wide(), b.wide(), a.size() * sizeof(UniChar)) == 0;
     for (size_t i = 0; i < a.size(); i++)
