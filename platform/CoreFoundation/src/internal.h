@@ -210,6 +210,9 @@ template <class CB> inline CFHashCode hashWith(const CB &cb, const void *v) {
 
 /* Mixes bytes into a hash (FNV-1a). */
 CFHashCode hashBytes(const void *bytes, size_t length, CFHashCode seed = 2166136261u);
+/* Mixes count 8-bit characters into a hash as hashBytes mixes their UTF-16 units as they lie
+** in memory, so that a string hashes alike in either form. */
+CFHashCode hashWidened(const UInt8 *chars, size_t count, CFHashCode seed = 2166136261u);
 
 }  // namespace cf
 

@@ -43,20 +43,23 @@ bool sameChars(const Chars &a, const Chars &b) {
     return true;
 }
 
-Boolean stringEqual(CFTypeRef a, CFTypeRef b) { return sameChars(charsIn(a), charsIn(b)); }
+/* Two narrow strings, the common case in dictionaries, are told apart by their headers and bytes alone. */
+Boolean stringEqual(CFTypeRef a, CFTypeRef b) {
+    uintptr_t x = header(a)->info, y = header(b)->info;
+    if ((x & y & kNarrowFlag) == 0) return sameChars(charsIn(a), charsIn(b));
+    size_t length = x >> kNarrowShift;
+    if (length != (y >> kNarrowShift)) return false;
+    const UInt8 *p = body<UInt8>(a), *q = body<UInt8>(b);
+    size_t same = 0;
+    while (same < length && p[same] == q[same]) same++;   /* keys are short: no call to memcmp */
+    return same == length;
+}
 
 /* The hash of the UTF-16 units in memory, for either form, so that equal strings hash alike. */
 CFHashCode stringHash(CFTypeRef cf) {
     Chars c = charsIn(cf);
     if (!c.isNarrow()) return hashBytes(c.wide(), c.size() * sizeof(UniChar));
-    CFHashCode h = hashBytes(nullptr, 0);
-    UniChar piece[64];
-    for (size_t from = 0; from < c.size(); from += sizeof piece / sizeof piece[0]) {
-        size_t n = std::min(c.size() - from, sizeof piece / sizeof piece[0]);
-        c.copy(from, n, piece);
-        h = hashBytes(piece, n * sizeof(UniChar), h);
-    }
-    return h;
+    return hashWidened(c.narrow(), c.size());
 }
 
 CFStringRef stringDescription(CFTypeRef cf) { return static_cast<CFStringRef>(CFRetain(cf)); }
