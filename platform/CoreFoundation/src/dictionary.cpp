@@ -41,10 +41,11 @@ struct KeyEqual {
 ** pairs; from kIndexFrom pairs on, an index from key to position keeps lookups constant-time.
 ** The order of the pairs is not kept across erase.
 **
-** Tables are many and mostly small, so a small table grows one pair at a time through
-** realloc, which keeps the block in place while malloc's rounding left room in it: the
-** array never holds more than that rounding beyond its pairs. From kIndexFrom pairs on it
-** grows by half.
+** Tables are many and mostly small. A mutable table starts with room for kFirstRoom pairs
+** and then grows one pair at a time through realloc, which keeps the block in place while
+** malloc's rounding left room in it: beyond kFirstRoom pairs the array holds no more than
+** that rounding beyond its pairs. From kIndexFrom pairs on it grows by half. A table made
+** with its count (CFDictionaryCreate, copies) has room for exactly that count.
 */
 class Table {
 public:
@@ -83,7 +84,7 @@ public:
 
     /* Makes room for one more pair; may throw std::bad_alloc, before anything changed. */
     void makeRoom() {
-        if (size_ == room_) reserve(size_ < kIndexFrom ? size_ + 1 : size_ + size_ / 2);
+        if (size_ == room_) reserve(size_ == 0 ? kFirstRoom : size_ < kIndexFrom ? size_ + 1 : size_ + size_ / 2);
     }
     /* Adds a pair whose key is not in the table yet. After makeRoom() it does not throw: an
     ** index that memory runs out for is dropped, and the pairs alone answer (searched in turn). */
@@ -117,6 +118,7 @@ public:
 
 private:
     static constexpr size_t kIndexFrom = 16;
+    static constexpr size_t kFirstRoom = 4;   /* what most tables hold at least */
     using Index = std::unordered_map<const void *, size_t, KeyHash, KeyEqual>;
 
     /* The position of key, or size() when it is not in the table. */
