@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -34,87 +35,112 @@ struct KeyEqual {
 };
 
 /*
-** The pairs of a table, kept in one flat array. Up to kIndexFrom pairs a key is found by
-** comparing it with each stored key in turn, which is quick for the few keys most tables
-** hold and costs no memory beyond the pairs; from kIndexFrom pairs on, an index from key to
-** position keeps lookups constant-time. The order of the pairs is not kept across erase.
+** The pairs of a table, kept in one flat array of malloc's, and the key callbacks they are
+** found by. Up to kIndexFrom pairs a key is found by comparing it with each stored key in
+** turn, which is quick for the few keys most tables hold and costs no memory beyond the
+** pairs; from kIndexFrom pairs on, an index from key to position keeps lookups constant-time.
+** The order of the pairs is not kept across erase.
+**
+** Tables are many and mostly small. A mutable table starts with room for kFirstRoom pairs
+** and then grows one pair at a time through realloc, which keeps the block in place while
+** malloc's rounding left room in it: beyond kFirstRoom pairs the array holds no more than
+** that rounding beyond its pairs. From kIndexFrom pairs on it grows by half. A table made
+** with its count (CFDictionaryCreate, copies) has room for exactly that count.
 */
 class Table {
 public:
-    using Pair = std::pair<const void *, const void *>;
+    struct Pair {
+        const void *first;
+        const void *second;
+    };
     using iterator = Pair *;
     using const_iterator = const Pair *;
 
-    Table(size_t, KeyHash hash, KeyEqual equal) : hash_(hash), equal_(equal) {}
+    explicit Table(const CFDictionaryKeyCallBacks *keys) : keys_(keys) {}
+    ~Table() { std::free(pairs_); }
+    Table(const Table &) = delete;
+    Table &operator=(const Table &) = delete;
 
-    size_t size() const { return pairs_.size(); }
-    bool empty() const { return pairs_.empty(); }
-    iterator begin() { return pairs_.data(); }
-    iterator end() { return pairs_.data() + pairs_.size(); }
-    const_iterator begin() const { return pairs_.data(); }
-    const_iterator end() const { return pairs_.data() + pairs_.size(); }
+    const CFDictionaryKeyCallBacks *keys() const { return keys_; }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    iterator begin() { return pairs_; }
+    iterator end() { return pairs_ + size_; }
+    const_iterator begin() const { return pairs_; }
+    const_iterator end() const { return pairs_ + size_; }
 
     iterator find(const void *key) { return begin() + position(key); }
     const_iterator find(const void *key) const { return begin() + position(key); }
 
-    /* Makes room for count pairs in all. Growing by half (not doubling) keeps the room
-    ** left unused small, for tables are many and mostly small. */
-    void reserve(size_t count) { pairs_.reserve(count); }
+    /* Makes room for count pairs in all; may throw std::bad_alloc, before anything changed. */
+    void reserve(size_t count) {
+        if (count <= room_) return;
+        if (count > SIZE_MAX / sizeof(Pair)) throw std::bad_alloc();
+        void *grown = std::realloc(pairs_, count * sizeof(Pair));
+        if (grown == nullptr) throw std::bad_alloc();
+        pairs_ = static_cast<Pair *>(grown);
+        room_ = count;
+    }
 
     /* Makes room for one more pair; may throw std::bad_alloc, before anything changed. */
     void makeRoom() {
-        if (pairs_.size() == pairs_.capacity()) reserve(pairs_.size() + std::max<size_t>(pairs_.size() / 2, 4));
+        if (size_ == room_) reserve(size_ == 0 ? kFirstRoom : size_ < kIndexFrom ? size_ + 1 : size_ + size_ / 2);
     }
     /* Adds a pair whose key is not in the table yet. After makeRoom() it does not throw: an
     ** index that memory runs out for is dropped, and the pairs alone answer (searched in turn). */
     void emplace(const void *key, const void *value) {
         makeRoom();
-        pairs_.emplace_back(key, value);
+        pairs_[size_++] = Pair{key, value};
         try {
-            if (index_) index_->emplace(key, pairs_.size() - 1);
-            else if (pairs_.size() >= kIndexFrom) buildIndex();
+            if (index_) index_->emplace(key, size_ - 1);
+            else if (size_ >= kIndexFrom) buildIndex();
         } catch (const std::bad_alloc &) {
             index_.reset();
         }
     }
     /* Removes the pair at at; the last pair takes its place. */
     void erase(iterator at) {
-        size_t p = static_cast<size_t>(at - begin()), last = pairs_.size() - 1;
+        size_t p = static_cast<size_t>(at - begin()), last = size_ - 1;
         if (index_) index_->erase(at->first);
         if (p != last) {
             pairs_[p] = pairs_[last];
             if (index_) (*index_)[pairs_[p].first] = p;
         }
-        pairs_.pop_back();
+        size_--;
     }
     void swap(Table &other) {
-        pairs_.swap(other.pairs_);
+        std::swap(keys_, other.keys_);
+        std::swap(pairs_, other.pairs_);
+        std::swap(size_, other.size_);
+        std::swap(room_, other.room_);
         index_.swap(other.index_);
     }
 
 private:
     static constexpr size_t kIndexFrom = 16;
+    static constexpr size_t kFirstRoom = 4;   /* what most tables hold at least */
     using Index = std::unordered_map<const void *, size_t, KeyHash, KeyEqual>;
 
     /* The position of key, or size() when it is not in the table. */
     size_t position(const void *key) const {
         if (index_) {
             auto found = index_->find(key);
-            return found != index_->end() ? found->second : pairs_.size();
+            return found != index_->end() ? found->second : size_;
         }
         size_t p = 0;
-        while (p < pairs_.size() && !equal_(pairs_[p].first, key)) p++;
+        while (p < size_ && !equalWith(*keys_, pairs_[p].first, key)) p++;
         return p;
     }
     void buildIndex() {
-        index_.reset(new Index(pairs_.size() * 2, hash_, equal_));
-        for (size_t p = 0; p < pairs_.size(); p++) index_->emplace(pairs_[p].first, p);
+        index_.reset(new Index(size_ * 2, KeyHash{keys_}, KeyEqual{keys_}));
+        for (size_t p = 0; p < size_; p++) index_->emplace(pairs_[p].first, p);
     }
 
-    std::vector<Pair>      pairs_;
-    std::unique_ptr<Index> index_;
-    KeyHash                hash_;
-    KeyEqual               equal_;
+    const CFDictionaryKeyCallBacks *keys_;
+    Pair                           *pairs_ = nullptr;
+    size_t                          size_ = 0;
+    size_t                          room_ = 0;
+    std::unique_ptr<Index>          index_;
 };
 
 bool sameCallBacks(const CFDictionaryKeyCallBacks &a, const CFDictionaryKeyCallBacks &b) {
@@ -132,43 +158,49 @@ const CFDictionaryKeyCallBacks *const kStandardKeyCallBacks[] = {
 const CFDictionaryValueCallBacks *const kStandardValueCallBacks[] = {
     &kNoValueCallBacks, &kCFTypeDictionaryValueCallBacks};
 
-/* The standard set equal to given (none for NULL), or else a copy of given kept in own. */
-template <class CB, size_t N>
-const CB *standardOr(const CB *given, std::unique_ptr<CB> &own, const CB *const (&standard)[N]) {
+/* The standard set equal to given (none for NULL), or else a new copy of given, which the
+** caller owns and gives back with dropCopy. */
+template <class CB, size_t N> const CB *standardOr(const CB *given, const CB *const (&standard)[N]) {
     if (given == nullptr) return standard[0];
     for (const CB *each : standard)
         if (sameCallBacks(*each, *given)) return each;
-    own.reset(new CB(*given));
-    return own.get();
+    return new CB(*given);
 }
-const CFDictionaryKeyCallBacks *standardOr(const CFDictionaryKeyCallBacks *given,
-                                           std::unique_ptr<CFDictionaryKeyCallBacks> &own) {
-    return standardOr(given, own, kStandardKeyCallBacks);
-}
-const CFDictionaryValueCallBacks *standardOr(const CFDictionaryValueCallBacks *given,
-                                             std::unique_ptr<CFDictionaryValueCallBacks> &own) {
-    return standardOr(given, own, kStandardValueCallBacks);
+template <class CB, size_t N> void dropCopy(const CB *cb, const CB *const (&standard)[N]) {
+    if (std::find(std::begin(standard), std::end(standard), cb) == std::end(standard)) delete cb;
 }
 
-/* A dictionary's body; sets keep NULL as every value, bags keep the count of each value. */
+/* A dictionary's body; sets keep NULL as every value, bags keep the count of each value. The
+** callbacks are standard sets or copies the body owns. Kept small, as tables are many. */
 struct TableBody {
-    std::unique_ptr<CFDictionaryKeyCallBacks>   ownKeyCB;     /* set only for non-standard callbacks */
-    std::unique_ptr<CFDictionaryValueCallBacks> ownValueCB;
-    const CFDictionaryKeyCallBacks             *keyCB;        /* a standard set, or ownKeyCB */
-    const CFDictionaryValueCallBacks           *valueCB;      /* a standard set, or ownValueCB */
-    Table                                       table;
-    CFIndex                                     capacity = 0; /* mutable tables: the most values, 0 for no limit */
+    const CFDictionaryValueCallBacks *valueCB;
+    Table                             table;         /* holds the key callbacks */
+    CFIndex                           capacity = 0;  /* mutable tables: the most values, 0 for no limit */
 
     TableBody(const CFDictionaryKeyCallBacks *k, const CFDictionaryValueCallBacks *v)
-        : keyCB(standardOr(k, ownKeyCB)), valueCB(standardOr(v, ownValueCB)),
-          table(0, KeyHash{keyCB}, KeyEqual{keyCB}) {}
-    ~TableBody() { clear(); }
+        : valueCB(kStandardValueCallBacks[0]), table(standardOr(k, kStandardKeyCallBacks)) {
+        try {
+            valueCB = standardOr(v, kStandardValueCallBacks);
+        } catch (...) {
+            dropCopy(table.keys(), kStandardKeyCallBacks);
+            throw;
+        }
+    }
+    ~TableBody() {
+        clear();
+        dropCopy(table.keys(), kStandardKeyCallBacks);
+        dropCopy(valueCB, kStandardValueCallBacks);
+    }
+    TableBody(const TableBody &) = delete;
+    TableBody &operator=(const TableBody &) = delete;
+
+    const CFDictionaryKeyCallBacks *keyCB() const { return table.keys(); }
 
     void clear() {
-        Table old(0, KeyHash{keyCB}, KeyEqual{keyCB});
+        Table old(keyCB());
         old.swap(table);
         for (const auto &pair : old) {
-            releaseWith(*keyCB, pair.first);
+            releaseWith(*keyCB(), pair.first);
             releaseWith(*valueCB, pair.second);
         }
     }
@@ -178,7 +210,7 @@ struct TableBody {
         if (found == table.end()) {
             table.makeRoom();   /* before the retains: memory running out leaves nothing retained */
             const void *v = retainWith(*valueCB, value);
-            table.emplace(retainWith(*keyCB, key), v);
+            table.emplace(retainWith(*keyCB(), key), v);
             return;
         }
         const void *v = retainWith(*valueCB, value);
@@ -195,7 +227,7 @@ struct TableBody {
         if (found == table.end()) return;
         const void *k = found->first, *v = found->second;
         table.erase(found);
-        releaseWith(*keyCB, k);
+        releaseWith(*keyCB(), k);
         releaseWith(*valueCB, v);
     }
 };
@@ -218,7 +250,7 @@ CFStringRef dictionaryDescription(CFTypeRef cf) {
     const TableBody *d = body<TableBody>(cf);
     std::string text = "{";
     for (const auto &pair : d->table)
-        text += "\n    " + describeWith(d->keyCB->copyDescription, pair.first) + " = " + describeWith(d->valueCB->copyDescription, pair.second) + ";";
+        text += "\n    " + describeWith(d->keyCB()->copyDescription, pair.first) + " = " + describeWith(d->valueCB->copyDescription, pair.second) + ";";
     return makeStringUTF8(text + (d->table.empty() ? "}" : "\n}"));
 }
 
@@ -227,7 +259,7 @@ CFStringRef setDescription(CFTypeRef cf) {
     std::string text = "{(";
     bool first = true;
     for (const auto &pair : d->table) {
-        text += (first ? "\n    " : ",\n    ") + describeWith(d->keyCB->copyDescription, pair.first);
+        text += (first ? "\n    " : ",\n    ") + describeWith(d->keyCB()->copyDescription, pair.first);
         first = false;
     }
     return makeStringUTF8(text + (d->table.empty() ? ")}" : "\n)}"));
@@ -253,7 +285,7 @@ void *copyTable(CFTypeID id, CFTypeRef source, const char *call, bool isMutable,
         checkCapacity(capacity, call);
         checkRoom(capacity, from->table.size(), call);
     }
-    void *t = makeTable(id, from->keyCB, from->valueCB, isMutable, capacity, call);
+    void *t = makeTable(id, from->keyCB(), from->valueCB, isMutable, capacity, call);
     if (t != nullptr && !isMutable) body<TableBody>(t)->table.reserve(from->table.size());
     if (t != nullptr)
         for (const auto &pair : from->table) body<TableBody>(t)->set(pair.first, pair.second);
@@ -357,7 +389,7 @@ void CFDictionaryGetKeysAndValues(CFDictionaryRef theDict, const void **keys, co
 void CFDictionaryApplyFunction(CFDictionaryRef theDict, CFDictionaryApplierFunction applier, void *context) {
     TableBody *d = tbl(theDict, kTypeDictionary, "CFDictionaryApplyFunction");
     if (applier == nullptr) fatal("CFDictionaryApplyFunction", "called with a NULL function");
-    std::vector<std::pair<const void *, const void *>> pairs(d->table.begin(), d->table.end());
+    std::vector<Table::Pair> pairs(d->table.begin(), d->table.end());
     for (const auto &pair : pairs) applier(pair.first, pair.second, context);
 }
 
@@ -507,7 +539,7 @@ Boolean CFBagContainsValue(CFBagRef theBag, const void *value) { return CFBagGet
 void CFBagApplyFunction(CFBagRef theBag, CFBagApplierFunction applier, void *context) {
     TableBody *b = tbl(theBag, kTypeBag, "CFBagApplyFunction");
     if (applier == nullptr) return;
-    std::vector<std::pair<const void *, const void *>> pairs(b->table.begin(), b->table.end());
+    std::vector<Table::Pair> pairs(b->table.begin(), b->table.end());
     for (const auto &pair : pairs)
         for (uintptr_t k = 0; k < countOf(pair.second); k++) applier(pair.first, context);
 }

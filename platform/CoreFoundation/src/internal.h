@@ -10,6 +10,7 @@
 #include <CoreFoundation/CFRuntime.h>
 
 #include <atomic>
+#include <cstdint>
 #include <new>
 #include <string>
 #include <vector>
@@ -20,7 +21,8 @@ namespace cf {
 ** immortal flag from the start and are never on the live list. */
 struct Header {
     std::atomic<intptr_t> refs;
-    uintptr_t             info;    /* type id in the low 16 bits, flags above */
+    uintptr_t             info;    /* type id in the low 16 bits, flags above; a narrow
+                                    ** string's length from kNarrowShift up */
     Header               *prev;    /* live list, guarded by the runtime's lock */
     Header               *next;
 
@@ -32,6 +34,9 @@ static_assert(sizeof(Header) == sizeof(CFRuntimeBase), "the header fills CFRunti
 constexpr uintptr_t kTypeMask      = 0xFFFF;
 constexpr uintptr_t kImmortalFlag  = 0x10000;
 constexpr uintptr_t kMutableFlag   = 0x20000;   /* collections, strings and data */
+constexpr uintptr_t kNarrowFlag    = 0x40000;   /* strings in the 8-bit form (see Chars) */
+constexpr unsigned  kNarrowShift   = 19;        /* ... whose length is kept above the flags */
+constexpr size_t    kNarrowMax     = UINTPTR_MAX >> kNarrowShift;
 
 /* Built-in type identifiers; types registered by other libraries start at kFirstDynamicType. */
 enum : CFTypeID {
@@ -130,15 +135,54 @@ template <class Body> struct StaticObject {
     Body   value;
 };
 
-/* ---- Strings, for the other parts. */
+/* ---- Strings, for the other parts.
+**
+** A string has one of two forms, and every call behaves the same for both. An immutable
+** string whose characters all lie below U+0100 and that has at most kNarrowMax of them is
+** narrow: one byte per character right after its header, in the object's own block, and its
+** length in the header's bits from kNarrowShift up (kNarrowFlag set). Every other string
+** (each mutable one among them) is wide: its body is a StringBody holding UTF-16 units. */
 using Units = std::vector<UniChar>;
 struct StringBody {
     Units units;
 };
-const Units &unitsOf(CFStringRef s);
-/* A new string owned by the caller, or NULL. */
+
+/* The characters of a string in either form, read in place: valid while the string lives
+** and is not changed. */
+class Chars {
+public:
+    Chars(const UInt8 *narrow, size_t length) : narrow_(narrow), wide_(nullptr), length_(length) {}
+    Chars(const UniChar *wide, size_t length) : narrow_(nullptr), wide_(wide), length_(length) {}
+
+    size_t size() const { return length_; }
+    bool empty() const { return length_ == 0; }
+    bool isNarrow() const { return narrow_ != nullptr; }
+    const UInt8 *narrow() const { return narrow_; }   /* NULL for the wide form */
+    const UniChar *wide() const { return wide_; }     /* NULL for the narrow form */
+    UniChar operator[](size_t i) const { return narrow_ != nullptr ? narrow_[i] : wide_[i]; }
+    /* The count characters from from on, in the same form. */
+    Chars part(size_t from, size_t count) const {
+        return narrow_ != nullptr ? Chars(narrow_ + from, count) : Chars(wide_ + from, count);
+    }
+    /* Writes count characters from from on as UTF-16 units to out. */
+    void copy(size_t from, size_t count, UniChar *out) const;
+    /* The units of count characters from from on (all by default). */
+    Units units(size_t from = 0, size_t count = SIZE_MAX) const;
+
+private:
+    const UInt8   *narrow_;
+    const UniChar *wide_;
+    size_t         length_;
+};
+
+/* The characters of s; stops the process when s is NULL or no string, naming call. */
+Chars charsOf(CFStringRef s, const char *call = "CFString");
+/* A copy of the UTF-16 units of s. */
+Units unitsOf(CFStringRef s, const char *call = "CFString");
+/* A new immutable string owned by the caller, or NULL: narrow when its units allow. */
 CFStringRef makeString(Units units);
 CFStringRef makeStringUTF8(const std::string &text);
+/* A new mutable string (always wide) owned by the caller, or NULL. */
 CFMutableStringRef makeMutableString(Units units);
 /* UTF-8 of s; unpaired surrogates become U+FFFD. */
 std::string utf8Of(CFStringRef s);
@@ -166,6 +210,9 @@ template <class CB> inline CFHashCode hashWith(const CB &cb, const void *v) {
 
 /* Mixes bytes into a hash (FNV-1a). */
 CFHashCode hashBytes(const void *bytes, size_t length, CFHashCode seed = 2166136261u);
+/* Mixes count 8-bit characters into a hash as hashBytes mixes their UTF-16 units as they lie
+** in memory, so that a string hashes alike in either form. */
+CFHashCode hashWidened(const UInt8 *chars, size_t count, CFHashCode seed = 2166136261u);
 
 }  // namespace cf
 

@@ -131,10 +131,25 @@ const CFRuntimeTypeInfo *typeInfo(CFTypeID id) {
     return nullptr;
 }
 
+namespace {
+constexpr uint32_t kFNVPrime = 16777619u;
+}  // namespace
+
 CFHashCode hashBytes(const void *bytes, size_t length, CFHashCode seed) {
     const unsigned char *p = static_cast<const unsigned char *>(bytes);
     uint32_t h = static_cast<uint32_t>(seed);
-    for (size_t i = 0; i < length; i++) h = (h ^ p[i]) * 16777619u;
+    for (size_t i = 0; i < length; i++) h = (h ^ p[i]) * kFNVPrime;
+    return h;
+}
+
+CFHashCode hashWidened(const UInt8 *chars, size_t count, CFHashCode seed) {
+    uint32_t h = static_cast<uint32_t>(seed);
+    for (size_t i = 0; i < count; i++) {
+        const UniChar unit = chars[i];
+        unsigned char inMemory[sizeof unit];
+        std::memcpy(inMemory, &unit, sizeof unit);
+        for (unsigned char b : inMemory) h = (h ^ b) * kFNVPrime;
+    }
     return h;
 }
 

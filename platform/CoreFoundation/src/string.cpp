@@ -1,6 +1,8 @@
 /*
-** string.cpp: CFString. A string's body is its UTF-16 units and nothing else; the ASCII text
-** of the constants made by CFSTR, which CFStringGetCStringPtr hands out, is kept beside them.
+** string.cpp: CFString, in the two forms internal.h describes: narrow (8-bit characters in
+** the object's own block) and wide (UTF-16 units in a StringBody). Calls read a string
+** through Chars whatever its form; the ASCII text of the constants made by CFSTR, which
+** CFStringGetCStringPtr hands out, is kept beside them.
 */
 #include "encoding.h"
 
@@ -19,18 +21,49 @@ namespace cf {
 
 namespace {
 
-void finalizeString(CFTypeRef cf) { destroyBody<StringBody>(cf); }
+bool isNarrow(CFTypeRef s) { return (header(s)->info & kNarrowFlag) != 0; }
 
-Boolean stringEqual(CFTypeRef a, CFTypeRef b) { return body<StringBody>(a)->units == body<StringBody>(b)->units; }
+Chars charsIn(CFTypeRef s) {
+    if (isNarrow(s)) return Chars(body<const UInt8>(s), header(s)->info >> kNarrowShift);
+    const Units &u = body<StringBody>(s)->units;
+    return Chars(u.data(), u.size());
+}
 
+void finalizeString(CFTypeRef cf) {
+    if (!isNarrow(cf)) destroyBody<StringBody>(cf);
+}
+
+bool sameChars(const Chars &a, const Chars &b) {
+    if (a.size() != b.size()) return false;
+    if (a.empty()) return true;   /* an empty string may have no units at all */
+    if (a.isNarrow() && b.isNarrow()) return std::memcmp(a.narrow(), b.narrow(), a.size()) == 0;
+    if (!a.isNarrow() && !b.isNarrow()) return std::memcmp(a.wide(), b.wide(), a.size() * sizeof(UniChar)) == 0;
+    for (size_t i = 0; i < a.size(); i++)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
+/* Two narrow strings, the common case in dictionaries, are told apart by their headers and bytes alone. */
+Boolean stringEqual(CFTypeRef a, CFTypeRef b) {
+    uintptr_t x = header(a)->info, y = header(b)->info;
+    if ((x & y & kNarrowFlag) == 0) return sameChars(charsIn(a), charsIn(b));
+    size_t length = x >> kNarrowShift;
+    if (length != (y >> kNarrowShift)) return false;
+    const UInt8 *p = body<UInt8>(a), *q = body<UInt8>(b);
+    size_t same = 0;
+    while (same < length && p[same] == q[same]) same++;   /* keys are short: no call to memcmp */
+    return same == length;
+}
+
+/* The hash of the UTF-16 units in memory, for either form, so that equal strings hash alike. */
 CFHashCode stringHash(CFTypeRef cf) {
-    const Units &u = body<StringBody>(cf)->units;
-    return hashBytes(u.data(), u.size() * sizeof(UniChar));
+    Chars c = charsIn(cf);
+    if (!c.isNarrow()) return hashBytes(c.wide(), c.size() * sizeof(UniChar));
+    return hashWidened(c.narrow(), c.size());
 }
 
 CFStringRef stringDescription(CFTypeRef cf) { return static_cast<CFStringRef>(CFRetain(cf)); }
 
-StringBody *str(CFStringRef s, const char *call) { return checked<StringBody>(s, kTypeString, call); }
 StringBody *mstr(CFMutableStringRef s, const char *call) { return checkedMutable<StringBody>(s, kTypeString, call); }
 
 void checkRange(CFRange range, size_t length, const char *call) {
@@ -41,18 +74,118 @@ bool isASCII(const std::string &text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
+bool fitsASCII(const UInt8 *bytes, size_t count) {
+    return std::all_of(bytes, bytes + count, [](UInt8 b) { return b < 0x80; });
+}
+
+template <class C> bool fitsNarrow(const C *chars, size_t count) {
+    return count <= kNarrowMax && std::all_of(chars, chars + count, [](C c) { return c < 0x100; });
+}
+
+/* A new narrow string of count characters, each below U+0100; NULL when it cannot be made. */
+template <class C> CFStringRef makeNarrow(const C *chars, size_t count) {
+    CFTypeRef s = CFRuntimeCreateInstance(nullptr, kTypeString, static_cast<CFIndex>(count));
+    if (s == nullptr) return nullptr;
+    UInt8 *out = body<UInt8>(s);
+    for (size_t i = 0; i < count; i++) out[i] = static_cast<UInt8>(chars[i]);
+    header(s)->info |= kNarrowFlag | (static_cast<uintptr_t>(count) << kNarrowShift);
+    return static_cast<CFStringRef>(s);
+}
+
+CFStringRef makeWide(Units units) {
+    return static_cast<CFStringRef>(create<StringBody>(kTypeString, StringBody{std::move(units)}));
+}
+
+/* A new immutable string of count UTF-16 units; may throw std::bad_alloc. */
+CFStringRef makeFromUnits(const UniChar *units, size_t count) {
+    if (fitsNarrow(units, count)) return makeNarrow(units, count);
+    return makeWide(Units(units, units + count));
+}
+
+/* The encodings in which every ASCII character is its own byte and nothing else is written
+** for it (no byte order mark). */
+bool extendsASCII(CFStringEncoding encoding) {
+    switch (encoding) {
+        case kCFStringEncodingASCII: case kCFStringEncodingUTF8: case kCFStringEncodingMacRoman:
+        case kCFStringEncodingISOLatin1: case kCFStringEncodingWindowsLatin1:
+            return true;
+        default:
+            return false;
+    }
+}
+
+/*
+** encodeUnits over count characters of c from from on, for either form. Narrow characters
+** are copied as they are where the encoding writes them as their own byte (ASCII in the
+** encodings that extend it, everything in ISO Latin 1), the rest go through encodeUnits a
+** piece at a time: they hold no surrogate and no combining mark, so no character spans two
+** pieces, and only the first piece may take a byte order mark.
+*/
+CFIndex encodeChars(const Chars &c, size_t from, size_t count, CFStringEncoding encoding, UInt8 lossByte, bool external,
+                    UInt8 *buffer, CFIndex maxBufLen, CFIndex *usedBufLen) {
+    if (!c.isNarrow())
+        return encodeUnits(c.wide() + from, static_cast<CFIndex>(count), encoding, lossByte, external, buffer, maxBufLen,
+                           usedBufLen);
+    const UInt8 *p = c.narrow() + from;
+    size_t done = 0, used = 0;
+    if (extendsASCII(encoding)) {
+        if (encoding == kCFStringEncodingISOLatin1) done = count;
+        else while (done < count && p[done] < 0x80) done++;
+        if (buffer != nullptr) done = std::min(done, static_cast<size_t>(std::max<CFIndex>(maxBufLen, 0)));
+        if (buffer != nullptr) std::memcpy(buffer, p, done);
+        used = done;
+    }
+    bool first = true;
+    while (done < count || (first && external && count == 0)) {
+        UniChar piece[64];
+        size_t n = std::min(count - done, sizeof piece / sizeof piece[0]);
+        c.copy(from + done, n, piece);
+        CFIndex pieceUsed = 0;
+        CFIndex room = buffer != nullptr ? maxBufLen - static_cast<CFIndex>(used) : 0;
+        CFIndex taken = encodeUnits(piece, static_cast<CFIndex>(n), encoding, lossByte, external && first,
+                                    buffer != nullptr ? buffer + used : nullptr, room, &pieceUsed);
+        first = false;
+        done += static_cast<size_t>(taken);
+        used += static_cast<size_t>(pieceUsed);
+        if (static_cast<size_t>(taken) < n || n == 0) break;
+    }
+    if (usedBufLen != nullptr) *usedBufLen = static_cast<CFIndex>(used);
+    return static_cast<CFIndex>(done);
+}
+
 }  // namespace
 
 const CFRuntimeTypeInfo kStringTypeInfo = {0, "CFString", finalizeString, stringEqual, stringHash, stringDescription};
 
-const Units &unitsOf(CFStringRef s) { return str(s, "CFString")->units; }
+void Chars::copy(size_t from, size_t count, UniChar *out) const {
+    if (narrow_ == nullptr) {
+        if (count > 0) std::memcpy(out, wide_ + from, count * sizeof(UniChar));
+        return;
+    }
+    for (size_t i = 0; i < count; i++) out[i] = narrow_[from + i];
+}
+
+Units Chars::units(size_t from, size_t count) const {
+    count = std::min(count, length_ - from);
+    Units out(count);
+    copy(from, count, out.data());
+    return out;
+}
+
+Chars charsOf(CFStringRef s, const char *call) {
+    checked<void>(s, kTypeString, call);
+    return charsIn(s);
+}
+
+Units unitsOf(CFStringRef s, const char *call) { return charsOf(s, call).units(); }
 
 CFStringRef makeString(Units units) {
-    return static_cast<CFStringRef>(create<StringBody>(kTypeString, StringBody{std::move(units)}));
+    if (fitsNarrow(units.data(), units.size())) return makeNarrow(units.data(), units.size());
+    return makeWide(std::move(units));
 }
 
 CFMutableStringRef makeMutableString(Units units) {
-    CFTypeRef s = makeString(std::move(units));
+    CFTypeRef s = makeWide(std::move(units));
     if (s != nullptr) markMutable(s);
     return static_cast<CFMutableStringRef>(const_cast<void *>(s));
 }
@@ -80,7 +213,15 @@ std::string utf8OfUnits(const Units &units) {
     return text;
 }
 
-std::string utf8Of(CFStringRef s) { return utf8OfUnits(unitsOf(s)); }
+std::string utf8Of(CFStringRef s) {
+    Chars c = charsOf(s);
+    std::string text(c.size() * 3, '\0');
+    CFIndex used = 0;
+    encodeChars(c, 0, c.size(), kCFStringEncodingUTF8, '?', false, reinterpret_cast<UInt8 *>(&text[0]),
+                static_cast<CFIndex>(text.size()), &used);
+    text.resize(static_cast<size_t>(used));
+    return text;
+}
 
 std::string describeWith(CFStringRef (*copyDescription)(const void *value), const void *value) {
     if (copyDescription == nullptr) {
@@ -188,6 +329,9 @@ template <class Work> auto orStop(const char *call, Work work) noexcept -> declt
 
 CFStringRef CFStringCreateWithBytes(CFAllocatorRef, const UInt8 *bytes, CFIndex numBytes, CFStringEncoding encoding, Boolean) {
     checkBuffer(bytes, numBytes, "CFStringCreateWithBytes");
+    size_t count = static_cast<size_t>(numBytes);
+    if (extendsASCII(encoding) && (encoding == kCFStringEncodingISOLatin1 || fitsASCII(bytes, count)) && count <= kNarrowMax)
+        return makeNarrow(bytes, count);   /* each byte is its character */
     return orNull([&]() -> CFStringRef {
         Units units;
         if (!decodeBytes(bytes, numBytes, encoding, units, true)) return nullptr;
@@ -214,7 +358,7 @@ CFStringRef CFStringCreateWithPascalString(CFAllocatorRef alloc, ConstStr255Para
 
 CFStringRef CFStringCreateWithCharacters(CFAllocatorRef, const UniChar *chars, CFIndex numChars) {
     checkBuffer(chars, numChars, "CFStringCreateWithCharacters");
-    return orNull([&] { return makeString(Units(chars, chars + numChars)); });
+    return orNull([&] { return makeFromUnits(chars, static_cast<size_t>(numChars)); });
 }
 
 CFStringRef CFStringCreateWithCharactersNoCopy(CFAllocatorRef alloc, const UniChar *chars, CFIndex numChars, CFAllocatorRef contentsDeallocator) {
@@ -224,31 +368,33 @@ CFStringRef CFStringCreateWithCharactersNoCopy(CFAllocatorRef alloc, const UniCh
 }
 
 CFStringRef CFStringCreateWithSubstring(CFAllocatorRef, CFStringRef s, CFRange range) {
-    const Units &u = str(s, "CFStringCreateWithSubstring")->units;
-    checkRange(range, u.size(), "CFStringCreateWithSubstring");
-    return orNull([&] { return makeString(Units(u.begin() + range.location, u.begin() + range.location + range.length)); });
+    Chars c = charsOf(s, "CFStringCreateWithSubstring");
+    checkRange(range, c.size(), "CFStringCreateWithSubstring");
+    size_t from = static_cast<size_t>(range.location), count = static_cast<size_t>(range.length);
+    if (c.isNarrow()) return makeNarrow(c.narrow() + from, count);
+    return orNull([&] { return makeFromUnits(c.wide() + from, count); });
 }
 
 CFStringRef CFStringCreateCopy(CFAllocatorRef, CFStringRef theString) {
-    StringBody *b = str(theString, "CFStringCreateCopy");
+    Chars c = charsOf(theString, "CFStringCreateCopy");
     if (!isMutable(theString)) return static_cast<CFStringRef>(CFRetain(theString));
-    return orNull([&] { return makeString(b->units); });
+    return orNull([&] { return makeFromUnits(c.wide(), c.size()); });
 }
 
 CFMutableStringRef CFStringCreateMutable(CFAllocatorRef, CFIndex) { return orNull([] { return makeMutableString(Units()); }); }
 
 CFMutableStringRef CFStringCreateMutableCopy(CFAllocatorRef, CFIndex, CFStringRef theString) {
-    const Units &u = str(theString, "CFStringCreateMutableCopy")->units;
-    return orNull([&] { return makeMutableString(u); });
+    Chars c = charsOf(theString, "CFStringCreateMutableCopy");
+    return orNull([&] { return makeMutableString(c.units()); });
 }
 
 CFDataRef CFStringCreateExternalRepresentation(CFAllocatorRef alloc, CFStringRef theString, CFStringEncoding encoding, UInt8 lossByte) {
-    const Units &u = str(theString, "CFStringCreateExternalRepresentation")->units;
-    CFIndex count = static_cast<CFIndex>(u.size()), used = 0;
-    if (encodeUnits(u.data(), count, encoding, lossByte, true, nullptr, 0, &used) != count) return nullptr;
+    Chars c = charsOf(theString, "CFStringCreateExternalRepresentation");
+    CFIndex count = static_cast<CFIndex>(c.size()), used = 0;
+    if (encodeChars(c, 0, c.size(), encoding, lossByte, true, nullptr, 0, &used) != count) return nullptr;
     return orNull([&] {
         std::vector<UInt8> bytes(static_cast<size_t>(used) + 1);
-        encodeUnits(u.data(), count, encoding, lossByte, true, bytes.data(), used, &used);
+        encodeChars(c, 0, c.size(), encoding, lossByte, true, bytes.data(), used, &used);
         return CFDataCreate(alloc, bytes.data(), used);
     });
 }
@@ -259,8 +405,8 @@ CFStringRef CFStringCreateFromExternalRepresentation(CFAllocatorRef alloc, CFDat
 }
 
 CFArrayRef CFStringCreateArrayBySeparatingStrings(CFAllocatorRef, CFStringRef theString, CFStringRef separatorString) {
-    const Units &u = str(theString, "CFStringCreateArrayBySeparatingStrings")->units;
-    const Units &sep = str(separatorString, "CFStringCreateArrayBySeparatingStrings")->units;
+    const Units u = unitsOf(theString, "CFStringCreateArrayBySeparatingStrings");
+    const Units sep = unitsOf(separatorString, "CFStringCreateArrayBySeparatingStrings");
     CFMutableArrayRef parts = orNull([] { return CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks); });
     if (parts == nullptr) return nullptr;
     auto begin = u.begin();
@@ -289,33 +435,33 @@ CFArrayRef CFStringCreateArrayBySeparatingStrings(CFAllocatorRef, CFStringRef th
 /* ---- Reading. */
 
 CFIndex CFStringGetLength(CFStringRef theString) {
-    return static_cast<CFIndex>(str(theString, "CFStringGetLength")->units.size());
+    return static_cast<CFIndex>(charsOf(theString, "CFStringGetLength").size());
 }
 
 UniChar CFStringGetCharacterAtIndex(CFStringRef theString, CFIndex idx) {
-    const Units &u = str(theString, "CFStringGetCharacterAtIndex")->units;
-    if (idx < 0 || static_cast<size_t>(idx) >= u.size()) fatal("CFStringGetCharacterAtIndex", "index outside the string");
-    return u[static_cast<size_t>(idx)];
+    Chars c = charsOf(theString, "CFStringGetCharacterAtIndex");
+    if (idx < 0 || static_cast<size_t>(idx) >= c.size()) fatal("CFStringGetCharacterAtIndex", "index outside the string");
+    return c[static_cast<size_t>(idx)];
 }
 
 void CFStringGetCharacters(CFStringRef theString, CFRange range, UniChar *buffer) {
-    const Units &u = str(theString, "CFStringGetCharacters")->units;
-    checkRange(range, u.size(), "CFStringGetCharacters");
+    Chars c = charsOf(theString, "CFStringGetCharacters");
+    checkRange(range, c.size(), "CFStringGetCharacters");
     checkBuffer(buffer, range.length, "CFStringGetCharacters");
-    if (range.length > 0) std::memcpy(buffer, u.data() + range.location, static_cast<size_t>(range.length) * sizeof(UniChar));
+    c.copy(static_cast<size_t>(range.location), static_cast<size_t>(range.length), buffer);
 }
 
 const UniChar *CFStringGetCharactersPtr(CFStringRef theString) {
-    StringBody *b = str(theString, "CFStringGetCharactersPtr");
-    return isMutable(theString) || b->units.empty() ? nullptr : b->units.data();
+    Chars c = charsOf(theString, "CFStringGetCharactersPtr");   /* NULL for the narrow form */
+    return isMutable(theString) || c.empty() ? nullptr : c.wide();
 }
 
 Boolean CFStringGetCString(CFStringRef theString, char *buffer, CFIndex bufferSize, CFStringEncoding encoding) {
-    const Units &u = str(theString, "CFStringGetCString")->units;
+    Chars c = charsOf(theString, "CFStringGetCString");
     if (buffer == nullptr && bufferSize > 0) fatal("CFStringGetCString", "NULL buffer with a size");
     if (buffer == nullptr || bufferSize <= 0) return false;
-    CFIndex count = static_cast<CFIndex>(u.size()), used = 0;
-    CFIndex converted = encodeUnits(u.data(), count, encoding, 0, false, reinterpret_cast<UInt8 *>(buffer), bufferSize - 1, &used);
+    CFIndex count = static_cast<CFIndex>(c.size()), used = 0;
+    CFIndex converted = encodeChars(c, 0, c.size(), encoding, 0, false, reinterpret_cast<UInt8 *>(buffer), bufferSize - 1, &used);
     if (converted != count || !encodingKnown(encoding)) {
         buffer[0] = '\0';
         return false;
@@ -325,23 +471,17 @@ Boolean CFStringGetCString(CFStringRef theString, char *buffer, CFIndex bufferSi
 }
 
 const char *CFStringGetCStringPtr(CFStringRef theString, CFStringEncoding encoding) {
-    StringBody *b = str(theString, "CFStringGetCStringPtr");
+    Chars c = charsOf(theString, "CFStringGetCStringPtr");
     if (!CFRuntimeIsImmortal(theString)) return nullptr;
-    const char *text = b->units.empty() ? "" : constantText(theString);
-    switch (encoding) {
-        case kCFStringEncodingASCII: case kCFStringEncodingUTF8: case kCFStringEncodingMacRoman:
-        case kCFStringEncodingISOLatin1: case kCFStringEncodingWindowsLatin1:
-            return text;
-        default:
-            return nullptr;
-    }
+    if (!extendsASCII(encoding)) return nullptr;
+    return c.empty() ? "" : constantText(theString);   /* ASCII text is the same in each of them */
 }
 
 Boolean CFStringGetPascalString(CFStringRef theString, StringPtr buffer, CFIndex bufferSize, CFStringEncoding encoding) {
-    const Units &u = str(theString, "CFStringGetPascalString")->units;
+    Chars c = charsOf(theString, "CFStringGetPascalString");
     if (buffer == nullptr || bufferSize <= 0) return false;
-    CFIndex count = static_cast<CFIndex>(u.size()), used = 0, room = std::min<CFIndex>(bufferSize - 1, 255);
-    if (encodeUnits(u.data(), count, encoding, 0, false, buffer + 1, room, &used) != count) {
+    CFIndex count = static_cast<CFIndex>(c.size()), used = 0, room = std::min<CFIndex>(bufferSize - 1, 255);
+    if (encodeChars(c, 0, c.size(), encoding, 0, false, buffer + 1, room, &used) != count) {
         buffer[0] = 0;
         return false;
     }
@@ -351,10 +491,10 @@ Boolean CFStringGetPascalString(CFStringRef theString, StringPtr buffer, CFIndex
 
 CFIndex CFStringGetBytes(CFStringRef theString, CFRange range, CFStringEncoding encoding, UInt8 lossByte,
                          Boolean isExternalRepresentation, UInt8 *buffer, CFIndex maxBufLen, CFIndex *usedBufLen) {
-    const Units &u = str(theString, "CFStringGetBytes")->units;
-    checkRange(range, u.size(), "CFStringGetBytes");
-    return encodeUnits(u.data() + range.location, range.length, encoding, lossByte, isExternalRepresentation != 0,
-                       buffer, maxBufLen, usedBufLen);
+    Chars c = charsOf(theString, "CFStringGetBytes");
+    checkRange(range, c.size(), "CFStringGetBytes");
+    return encodeChars(c, static_cast<size_t>(range.location), static_cast<size_t>(range.length), encoding, lossByte,
+                       isExternalRepresentation != 0, buffer, maxBufLen, usedBufLen);
 }
 
 CFIndex CFStringGetMaximumSizeForEncoding(CFIndex length, CFStringEncoding encoding) {
@@ -403,10 +543,11 @@ CFStringEncoding CFStringGetFastestEncoding(CFStringRef theString) {
 }
 
 CFStringEncoding CFStringGetSmallestEncoding(CFStringRef theString) {
-    const Units &u = str(theString, "CFStringGetSmallestEncoding")->units;
-    if (std::all_of(u.begin(), u.end(), [](UniChar c) { return c < 0x80; })) return kCFStringEncodingASCII;
-    CFIndex count = static_cast<CFIndex>(u.size());
-    if (encodeUnits(u.data(), count, kCFStringEncodingMacRoman, 0, false, nullptr, 0, nullptr) == count)
+    Chars c = charsOf(theString, "CFStringGetSmallestEncoding");
+    CFIndex count = static_cast<CFIndex>(c.size()), ascii = 0;
+    while (ascii < count && c[static_cast<size_t>(ascii)] < 0x80) ascii++;
+    if (ascii == count) return kCFStringEncodingASCII;
+    if (encodeChars(c, 0, c.size(), kCFStringEncodingMacRoman, 0, false, nullptr, 0, nullptr) == count)
         return kCFStringEncodingMacRoman;
     return kCFStringEncodingUnicode;
 }
@@ -423,13 +564,12 @@ CFStringRef CFStringGetNameOfEncoding(CFStringEncoding encoding) {
 namespace {
 
 /* The units a comparison looks at after its options have been applied. */
-Units comparable(const Units &u, CFStringCompareFlags options) {
-    Units out = u;
+Units comparable(Units out, CFStringCompareFlags options) {
     if (options & (kCFCompareNonliteral | kCFCompareDiacriticInsensitive)) {
         UErrorCode status = U_ZERO_ERROR;
         const UNormalizer2 *nfd = unorm2_getNFDInstance(&status);
-        std::vector<UChar> dst(u.size() * 4 + 4);
-        int32_t n = unorm2_normalize(nfd, reinterpret_cast<const UChar *>(u.data()), static_cast<int32_t>(u.size()),
+        std::vector<UChar> dst(out.size() * 4 + 4);
+        int32_t n = unorm2_normalize(nfd, reinterpret_cast<const UChar *>(out.data()), static_cast<int32_t>(out.size()),
                                      dst.data(), static_cast<int32_t>(dst.size()), &status);
         if (U_SUCCESS(status)) out.assign(dst.begin(), dst.begin() + n);
     }
@@ -464,8 +604,8 @@ CFComparisonResult compareNumerically(const Units &a, const Units &b) {
     return i == a.size() ? kCFCompareLessThan : kCFCompareGreaterThan;
 }
 
-CFComparisonResult compareUnits(const Units &x, const Units &y, CFStringCompareFlags options) {
-    Units a = comparable(x, options), b = comparable(y, options);
+CFComparisonResult compareUnits(Units x, Units y, CFStringCompareFlags options) {
+    Units a = comparable(std::move(x), options), b = comparable(std::move(y), options);
     if (options & kCFCompareNumerically) return compareNumerically(a, b);
     int r = std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end())   ? -1
             : std::lexicographical_compare(b.begin(), b.end(), a.begin(), a.end()) ? 1
@@ -477,25 +617,25 @@ CFComparisonResult compareUnits(const Units &x, const Units &y, CFStringCompareF
 
 CFComparisonResult CFStringCompare(CFStringRef theString1, CFStringRef theString2, CFStringCompareFlags compareOptions) {
     return orStop("CFStringCompare", [&] {
-        return compareUnits(str(theString1, "CFStringCompare")->units, str(theString2, "CFStringCompare")->units, compareOptions);
+        return compareUnits(unitsOf(theString1, "CFStringCompare"), unitsOf(theString2, "CFStringCompare"), compareOptions);
     });
 }
 
 CFComparisonResult CFStringCompareWithOptions(CFStringRef theString1, CFStringRef theString2, CFRange rangeToCompare,
                                               CFStringCompareFlags compareOptions) {
     return orStop("CFStringCompareWithOptions", [&] {
-        const Units &u = str(theString1, "CFStringCompareWithOptions")->units;
-        checkRange(rangeToCompare, u.size(), "CFStringCompareWithOptions");
-        Units part(u.begin() + rangeToCompare.location, u.begin() + rangeToCompare.location + rangeToCompare.length);
-        return compareUnits(part, str(theString2, "CFStringCompareWithOptions")->units, compareOptions);
+        Chars c = charsOf(theString1, "CFStringCompareWithOptions");
+        checkRange(rangeToCompare, c.size(), "CFStringCompareWithOptions");
+        Units part = c.units(static_cast<size_t>(rangeToCompare.location), static_cast<size_t>(rangeToCompare.length));
+        return compareUnits(std::move(part), unitsOf(theString2, "CFStringCompareWithOptions"), compareOptions);
     });
 }
 
 Boolean CFStringFindWithOptions(CFStringRef theString, CFStringRef stringToFind, CFRange rangeToSearch,
                                 CFStringCompareFlags searchOptions, CFRange *result) {
     return orStop("CFStringFindWithOptions", [&] {
-        const Units &u = str(theString, "CFStringFindWithOptions")->units;
-        const Units &f = str(stringToFind, "CFStringFindWithOptions")->units;
+        const Units u = unitsOf(theString, "CFStringFindWithOptions");
+        const Units f = unitsOf(stringToFind, "CFStringFindWithOptions");
         checkRange(rangeToSearch, u.size(), "CFStringFindWithOptions");
         CFStringCompareFlags fold = searchOptions & kCFCompareCaseInsensitive;
         Units needle = comparable(f, fold);
@@ -522,20 +662,20 @@ CFRange CFStringFind(CFStringRef theString, CFStringRef stringToFind, CFStringCo
 }
 
 Boolean CFStringHasPrefix(CFStringRef theString, CFStringRef prefix) {
-    const Units &u = str(theString, "CFStringHasPrefix")->units, &p = str(prefix, "CFStringHasPrefix")->units;
-    return !p.empty() && p.size() <= u.size() && std::equal(p.begin(), p.end(), u.begin());
+    Chars u = charsOf(theString, "CFStringHasPrefix"), p = charsOf(prefix, "CFStringHasPrefix");
+    return !p.empty() && p.size() <= u.size() && sameChars(p, u.part(0, p.size()));
 }
 
 Boolean CFStringHasSuffix(CFStringRef theString, CFStringRef suffix) {
-    const Units &u = str(theString, "CFStringHasSuffix")->units, &s = str(suffix, "CFStringHasSuffix")->units;
-    return !s.empty() && s.size() <= u.size() && std::equal(s.rbegin(), s.rend(), u.rbegin());
+    Chars u = charsOf(theString, "CFStringHasSuffix"), s = charsOf(suffix, "CFStringHasSuffix");
+    return !s.empty() && s.size() <= u.size() && sameChars(s, u.part(u.size() - s.size(), s.size()));
 }
 
 /* ---- Changing a mutable string. */
 
 void CFStringAppend(CFMutableStringRef theString, CFStringRef appendedString) {
     return orStop("CFStringAppend", [&] {
-        Units extra = str(appendedString, "CFStringAppend")->units;   /* a copy: may be the same string */
+        Units extra = unitsOf(appendedString, "CFStringAppend");   /* a copy: may be the same string */
         Units &u = mstr(theString, "CFStringAppend")->units;
         u.insert(u.end(), extra.begin(), extra.end());
     });
@@ -567,7 +707,7 @@ void CFStringAppendPascalString(CFMutableStringRef theString, ConstStr255Param p
 
 void CFStringInsert(CFMutableStringRef s, CFIndex idx, CFStringRef insertedStr) {
     return orStop("CFStringInsert", [&] {
-        Units extra = str(insertedStr, "CFStringInsert")->units;
+        Units extra = unitsOf(insertedStr, "CFStringInsert");
         Units &u = mstr(s, "CFStringInsert")->units;
         checkRange(CFRangeMake(idx, 0), u.size(), "CFStringInsert");
         u.insert(u.begin() + idx, extra.begin(), extra.end());
@@ -582,7 +722,7 @@ void CFStringDelete(CFMutableStringRef theString, CFRange range) {
 
 void CFStringReplace(CFMutableStringRef theString, CFRange range, CFStringRef replacement) {
     return orStop("CFStringReplace", [&] {
-        Units extra = str(replacement, "CFStringReplace")->units;
+        Units extra = unitsOf(replacement, "CFStringReplace");
         Units &u = mstr(theString, "CFStringReplace")->units;
         checkRange(range, u.size(), "CFStringReplace");
         u.erase(u.begin() + range.location, u.begin() + range.location + range.length);
@@ -592,8 +732,8 @@ void CFStringReplace(CFMutableStringRef theString, CFRange range, CFStringRef re
 
 void CFStringReplaceAll(CFMutableStringRef theString, CFStringRef replacement) {
     return orStop("CFStringReplaceAll", [&] {
-        Units extra = str(replacement, "CFStringReplaceAll")->units;
-        mstr(theString, "CFStringReplaceAll")->units = extra;
+        Units extra = unitsOf(replacement, "CFStringReplaceAll");
+        mstr(theString, "CFStringReplaceAll")->units = std::move(extra);
     });
 }
 

@@ -43,13 +43,15 @@ void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
-const UInt8 kText[] = "some text, long enough to need room of its own";
-const UniChar kUnits[] = {'u', 'n', 'i', 't', 's'};
+/* Texts with a character beyond 8 bits, so that the strings made of them keep UTF-16 units
+** in a body of their own (a narrow string is one block, which operator new never makes). */
+const UInt8 kText[] = "some text, long enough to need room of its own \xE2\x82\xAC";
+const UniChar kUnits[] = {'u', 'n', 'i', 't', 0x20AC};
 
 /* Each creator with its n-th allocation failing, for every n until one run reaches no failure:
 ** it gives a whole result or NULL, never an exception, and leaves no object behind. */
 TEST(StringAllocation, ACreatorThatRunsOutOfMemoryGivesNull) {
-    CFStringRef source = CFSTR("a,b,c");
+    CFStringRef source = CFSTR("a,\xE2\x82\xAC\xE2\x82\xAC,c");
     CFMutableStringRef mutableSource = CFStringCreateMutableCopy(nullptr, 0, source);
     struct Case {
         const char *what;
@@ -57,7 +59,7 @@ TEST(StringAllocation, ACreatorThatRunsOutOfMemoryGivesNull) {
     };
     const Case cases[] = {
         {"with bytes", [] { return CFStringCreateWithBytes(nullptr, kText, sizeof kText - 1, kCFStringEncodingUTF8, false); }},
-        {"with a C string", [] { return CFStringCreateWithCString(nullptr, "a C string", kCFStringEncodingUTF8); }},
+        {"with a C string", [] { return CFStringCreateWithCString(nullptr, "a C string \xE2\x82\xAC", kCFStringEncodingUTF8); }},
         {"with characters", [] { return CFStringCreateWithCharacters(nullptr, kUnits, 5); }},
         {"a substring", [&] { return CFStringCreateWithSubstring(nullptr, source, CFRangeMake(1, 3)); }},
         {"a copy", [&] { return CFStringCreateCopy(nullptr, mutableSource); }},
