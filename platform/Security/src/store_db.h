@@ -199,7 +199,9 @@ private:
     std::map<std::string, sqlite3_stmt *> statements_;   /* finalized before the close */
     std::unordered_map<const char *, sqlite3_stmt *> byAddress_;   /* of statements_, by their text's address */
     std::vector<sqlite3_stmt *> byKeyFinds_;   /* of statements_: finds by key, by attribute count */
-    bool           reading_ = false;    /* a call's read transaction is open */
+    sqlite3_stmt  *opener_ = nullptr;   /* of statements_: "PRAGMA data_version", holds a call's reads */
+    bool           reading_ = false;    /* a call's read transaction is open (the opener is under way) */
+    int64_t        readVersion_ = 0;    /* ...the file's data version as of its moment */
     int64_t        readSince_ = 0;      /* ...since this steady-clock millisecond */
     bool           settingsKept_ = false;
     bool           settingsCurrent_ = false;   /* settings_ checked in the open read transaction */
