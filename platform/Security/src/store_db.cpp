@@ -209,7 +209,13 @@ int64_t SteadyMs() {
         .count();
 }
 
-int gCallWaitedMs = 0;   /* busy waits of the current outermost call (under the library lock) */
+int gCallWaitedMs = 0;       /* busy waits of the current outermost call, in steps (under the library lock) */
+int64_t gCallWaitedUs = 0;   /* ...as the clock measured them */
+
+int64_t SteadyUs() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 /*
 ** SQLite's busy handler: waits a millisecond at a time for the first 50, then 5, so a lock
@@ -219,7 +225,9 @@ int WaitWhileBusy(void *, int attempts) {
     int step = attempts < 50 ? 1 : 5;
     if (gCallWaitedMs + step > kBusyTimeoutMs) return 0;
     gCallWaitedMs += step;
+    int64_t start = SteadyUs();
     sqlite3_sleep(step);
+    gCallWaitedUs += SteadyUs() - start;
     return 1;
 }
 
@@ -307,7 +315,9 @@ void Database::EndCallReads() {
     while (!Reading().empty()) Reading().back()->endRead();
 }
 
-void Database::BeginCallWaits() { gCallWaitedMs = 0; }
+void Database::BeginCallWaits() { gCallWaitedMs = 0, gCallWaitedUs = 0; }
+
+int64_t Database::CallWaitedUs() { return gCallWaitedUs; }
 
 OSStatus Database::Open(const std::string &path, std::unique_ptr<Database> &out, bool readOnly) {
     struct stat info;
