@@ -94,28 +94,38 @@ REALobject NumberValue(CFTypeRef value) { return ConvertCFNumber(static_cast<CFN
 
 REALobject ArrayValue(CFTypeRef value) { return ConvertCFArray(static_cast<CFArrayRef>(value)); }
 
+/* Whether a row's host value may be shared while SharedVariants lives: a plain Variant. */
+enum Sharing { kMadeAnew, kShared };
+
 struct TypeConversion {
   CFTypeID (*typeID)();
   REALobject (*convert)(CFTypeRef value);
+  Sharing sharing;
 };
 
 /* Tested in this order; the first row of the value's type decides. */
 const TypeConversion TypeConversions[] = {
-  /* type                     conversion */
-  {CFNullGetTypeID,           NilValue},
-  {CFDictionaryGetTypeID,     DictionaryValue},
-  {CFStringGetTypeID,         StringValue},
-  {CFDataGetTypeID,           DataValue},
-  {CFDateGetTypeID,           DateValue},
-  {CGColorSpaceGetTypeID,     ColorSpaceValue},
-  {CGColorGetTypeID,          ColorValue},
-  {CGImageGetTypeID,          ImageValue},
-  {CGLayerGetTypeID,          LayerValue},
-  {CFURLGetTypeID,            URLValue},
-  {CFBooleanGetTypeID,        BooleanValue},
-  {CFNumberGetTypeID,         NumberValue},
-  {CFArrayGetTypeID,          ArrayValue},
+  /* type                     conversion         sharing */
+  {CFNullGetTypeID,           NilValue,          kMadeAnew},
+  {CFDictionaryGetTypeID,     DictionaryValue,   kMadeAnew},
+  {CFStringGetTypeID,         StringValue,       kShared},
+  {CFDataGetTypeID,           DataValue,         kShared},
+  {CFDateGetTypeID,           DateValue,         kMadeAnew},
+  {CGColorSpaceGetTypeID,     ColorSpaceValue,   kMadeAnew},
+  {CGColorGetTypeID,          ColorValue,        kMadeAnew},
+  {CGImageGetTypeID,          ImageValue,        kMadeAnew},
+  {CGLayerGetTypeID,          LayerValue,        kMadeAnew},
+  {CFURLGetTypeID,            URLValue,          kMadeAnew},
+  {CFBooleanGetTypeID,        BooleanValue,      kShared},
+  {CFNumberGetTypeID,         NumberValue,       kShared},
+  {CFArrayGetTypeID,          ArrayValue,        kMadeAnew},
 };
+
+/* The slot of a reference among n (a power of two): its address, bits mixed. */
+unsigned SlotOf(CFTypeRef value, unsigned n) {
+  const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(value);
+  return static_cast<unsigned>((address >> 3) ^ (address >> 11)) & (n - 1);
+}
 
 struct FamilyClass {
   CFTypeID (*typeID)();
@@ -152,11 +162,54 @@ const char *FamilyClassName(CFTypeID type) {
 
 }  // namespace
 
+SharedVariants *SharedVariants::active_ = nullptr;
+
+SharedVariants::SharedVariants(bool wanted) : owner_(wanted && active_ == nullptr) {
+  if (!owner_) return;
+  for (Slot &slot : slots_) slot = Slot{nullptr, nullptr};
+  active_ = this;
+}
+
+SharedVariants::~SharedVariants() {
+  if (!owner_) return;
+  active_ = nullptr;
+  for (Slot &slot : slots_) {
+    if (slot.source == nullptr) continue;
+    REALUnlockObject(slot.variant);
+    CFRelease(slot.source);
+  }
+}
+
+REALobject SharedVariants::Find(CFTypeRef value) {
+  if (active_ == nullptr) return nullptr;
+  const Slot &slot = active_->slots_[SlotOf(value, kSlots)];
+  if (slot.source != value) return nullptr;
+  REALLockObject(slot.variant);
+  return slot.variant;
+}
+
+void SharedVariants::Keep(CFTypeRef value, REALobject variant) {
+  if (active_ == nullptr) return;
+  Slot &slot = active_->slots_[SlotOf(value, kSlots)];
+  if (slot.source != nullptr) {
+    REALUnlockObject(slot.variant);
+    CFRelease(slot.source);
+  }
+  REALLockObject(variant);
+  slot.source = CFRetain(value);
+  slot.variant = variant;
+}
+
 REALobject GetCFTypeAsVariant(CFTypeRef value) {
   if (value == nullptr || value == kCFNull) return nullptr;
+  if (REALobject shared = SharedVariants::Find(value)) return shared;
   const CFTypeID type = CFGetTypeID(value);
-  for (const TypeConversion &row : TypeConversions)
-    if (row.typeID() == type) return row.convert(value);
+  for (const TypeConversion &row : TypeConversions) {
+    if (row.typeID() != type) continue;
+    REALobject result = row.convert(value);
+    if (result != nullptr && row.sharing == kShared) SharedVariants::Keep(value, result);
+    return result;
+  }
   return NewCFObjectZEK(value);
 }
 
@@ -185,6 +238,7 @@ REALobject ConvertCFNumber(CFNumberRef number) {
 REALarrayObject ConvertCFArray(CFArrayRef array) {
   if (array == nullptr) return nullptr;
   const CFIndex count = CFArrayGetCount(array);
+  SharedVariants shared(count > 1);   /* elements often share keys and values */
   REALarrayObject result = REALCreateArrayObject(static_cast<std::int32_t>(count - 1));
   if (result == nullptr) return nullptr;
   for (CFIndex i = 0; i < count; ++i) {

@@ -21,6 +21,40 @@
 ** string or data, and whatever cannot be made. */
 REALobject GetCFTypeAsVariant(CFTypeRef value);
 
+/*
+** While one lives, GetCFTypeAsVariant gives the Variant it made before for the same string,
+** data, number or Boolean (the same reference, not an equal value), with one more reference
+** for the caller: the results of one call, which share their keys and often their values,
+** make each such Variant once. Those Variants hold plain values the host never changes, so
+** one may stand in several Dictionaries; Dates, Dictionaries, arrays and wrappers are always
+** made anew. The scope keeps one reference of each Variant and one retain of its source, up
+** to kSlots of them (a later value takes the place of an earlier one), and gives all up when
+** it ends. A scope made while another lives, or not wanted (a single value, for which the
+** scope would cost more than it saves), does nothing. Host thread only.
+*/
+class SharedVariants {
+public:
+  explicit SharedVariants(bool wanted);
+  ~SharedVariants();
+  SharedVariants(const SharedVariants &) = delete;
+  SharedVariants &operator=(const SharedVariants &) = delete;
+
+  /* The Variant kept for value, with one more reference for the caller, or nil. */
+  static REALobject Find(CFTypeRef value);
+  /* Keeps variant (not nil) for value, in the living scope if there is one. */
+  static void Keep(CFTypeRef value, REALobject variant);
+
+private:
+  static constexpr unsigned kSlots = 256;
+  struct Slot {
+    CFTypeRef source;
+    REALobject variant;
+  };
+  static SharedVariants *active_;
+  bool owner_;
+  Slot slots_[kSlots];
+};
+
 /* A new host Dictionary holding every pair converted (a nil key or value is still stored;
 ** a null key skips its pair); nil for null or when the host makes no Dictionary. */
 REALdictionary CFDictionaryRB(CFDictionaryRef dictionary);

@@ -12,27 +12,55 @@ typedef void (*DictionarySetter)(REALdictionary dictionary, REALobject key, REAL
 typedef REALobject (*DictionaryGetter)(REALdictionary dictionary, REALobject key);
 typedef REALobject (*DictionaryKeyGetter)(REALdictionary dictionary, std::int32_t index);
 
+struct DictionaryMethods {
+  DictionarySetter setter;
+  DictionaryGetter getter;
+  DictionaryKeyGetter keyGetter;
+};
+
 /* The methods of the Dictionary last used; null where it has none. */
 REALdictionary LastDictionary = nullptr;
-DictionarySetter LastDictionarySetter = nullptr;
-DictionaryGetter LastDictionaryGetter = nullptr;
-DictionaryKeyGetter LastDictionaryKeyGetter = nullptr;
+DictionaryMethods Last = {nullptr, nullptr, nullptr};
+
+/* The Dictionary NewDictionary made last (keyed by its handle alone), and the methods of the
+** class "Dictionary" as read from one it made in the host's load `madeLoad` (0: none read):
+** every instance made by that name has them, so each new Dictionary of a conversion does
+** not look them up again. */
+REALdictionary LastMade = nullptr;
+DictionaryMethods Made = {nullptr, nullptr, nullptr};
+unsigned MadeLoad = 0;
+
+DictionaryMethods MethodsOf(REALdictionary dictionary) {
+  return {reinterpret_cast<DictionarySetter>(
+              REALLoadObjectMethod(dictionary, "Value(key As Variant, Assigns _value As Variant)")),
+          reinterpret_cast<DictionaryGetter>(REALLoadObjectMethod(dictionary, "Value(key As Variant) As Variant")),
+          reinterpret_cast<DictionaryKeyGetter>(REALLoadObjectMethod(dictionary, "Key(index As Integer) As Variant"))};
+}
 
 /* Makes the cache hold the methods of dictionary, looking them up when it holds another's. */
 void UseDictionary(REALdictionary dictionary) {
   if (dictionary == LastDictionary) return;
   LastDictionary = dictionary;
-  LastDictionarySetter = reinterpret_cast<DictionarySetter>(
-      REALLoadObjectMethod(dictionary, "Value(key As Variant, Assigns _value As Variant)"));
-  LastDictionaryGetter = reinterpret_cast<DictionaryGetter>(REALLoadObjectMethod(dictionary, "Value(key As Variant) As Variant"));
-  LastDictionaryKeyGetter = reinterpret_cast<DictionaryKeyGetter>(REALLoadObjectMethod(dictionary, "Key(index As Integer) As Variant"));
+  const bool made = dictionary != nullptr && dictionary == LastMade;
+  if (made && MadeLoad == HostClassesLoad()) {
+    Last = Made;
+    return;
+  }
+  Last = MethodsOf(dictionary);
+  if (made) {
+    Made = Last;
+    MadeLoad = HostClassesLoad();
+  }
 }
 
 }  // namespace
 
 bool IsDictionary(REALobject object) { return REALObjectIsA(object, "Dictionary"); }
 
-REALdictionary NewDictionary() { return static_cast<REALdictionary>(REALnewInstance("Dictionary")); }
+REALdictionary NewDictionary() {
+  LastMade = static_cast<REALdictionary>(REALnewInstance("Dictionary"));
+  return LastMade;
+}
 
 std::int32_t GetDictionaryCount(REALdictionary dictionary) {
   if (dictionary == nullptr) return 0;
@@ -43,17 +71,17 @@ std::int32_t GetDictionaryCount(REALdictionary dictionary) {
 
 REALobject GetDictionaryKey(REALdictionary dictionary, std::int32_t index) {
   UseDictionary(dictionary);
-  return LastDictionaryKeyGetter != nullptr ? LastDictionaryKeyGetter(dictionary, index) : nullptr;
+  return Last.keyGetter != nullptr ? Last.keyGetter(dictionary, index) : nullptr;
 }
 
 REALobject GetDictionaryValue(REALdictionary dictionary, REALobject key) {
   UseDictionary(dictionary);
-  return LastDictionaryGetter != nullptr ? LastDictionaryGetter(dictionary, key) : nullptr;
+  return Last.getter != nullptr ? Last.getter(dictionary, key) : nullptr;
 }
 
 void SetDictionaryValue(REALdictionary dictionary, REALobject key, REALobject value) {
   UseDictionary(dictionary);
-  if (LastDictionarySetter != nullptr) LastDictionarySetter(dictionary, key, value);
+  if (Last.setter != nullptr) Last.setter(dictionary, key, value);
 }
 
 std::int32_t GetVariantType(REALobject value) {

@@ -4,7 +4,8 @@
 **
 ** Dictionary methods are looked up on the Dictionary itself and cached for the last
 ** Dictionary used (keyed by its handle alone; no reference is kept), so the loops that walk
-** one Dictionary look them up once. Variant readers use the host's Variant entries when it has
+** one Dictionary look them up once; those of the class "Dictionary" are kept for the
+** Dictionaries NewDictionary makes, read once each time the host loads the plug-in. Variant readers use the host's Variant entries when it has
 ** them and otherwise read the Variant's own properties.
 **
 ** Ownership: Dictionaries, keys and values passed in are borrowed; objects and strings

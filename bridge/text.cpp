@@ -380,7 +380,7 @@ REALstring CFString2RBString(CFStringRef string) {
   if (string == nullptr) return nullptr;
   const CFIndex length = CFStringGetLength(string);
   if (length <= 0) return nullptr;
-  char local[601] = {0};
+  char local[601];   /* CFStringGetCString ends the text with a zero byte */
   char *buffer = local;
   CFIndex capacity = 600;
   if (length >= 100) {

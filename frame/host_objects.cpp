@@ -46,7 +46,14 @@ REALclassRef ClassRefOf(const char *className) {
 
 }  // namespace
 
-void ForgetHostClasses() { gKnownClassCount = 0; }
+unsigned gHostClassesLoad = 0;
+
+void ForgetHostClasses() {
+  gKnownClassCount = 0;
+  ++gHostClassesLoad;
+}
+
+unsigned HostClassesLoad() { return gHostClassesLoad; }
 
 bool REALObjectIsA(REALobject object, const char *className) {
   if (object == nullptr) return false;

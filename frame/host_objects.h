@@ -26,8 +26,11 @@ void ClearByRefVariable(T **variable) {
 
 /* Object kinds. False for a nil object or a class the host does not know. */
 bool REALObjectIsA(REALobject object, const char *className);
-/* Forgets the class references REALObjectIsA keeps (the host that gave them is loading us anew). */
+/* Forgets the class references REALObjectIsA keeps (the host that gave them is loading us
+** anew), and starts a new load: what is kept of the host's classes elsewhere is kept with the
+** load it was read in (HostClassesLoad), 1 and up. */
 void ForgetHostClasses();
+unsigned HostClassesLoad();
 bool IsFolderItem(REALobject object);     /* has "TrueItem(Index as integer) as Folderitem" */
 bool IsMemoryBlock(REALobject object);    /* has "Constructor(bytes as Integer)" */
 

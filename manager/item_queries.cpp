@@ -150,6 +150,7 @@ void AppendMember(REALarrayObject result, std::int32_t *next, CFTypeRef member, 
 ** rule keeps. The array stays the caller's. */
 void AddMembers(REALarrayObject result, CFArrayRef array, const MemberRule &rule) {
   const CFIndex count = CFArrayGetCount(array);
+  SharedVariants shared(count > 1);   /* the matches' attribute dictionaries share keys and values */
   std::int32_t next = 0;
   for (CFIndex j = 0; j < count; ++j) AppendMember(result, &next, CFArrayGetValueAtIndex(array, j), rule);
 }

@@ -420,16 +420,41 @@ namespace {
 
 // An Int32 property's setter on an object, called as its declaration says it is compiled;
 // the same call a frame would make for these two words, without building one.
-bool callInt32Setter(const PropertyInfo &property, const Declaration &setter, HostObject *self, const Value &value) {
-  if (self == nullptr || property.setter == nullptr || property.standard() || value.kind() != Kind::Integer) return false;
+// Whether the property's own setter takes the value as an Int32 (set through its word).
+bool hasInt32Setter(const PropertyInfo &property, const Declaration &setter) {
+  if (property.setter == nullptr || property.standard()) return false;
   const TypeInfo &type = *setter.parameters[1].resolved;
-  if (setter.parameters[1].type.array || type.abi != Abi::Int32 || type.kind != Kind::Integer) return false;
+  return !setter.parameters[1].type.array && type.abi == Abi::Int32 && type.kind == Kind::Integer;
+}
+
+void callInt32Setter(const PropertyInfo &property, HostObject *self, std::int32_t value) {
   using Int32Setter = void (*)(HostObject *, std::uint32_t, std::int32_t);
-  reinterpret_cast<Int32Setter>(property.setter)(self, property.parameter, value.asInteger());
+  reinterpret_cast<Int32Setter>(property.setter)(self, property.parameter, value);
+}
+
+bool callInt32Setter(const PropertyInfo &property, const Declaration &setter, HostObject *self, const Value &value) {
+  if (self == nullptr || value.kind() != Kind::Integer || !hasInt32Setter(property, setter)) return false;
+  callInt32Setter(property, self, value.asInteger());
   return true;
 }
 
 }  // namespace
+
+bool readInt32Property(const PropertyInfo &property, HostObject *self, std::int32_t *value) {
+  if (self == nullptr || !property.ofInstance || property.getter == nullptr || property.standard()) return false;
+  const Declaration &getter = accessorDeclaration(property, false);
+  const TypeInfo &type = *getter.resolvedResult;
+  if (getter.result.array || type.abi != Abi::Int32 || type.kind != Kind::Integer) return false;
+  using Int32Getter = std::int32_t (*)(HostObject *, std::uint32_t);
+  *value = reinterpret_cast<Int32Getter>(property.getter)(self, property.parameter);
+  return true;
+}
+
+bool writeInt32Property(const PropertyInfo &property, HostObject *self, std::int32_t value) {
+  if (self == nullptr || !property.ofInstance || !hasInt32Setter(property, accessorDeclaration(property, true))) return false;
+  callInt32Setter(property, self, value);
+  return true;
+}
 
 void writeProperty(const PropertyInfo &property, HostObject *self, const Value &value) {
   requireObject(property.ofInstance, self, [&] { return "property " + property.name; });

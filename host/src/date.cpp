@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -90,12 +91,39 @@ struct DateNow {
   std::optional<DateFields> fields;
 };
 
+// The local time at `now`, worked out by the C library once per second and zone: a run of
+// new Dates (a conversion of many items) asks it once. The zone is told by what tzset last
+// read from TZ (the zone's names and offset from GMT, which the C library keeps), so a
+// program that sets another zone and calls tzset has it at its next Date.
+struct LocalNow {
+  std::time_t at = -1;
+  const char *names[2] = {nullptr, nullptr};
+  long offset = 0;
+  int daylightRule = 0;
+  std::tm local{};
+
+  bool sameZone() const {
+    return names[0] == tzname[0] && names[1] == tzname[1] && offset == timezone && daylightRule == daylight;
+  }
+};
+
+std::tm localTime(std::time_t now) {
+  thread_local LocalNow last;
+  if (now == last.at && last.sameZone()) return last.local;
+  localtime_r(&now, &last.local);   // reads the zone first, the first time
+  last.at = now;
+  last.names[0] = tzname[0];
+  last.names[1] = tzname[1];
+  last.offset = timezone;
+  last.daylightRule = daylight;
+  return last.local;
+}
+
 // A new Date holds the current local time (or the test's "now"), in the process's local time
 // zone.
 void initDate(HostObject *date) {
   std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
+  const std::tm local = localTime(now);
   DateData &d = *instanceData<DateData>(date);
   Host *host = Host::current();
   if (host != nullptr && host->state<DateNow>().fields) {
@@ -170,8 +198,9 @@ ClassSpec dateClass() {
 HOST_CLASS(dateClass);
 
 const Class &theDateClass() {
+  static Host::ClassCache cache;
   Host *host = Host::current();
-  const Class *found = host ? host->findClass("Date") : nullptr;
+  const Class *found = host ? host->findClass("Date", cache) : nullptr;
   return found ? *found : *findHostClass("Date");
 }
 

@@ -1,12 +1,16 @@
 // Dictionaries: the host class "Dictionary", its members, and the exception class
 // "KeyNotFoundException". The pairs live in a table the instance data points at, made on
-// the first store: a vector in the order the keys were first stored, and a hash index of
-// their positions by keyHash, so a look-up compares only the keys of its hash (sameKey), as
-// the host's own Dictionary is a hash table.
+// the first store: a vector in the order the keys were first stored, each with its keyHash,
+// and from kIndexedFrom pairs on an open-addressed index of their positions by that hash, so
+// a look-up compares only the keys of its hash (sameKey), as the host's own Dictionary is a
+// hash table. A smaller table is scanned, comparing the stored hashes first. No pair has an
+// allocation of its own.
 
+#include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <new>
-#include <unordered_map>
+#include <vector>
 
 #include "host/Class.h"
 #include "host/Dictionary.h"
@@ -23,10 +27,56 @@ struct Pair {
   std::size_t hash;   // keyHash of the key
 };
 
+constexpr std::size_t kIndexedFrom = 16;
+
 struct Table {
-  std::vector<Pair> pairs;                                // in the order the keys were first stored
-  std::unordered_multimap<std::size_t, std::size_t> index;  // keyHash -> position in pairs
+  std::vector<Pair> pairs;           // in the order the keys were first stored
+  std::vector<std::uint32_t> slots;  // position + 1 by hash, 0 free; a power of two, at most
+                                     // half full; empty while pairs are fewer than kIndexedFrom
 };
+
+void indexPair(Table &table, std::size_t position) {
+  const std::size_t mask = table.slots.size() - 1;
+  std::size_t i = table.pairs[position].hash & mask;
+  while (table.slots[i] != 0) i = (i + 1) & mask;
+  table.slots[i] = static_cast<std::uint32_t>(position + 1);
+}
+
+// Fills the index again from the pairs, in the room it has; allocates nothing.
+void reindex(Table &table) {
+  if (table.slots.empty()) return;
+  std::fill(table.slots.begin(), table.slots.end(), 0u);
+  for (std::size_t i = 0; i < table.pairs.size(); ++i) indexPair(table, i);
+}
+
+// Makes room for one more pair (and its slot), or throws std::bad_alloc with the table as
+// it was.
+void makeRoom(Table &table) {
+  const std::size_t count = table.pairs.size() + 1;
+  if (table.pairs.size() == table.pairs.capacity()) table.pairs.reserve(table.pairs.empty() ? 8 : 2 * table.pairs.size());
+  if (count < kIndexedFrom || 2 * count <= table.slots.size()) return;
+  std::size_t size = 2 * kIndexedFrom;
+  while (size < 4 * count) size *= 2;
+  std::vector<std::uint32_t> slots(size, 0u);
+  table.slots.swap(slots);
+  reindex(table);
+}
+
+// The pair of the table whose key has the hash and is the same key by same(key), or null.
+template <class Same>
+Pair *findIn(Table &table, std::size_t hash, Same same) {
+  if (table.slots.empty()) {
+    for (Pair &pair : table.pairs)
+      if (pair.hash == hash && same(pair.key)) return &pair;
+    return nullptr;
+  }
+  const std::size_t mask = table.slots.size() - 1;
+  for (std::size_t i = hash & mask; table.slots[i] != 0; i = (i + 1) & mask) {
+    Pair &pair = table.pairs[table.slots[i] - 1];
+    if (pair.hash == hash && same(pair.key)) return &pair;
+  }
+  return nullptr;
+}
 
 struct DictionaryData {
   Table *table;  // owned; null until the first store
@@ -37,8 +87,9 @@ DictionaryData &dataOf(const HostObject *dictionary) {
 }
 
 const Class &dictionaryClass() {
+  static Host::ClassCache cache;
   Host *host = Host::current();
-  const Class *found = host ? host->findClass("Dictionary") : nullptr;
+  const Class *found = host ? host->findClass("Dictionary", cache) : nullptr;
   return found ? *found : *findHostClass("Dictionary");
 }
 
@@ -67,50 +118,47 @@ std::vector<Pair> *pairsOf(const HostObject *dictionary) {
   return table ? &table->pairs : nullptr;
 }
 
-// The pair stored under the key whose keyHash is hash, or null.
-Pair *findPair(const HostObject *dictionary, const Value &key, std::size_t hash) {
+// The pair stored under the key, or null.
+Pair *findPair(const HostObject *dictionary, const Value &key) {
   Table *table = dataOf(dictionary).table;
   if (table == nullptr) return nullptr;
-  auto [first, last] = table->index.equal_range(hash);
-  for (auto it = first; it != last; ++it)
-    if (sameKey(borrowed(table->pairs[it->second].key), key)) return &table->pairs[it->second];
-  return nullptr;
+  return findIn(*table, keyHash(key), [&](HostObject *stored) { return sameKey(borrowed(stored), key); });
 }
 
-Pair *findPair(const HostObject *dictionary, const Value &key) { return findPair(dictionary, key, keyHash(key)); }
+// The pair stored under the key held as an object (a Variant, an object, null for nil), or null.
+Pair *findKey(const HostObject *dictionary, const HostObject *key, std::size_t hash) {
+  Table *table = dataOf(dictionary).table;
+  if (table == nullptr) return nullptr;
+  return findIn(*table, hash, [&](HostObject *stored) { return sameObjectKey(stored, key); });
+}
+
+Pair *findKey(const HostObject *dictionary, const HostObject *key) { return findKey(dictionary, key, objectKeyHash(key)); }
 
 // Stores the pair of Variants (each retained here); new keys go last. Room for the new pair
 // is made before anything changes, so a failed allocation leaves the Dictionary as it was.
 void storePair(HostObject *dictionary, HostObject *key, HostObject *value) {
   DictionaryData &data = dataOf(dictionary);
   if (data.table == nullptr) data.table = new Table();
-  std::size_t hash = keyHash(borrowed(key));
-  if (Pair *pair = findPair(dictionary, borrowed(key), hash)) {
+  Table &table = *data.table;
+  const std::size_t hash = objectKeyHash(key);
+  if (Pair *pair = findKey(dictionary, key, hash)) {
     lockObject(value);
     HostObject *old = pair->value;
     pair->value = value;
     unlockObject(old);
     return;
   }
-  Table &table = *data.table;
-  if (table.pairs.size() == table.pairs.capacity()) table.pairs.reserve(table.pairs.empty() ? 8 : 2 * table.pairs.size());
-  table.index.emplace(hash, table.pairs.size());
-  table.pairs.push_back({key, value, hash});   // cannot throw: room was reserved
+  makeRoom(table);
+  table.pairs.push_back({key, value, hash});   // cannot throw: room was made
+  if (!table.slots.empty()) indexPair(table, table.pairs.size() - 1);
   lockObject(key);
   lockObject(value);
 }
 
 // Drops the pair at position from the table; the later pairs move up. Allocates nothing.
 void erasePair(Table &table, std::size_t position) {
-  for (auto it = table.index.begin(); it != table.index.end();) {
-    if (it->second == position) {
-      it = table.index.erase(it);
-      continue;
-    }
-    if (it->second > position) it->second--;
-    ++it;
-  }
   table.pairs.erase(table.pairs.begin() + static_cast<std::ptrdiff_t>(position));
+  reindex(table);
 }
 
 // ---- members as the host finds them: objects passed in are borrowed, results carry one
@@ -122,7 +170,7 @@ HostObject *retained(HostObject *object) {
 }
 
 HostObject *memberValue(HostObject *self, HostObject *key) {
-  Pair *pair = findPair(self, borrowed(key));
+  Pair *pair = findKey(self, key);
   return pair ? retained(pair->value) : nullptr;
 }
 
@@ -145,10 +193,10 @@ HostObject *memberKey(HostObject *self, std::int32_t index) {
   return retained((*pairs)[static_cast<std::size_t>(index)].key);
 }
 
-bool memberHasKey(HostObject *self, HostObject *key) { return findPair(self, borrowed(key)) != nullptr; }
+bool memberHasKey(HostObject *self, HostObject *key) { return findKey(self, key) != nullptr; }
 
 HostObject *memberLookup(HostObject *self, HostObject *key, HostObject *defaultValue) {
-  Pair *pair = findPair(self, borrowed(key));
+  Pair *pair = findKey(self, key);
   return retained(pair ? pair->value : defaultValue);
 }
 
@@ -167,7 +215,7 @@ void memberClear(HostObject *self) {
   if (Table *table = dataOf(self).table) {
     std::vector<Pair> taken;
     taken.swap(table->pairs);
-    table->index.clear();
+    table->slots.clear();
     releasePairs(taken);
   }
 }

@@ -33,6 +33,9 @@ struct Host::Impl {
   };
   std::array<RecentClass, 4> recentClasses;
   std::size_t nextRecent = 0;
+  // This host's number among the hosts of the process, from 1: with the class count it
+  // makes the generation that a ClassCache is filled under.
+  std::uint64_t serial = 0;
   Value pendingException;
   std::vector<std::pair<std::type_index, std::unique_ptr<StateHolder>>> states;
 };

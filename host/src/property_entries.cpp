@@ -125,7 +125,18 @@ bool getEntry(HostObject *object, const char *name, T *out, std::initializer_lis
   return true;
 }
 
+// A property whose own getter gives an Int32 is read directly (a Dictionary's Count); every
+// other member goes the general way.
 bool entryGetInt(HostObject *object, const char *name, std::int32_t *out) {
+  if (object != nullptr && name != nullptr && out != nullptr) {
+    if (const PropertyInfo *property = classOf(object).findProperty(name)) {
+      try {
+        if (readInt32Property(*property, object, out)) return true;
+      } catch (const std::exception &) {
+        return false;
+      }
+    }
+  }
   return getEntry(object, name, out, {Kind::Integer, Kind::Color}, [](const Value &v) { return v.asInteger(); });
 }
 bool entryGetInt64(HostObject *object, const char *name, std::int64_t *out) {
@@ -141,7 +152,18 @@ bool entryGetString(HostObject *object, const char *name, HostString **out) {
   return getEntry(object, name, out, {Kind::String}, [](Value v) { return v.releaseString(); });
 }
 
+// A property whose own setter takes an Int32 is written directly (the common case: a Date's
+// fields); every other member goes the general way.
 bool entrySetInt(HostObject *object, const char *name, std::int32_t value) {
+  if (object != nullptr && name != nullptr) {
+    if (const PropertyInfo *property = classOf(object).findProperty(name)) {
+      try {
+        if (writeInt32Property(*property, object, value)) return true;
+      } catch (const std::exception &) {
+        return false;
+      }
+    }
+  }
   return writeTyped(object, name, {Kind::Integer, Kind::Int64, Kind::Color}, Value::integer(value));
 }
 bool entrySetString(HostObject *object, const char *name, HostString *value) {

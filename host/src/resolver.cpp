@@ -27,6 +27,8 @@ HOST_ENTRY("REALGetRBVersion", hostVersion);
 
 Host::Host(HostConfig config) : impl_(std::make_unique<Impl>()) {
   if (currentHost != nullptr) throw std::logic_error("a host instance exists already");
+  static std::uint64_t hostsMade = 0;
+  impl_->serial = ++hostsMade;
   impl_->config = std::move(config);
   currentHost = this;
 }
@@ -109,6 +111,16 @@ const Class *Host::findClass(std::string_view name) const {
     slot.found = made;
   }
   return made;
+}
+
+const Class *Host::findClass(std::string_view name, ClassCache &cache) const {
+  const std::uint64_t classes = impl_->pluginClasses.size() + impl_->definedClasses.size();
+  const std::uint64_t generation = impl_->serial << 32 | classes;
+  if (cache.generation != generation) {
+    cache.found = findClass(name);
+    cache.generation = generation;
+  }
+  return cache.found;
 }
 
 const Class &Host::defineClass(const ClassSpec &spec) {

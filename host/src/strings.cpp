@@ -38,8 +38,7 @@ void requireLive(const HostString *string, const char *operation) {
 
 void freeString(HostString *string) {
   string->magic = 0;
-  std::free(string->buffer);
-  std::free(string);
+  std::free(string);   // its buffer with it
   --liveStrings;
 }
 
@@ -55,14 +54,11 @@ char *copyWithZero(std::string_view bytes) {
 }  // namespace
 
 HostString *newString(std::string_view bytes, std::uint32_t encoding) {
-  auto *string = static_cast<HostString *>(std::calloc(1, sizeof(HostString)));
+  void *block = std::calloc(1, stringBlockSize(bytes.size()));
+  if (block == nullptr) return nullptr;
+  auto *string = static_cast<HostString *>(block);
   // The spare byte before the text, the text, and a zero byte after it.
-  char *buffer = static_cast<char *>(std::malloc(bytes.size() + 2));
-  if (string == nullptr || buffer == nullptr) {
-    std::free(string);
-    std::free(buffer);
-    return nullptr;
-  }
+  char *buffer = static_cast<char *>(block) + sizeof(HostString);
   buffer[0] = static_cast<char>(bytes.size() < 255 ? bytes.size() : 255);
   if (!bytes.empty()) std::memcpy(buffer + 1, bytes.data(), bytes.size());
   buffer[bytes.size() + 1] = '\0';

@@ -32,6 +32,12 @@ struct VariantData {
     std::uint32_t rgb;
   } value;
   HostString *string;  // kVarTypeString: one reference
+  // The string's keyHash, worked out the first time the box is a Dictionary key and kept,
+  // with the encoding it was worked out under (a box is never changed; its string's bytes
+  // never change, its encoding tag may); none is kept while hashed is false.
+  std::size_t stringHash;
+  std::uint32_t hashedEncoding;
+  bool hashed;
 };
 
 VariantData &dataOf(HostObject *variant) { return *instanceData<VariantData>(variant); }
@@ -75,8 +81,9 @@ constexpr ArrayCode kArrayCodes[] = {
 };
 
 const Class &variantClass() {
+  static Host::ClassCache cache;
   Host *host = Host::current();
-  const Class *found = host ? host->findClass("Variant") : nullptr;
+  const Class *found = host ? host->findClass("Variant", cache) : nullptr;
   return found ? *found : *findHostClass("Variant");
 }
 
@@ -196,22 +203,24 @@ char32_t folded(char32_t c) {
   return c;
 }
 
-std::u32string foldedText(const Value &string) {
-  std::string_view bytes = stringBytes(string.stringHandle());
-  std::optional<std::u32string> text = decodeText(bytes, stringEncoding(string.stringHandle()));
-  if (!text || stringEncoding(string.stringHandle()) == kEncodingUndeclared) text = std::u32string(bytes.begin(), bytes.end());
+std::u32string foldedText(const HostString *string) {
+  std::string_view bytes = stringBytes(string);
+  std::optional<std::u32string> text = decodeText(bytes, stringEncoding(string));
+  if (!text || stringEncoding(string) == kEncodingUndeclared) text = std::u32string(bytes.begin(), bytes.end());
   for (char32_t &c : *text) c = folded(c);
   return *text;
 }
 
+std::u32string foldedText(const Value &string) { return foldedText(string.stringHandle()); }
+
 // Whether the string's text is its bytes as they stand, each an ASCII character: an encoding
 // that reads ASCII as itself (or none declared, whose bytes are taken as they are).
-bool plainASCII(const Value &string) {
-  const std::uint32_t encoding = stringEncoding(string.stringHandle());
+bool plainASCII(const HostString *string) {
+  const std::uint32_t encoding = stringEncoding(string);
   if (encoding != kEncodingUTF8 && encoding != kEncodingASCII && encoding != kEncodingMacRoman &&
       encoding != kEncodingUndeclared)
     return false;
-  for (char c : stringBytes(string.stringHandle())) {
+  for (char c : stringBytes(string)) {
     if (static_cast<unsigned char>(c) >= 0x80) return false;
   }
   return true;
@@ -223,19 +232,19 @@ char foldedASCII(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 3
 constexpr std::size_t kHashBasis = 2166136261u, kHashPrime = 16777619u;
 std::size_t hashStep(std::size_t hash, char32_t c) { return (hash ^ static_cast<std::size_t>(c)) * kHashPrime; }
 
-std::size_t stringKeyHash(const Value &string) {
+std::size_t stringKeyHash(const HostString *string) {
   std::size_t hash = kHashBasis;
   if (plainASCII(string)) {
-    for (char c : stringBytes(string.stringHandle())) hash = hashStep(hash, static_cast<char32_t>(foldedASCII(c)));
+    for (char c : stringBytes(string)) hash = hashStep(hash, static_cast<char32_t>(foldedASCII(c)));
     return hash;
   }
   for (char32_t c : foldedText(string)) hash = hashStep(hash, c);
   return hash;
 }
 
-bool sameStringKey(const Value &a, const Value &b) {
+bool sameStringKey(const HostString *a, const HostString *b) {
   if (plainASCII(a) && plainASCII(b)) {
-    std::string_view x = stringBytes(a.stringHandle()), y = stringBytes(b.stringHandle());
+    std::string_view x = stringBytes(a), y = stringBytes(b);
     if (x.size() != y.size()) return false;
     for (std::size_t i = 0; i < x.size(); ++i) {
       if (foldedASCII(x[i]) != foldedASCII(y[i])) return false;
@@ -243,6 +252,13 @@ bool sameStringKey(const Value &a, const Value &b) {
     return true;
   }
   return foldedText(a) == foldedText(b);
+}
+
+// The string a Variant boxes, or null when it is no boxed string.
+const HostString *boxedString(const HostObject *object) {
+  if (object == nullptr || !isVariantObject(object)) return nullptr;
+  const VariantData &d = dataOf(const_cast<HostObject *>(object));
+  return d.type == kVarTypeString ? d.string : nullptr;
 }
 
 bool sameNumber(const Value &a, const Value &b) {
@@ -257,13 +273,15 @@ bool isNumberKind(Kind kind) {
 
 }  // namespace
 
-// An object of a class of another name with no superclass is told apart by that name alone,
-// without finding the class "Variant" (a Date, a Dictionary, most objects asked about).
+// A box is an object of the class "Variant" itself; an object of another class without a
+// superclass is none (a Date, a Dictionary, most objects asked about), without a walk up.
 bool isVariantObject(const HostObject *object) {
   if (object == nullptr) return false;
   const Class &objectClass = classOf(object);
-  if (objectClass.superclassName().empty() && !equalsIgnoreCase(objectClass.name(), "Variant")) return false;
-  return isInstanceOf(object, variantClass());
+  const Class &variant = variantClass();
+  if (&objectClass == &variant) return true;
+  if (objectClass.superclassName().empty()) return false;
+  return isInstanceOf(object, variant);
 }
 
 std::int32_t variantType(const HostObject *object) {
@@ -361,7 +379,7 @@ bool sameKey(const Value &a, const Value &b) {
   switch (x.kind()) {
     case Kind::Boolean: return x.asBoolean() == y.asBoolean();
     case Kind::Color:   return x.asColor() == y.asColor();
-    case Kind::String:  return sameStringKey(x, y);
+    case Kind::String:  return sameStringKey(x.stringHandle(), y.stringHandle());
     case Kind::Object:  return x.objectHandle() == y.objectHandle();
     default:            return false;
   }
@@ -378,10 +396,31 @@ std::size_t keyHash(const Value &key) {
   switch (x.kind()) {
     case Kind::Boolean: return x.asBoolean() ? 1 : 2;
     case Kind::Color:   return std::hash<std::uint32_t>()(x.asColor()) ^ 0x5bd1e995u;
-    case Kind::String:  return stringKeyHash(x);
+    case Kind::String:  return stringKeyHash(x.stringHandle());
     case Kind::Object:  return std::hash<const void *>()(x.objectHandle());
     default:            return 3;
   }
+}
+
+std::size_t objectKeyHash(const HostObject *key) {
+  if (const HostString *string = boxedString(key)) {
+    VariantData &d = dataOf(const_cast<HostObject *>(key));
+    const std::uint32_t encoding = stringEncoding(string);
+    if (!d.hashed || d.hashedEncoding != encoding) {
+      d.stringHash = stringKeyHash(string);
+      d.hashedEncoding = encoding;
+      d.hashed = true;
+    }
+    return d.stringHash;
+  }
+  return keyHash(Value::object(const_cast<HostObject *>(key), Ownership::Retain));
+}
+
+bool sameObjectKey(const HostObject *a, const HostObject *b) {
+  const HostString *x = boxedString(a), *y = boxedString(b);
+  if (x != nullptr && y != nullptr) return x == y || sameStringKey(x, y);
+  return sameKey(Value::object(const_cast<HostObject *>(a), Ownership::Retain),
+                 Value::object(const_cast<HostObject *>(b), Ownership::Retain));
 }
 
 namespace {
@@ -434,16 +473,34 @@ HostObject *boxed(const Value &value) {
   }
 }
 
+// The string's box made directly, without a Value between (the common entry of a conversion).
 HostObject *entryStringToVariant(HostString *string) {
   if (string == nullptr) return boxed(stringValue(""));
-  return boxed(Value::string(string, Ownership::Retain));
+  HostObject *box = nullptr;
+  try {
+    box = newObject(variantClass());
+  } catch (const std::exception &) {
+  }
+  if (box == nullptr) return nullptr;
+  dataOf(box).type = kVarTypeString;
+  dataOf(box).string = string;
+  lockString(string);
+  return box;
 }
 HostObject *entryInt32ToVariant(std::int32_t value) { return boxed(Value::integer(value)); }
 HostObject *entryInt64ToVariant(std::int64_t value) { return boxed(Value::int64(value)); }
 HostObject *entryDoubleToVariant(double value) { return boxed(Value::real(value)); }
 HostObject *entryBooleanToVariant(bool value) { return boxed(Value::boolean(value)); }
 
-HostString *entryVariantToString(HostObject *variant) { return variant ? stringGetter(variant, 0) : nullptr; }
+// A boxed string is handed out as it is (one more reference), without a Value between.
+HostString *entryVariantToString(HostObject *variant) {
+  if (variant == nullptr) return nullptr;
+  if (const HostString *boxed = boxedString(variant)) {
+    lockString(const_cast<HostString *>(boxed));
+    return const_cast<HostString *>(boxed);
+  }
+  return stringGetter(variant, 0);
+}
 std::int32_t entryVariantToInt32(HostObject *variant) { return variant ? int32Getter(variant, 0) : 0; }
 std::int64_t entryVariantToInt64(HostObject *variant) { return variant ? int64Getter(variant, 0) : 0; }
 float entryVariantToSingle(HostObject *variant) { return variant ? singleGetter(variant, 0) : 0.0f; }

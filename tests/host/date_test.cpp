@@ -156,6 +156,26 @@ TEST_F(DateTest, ADateHasAZoneOfItsOwnAndMovingItKeepsTheMoment) {
   tzset();
 }
 
+// A new Date takes the zone in force when it is made, also when the zone changes several
+// times within one second (the local time is worked out once per second and zone).
+TEST_F(DateTest, ANewDateIsInTheZoneSetJustBeforeIt) {
+  const char *oldZone = std::getenv("TZ");
+  std::string saved = oldZone ? oldZone : "";
+  const struct {
+    const char *zone;
+    double offset;
+  } cases[] = {{"EST-5", 5.0}, {"UTC0", 0.0}, {"EST-5", 5.0}, {"XYZ+3", -3.0}};
+  for (const auto &c : cases) {
+    setenv("TZ", c.zone, 1);
+    tzset();
+    host::Value date = host::dateValue({2001, 1, 1, 3, 0, 0});
+    EXPECT_EQ(host::getMember(date, "GMTOffset").asDouble(), c.offset) << c.zone;
+  }
+  if (oldZone) setenv("TZ", saved.c_str(), 1);
+  else unsetenv("TZ");
+  tzset();
+}
+
 // A moment beyond what a Date holds (about a billion years) has no calendar fields to give:
 // assigning it raises OutOfBoundsException and changes nothing, where converting it to a
 // whole number of seconds would be undefined.

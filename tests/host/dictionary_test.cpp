@@ -177,28 +177,50 @@ TEST_F(DictionaryTest, CxxHelpersSeeThePairsAsStored) {
 
 // Keys the host compares as the same key find each other in a Dictionary of many keys, and
 // removing a key leaves every other one where it was, by key and by index.
-TEST_F(DictionaryTest, ManyKeysAreFoundByEveryFormOfTheSameKey) {
-  constexpr int kKeys = 300;
-  for (int i = 0; i < kKeys; i++) store(host::stringValue("key-" + std::to_string(i)), host::Value::integer(i));
-  const struct {
-    host::Value stored, asked;
-  } cases[] = {
-      {host::Value::integer(7),       host::Value::real(7.0)},
-      {host::Value::int64(1LL << 40), host::Value::real(1099511627776.0)},
-      {host::Value::single(2.5f),     host::Value::real(2.5)},
-      {host::Value::real(0.0),        host::Value::real(-0.0)},
-      {host::stringValue("Ärger"),    host::stringValue("äRGER")},
-      {host::stringValue("MiXeD"),    host::stringValue("mixed")},
-      {host::Value::boolean(false),   host::Value::boolean(false)},
-      {host::Value::color(0x102030),  host::Value::color(0x102030)},
-  };
-  for (const auto &c : cases) store(c.stored, host::stringValue("found"));
-  for (const auto &c : cases) EXPECT_EQ(host::utf8Text(host::unboxVariant(fetch(c.asked))), "found") << c.stored.describe();
-  for (int i = 0; i < kKeys; i += 7)
-    EXPECT_EQ(host::unboxVariant(fetch(host::stringValue("KEY-" + std::to_string(i)))).asInteger(), i);
-  EXPECT_TRUE(host::dictionaryRemove(handle(), host::stringValue("key-10")));
-  EXPECT_TRUE(fetch(host::stringValue("key-10")).isNil());
-  EXPECT_EQ(host::unboxVariant(fetch(host::stringValue("key-11"))).asInteger(), 11);
-  EXPECT_EQ(host::utf8Text(host::unboxVariant(keyAt(10))), "key-11");
-  EXPECT_EQ(count(), kKeys - 1 + static_cast<int>(std::size(cases)));
+// A few keys are scanned, many are found through the index: both find every form of a key,
+// and a removal leaves the rest found at their new places.
+TEST_F(DictionaryTest, FewAndManyKeysAreFoundByEveryFormOfTheSameKey) {
+  for (int keys : {3, 300}) {
+    dictionary_ = host::Value::object(entry<HostObject *(*)(const char *)>("PluginNewInstance")("Dictionary"),
+                                      host::Ownership::Adopt);
+    for (int i = 0; i < keys; i++) store(host::stringValue("key-" + std::to_string(i)), host::Value::integer(i));
+    const struct {
+      host::Value stored, asked;
+    } cases[] = {
+        {host::Value::integer(7),       host::Value::real(7.0)},
+        {host::Value::int64(1LL << 40), host::Value::real(1099511627776.0)},
+        {host::Value::single(2.5f),     host::Value::real(2.5)},
+        {host::Value::real(0.0),        host::Value::real(-0.0)},
+        {host::stringValue("Ärger"),    host::stringValue("äRGER")},
+        {host::stringValue("MiXeD"),    host::stringValue("mixed")},
+        {host::Value::boolean(false),   host::Value::boolean(false)},
+        {host::Value::color(0x102030),  host::Value::color(0x102030)},
+    };
+    for (const auto &c : cases) store(c.stored, host::stringValue("found"));
+    for (const auto &c : cases)
+      EXPECT_EQ(host::utf8Text(host::unboxVariant(fetch(c.asked))), "found") << c.stored.describe() << ", " << keys;
+    for (int i = 0; i < keys; i += 7)
+      EXPECT_EQ(host::unboxVariant(fetch(host::stringValue("KEY-" + std::to_string(i)))).asInteger(), i);
+    EXPECT_TRUE(host::dictionaryRemove(handle(), host::stringValue("key-1")));
+    EXPECT_TRUE(fetch(host::stringValue("key-1")).isNil());
+    EXPECT_EQ(host::unboxVariant(fetch(host::stringValue("key-2"))).asInteger(), 2);
+    EXPECT_EQ(host::utf8Text(host::unboxVariant(keyAt(1))), "key-2");
+    EXPECT_EQ(host::utf8Text(host::unboxVariant(fetch(host::stringValue("mixed")))), "found");
+    EXPECT_EQ(count(), keys - 1 + static_cast<int>(std::size(cases)));
+  }
+}
+
+// A key's hash is kept in its box with the encoding it was worked out under: once the key's
+// string is tagged with another encoding, the box is found by the text it now reads as.
+TEST_F(DictionaryTest, AKeyWhoseStringIsTaggedAnewIsFoundByItsNewText) {
+  host::Value text = host::stringValue("caf\xC3\xA9", host::kEncodingMacRoman);  // read as "cafÃ©"
+  host::ObjectRef key = host::makeVariant(text);
+  host::ObjectRef value = host::makeVariant(host::Value::integer(1));
+  set_(handle(), key.get(), value.get());
+  entry<void (*)(HostString *, std::uint32_t)>("REALSetStringEncoding")(text.stringHandle(), host::kEncodingUTF8);
+  host::ObjectRef other = host::newDictionary();
+  set_(other.get(), key.get(), value.get());
+  host::Value found = host::Value::object(
+      get_(other.get(), host::variantValue(host::stringValue("CAF\xC3\x89")).objectHandle()), host::Ownership::Adopt);
+  EXPECT_EQ(host::unboxVariant(found).asInteger(), 1);
 }

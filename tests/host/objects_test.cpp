@@ -88,6 +88,21 @@ TEST_F(SampleTest, UnknownClassesGiveNil) {
   EXPECT_TRUE(plugin().newInstance("NoSuchClass").isNil());
 }
 
+// A cached look-up answers as findClass does, and again after a class of the same name is
+// defined on the host, which comes before the host's own class of that name.
+TEST_F(SampleTest, ACachedClassLookUpFollowsAClassDefinedLater) {
+  host::Host::ClassCache cache;
+  const host::Class *own = hostInstance().findClass("Dictionary", cache);
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(own, hostInstance().findClass("Dictionary"));
+  EXPECT_EQ(hostInstance().findClass("Dictionary", cache), own);
+  host::ClassSpec spec;
+  spec.name = "Dictionary";
+  const host::Class &defined = hostInstance().defineClass(spec);
+  EXPECT_EQ(hostInstance().findClass("Dictionary", cache), &defined);
+  EXPECT_EQ(hostInstance().findClass("Dictionary"), &defined);
+}
+
 // A host class and a subclass of it, defined on this host only.
 host::ClassSpec baseSpec() {
   host::ClassSpec spec;

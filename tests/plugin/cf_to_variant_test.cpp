@@ -18,6 +18,7 @@
 
 #include "bridge/cf_to_variant.h"
 #include "handles.h"
+#include "host/Array.h"
 #include "host/Class.h"
 #include "host/Date.h"
 #include "host/Dictionary.h"
@@ -163,6 +164,35 @@ TEST_F(CFToVariant, NullContainersGiveNil) {
   EXPECT_EQ(ConvertCFArray(nullptr), nullptr);
   EXPECT_EQ(ConvertCFNumber(nullptr), nullptr);
   EXPECT_EQ(CFDate2RBDate(nullptr), nullptr);
+}
+
+// Within one array the same string, number or Boolean reference becomes one Variant, shared
+// by every place it appears; each place gets a Date and a Dictionary of its own. More values
+// than the shared scope keeps are still each converted right.
+TEST_F(CFToVariant, AnArrayMakesOneVariantOfEachPlainValueItHoldsAgain) {
+  Owned owned;
+  CFStringRef key = owned(String("acct"));
+  CFTypeRef values[] = {key, owned(Number(kCFNumberSInt32Type, 7)), kCFBooleanTrue, owned(CFDateCreate(nullptr, 0))};
+  CFDictionaryRef item = owned(Dictionary({key, owned(String("n")), owned(String("b")), owned(String("d"))},
+                                          {values[0], values[1], values[2], values[3]}));
+  std::vector<CFTypeRef> members = {item, item};
+  for (int i = 0; i < 600; i++) members.push_back(owned(String(("text-" + std::to_string(i)).c_str())));
+  members.push_back(item);
+  Converted converted(ConvertCFArray(owned(Array(members))));
+  std::vector<host::Value> elements = host::arrayElements(converted.object());
+  ASSERT_EQ(elements.size(), members.size());
+  const auto value = [&](std::size_t i, const char *name) {
+    return host::dictionaryLookup(elements[i].objectHandle(), host::stringValue(name))->objectHandle();
+  };
+  const auto keyObject = [&](std::size_t i, std::size_t place) {
+    return host::dictionaryPairs(elements[i].objectHandle())[place].first.objectHandle();
+  };
+  for (const char *name : {"acct", "n", "b"}) EXPECT_EQ(value(0, name), value(1, name)) << name;
+  EXPECT_NE(value(0, "d"), value(1, "d"));
+  for (std::size_t place = 0; place < 4; place++) EXPECT_EQ(keyObject(0, place), keyObject(1, place)) << place;
+  EXPECT_NE(elements[0].objectHandle(), elements[1].objectHandle());
+  for (int i = 0; i < 600; i++) EXPECT_EQ(Describe(elements[2 + i]), "String text-" + std::to_string(i));
+  EXPECT_EQ(Describe(elements.back()), Describe(elements[0]));
 }
 
 // ---- Dates

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "bridge/dictionaries.h"
+#include "frame/host_objects.h"
 #include "fresh_process.h"
 #include "handles.h"
 #include "host/Dictionary.h"
@@ -64,6 +65,24 @@ TEST_F(DictionariesTest, MethodsAreLookedUpAgainOnlyWhenAnotherDictionaryComesIn
     SetDictionaryValue(AsDictionary(*step.dictionary), Real(key.get()), Real(key.get()));
     Adopt(GetDictionaryKey(AsDictionary(*step.dictionary), 0));
     EXPECT_EQ(host::objectMethodLookups() - before, step.lookups) << (step.dictionary == &first ? "first" : "second");
+  }
+}
+
+// A conversion makes many Dictionaries one after another: the class's methods are read from
+// the first made, and read again only once the host loads the plug-in anew.
+TEST_F(DictionariesTest, DictionariesMadeHereUseTheClassMethodsReadOncePerLoad) {
+  host::ObjectRef key = host::makeVariant(Value::integer(1));
+  const struct {
+    bool reloaded;
+    long lookups;
+  } steps[] = {{false, 3}, {false, 0}, {false, 0}, {true, 3}, {false, 0}};
+  for (const auto &step : steps) {
+    if (step.reloaded) ForgetHostClasses();
+    long before = host::objectMethodLookups();
+    host::ObjectRef made(Host(NewDictionary()), host::Ownership::Adopt);
+    SetDictionaryValue(AsDictionary(made), Real(key.get()), Real(key.get()));
+    EXPECT_EQ(host::variantInt32(Adopt(GetDictionaryValue(AsDictionary(made), Real(key.get())))), 1);
+    EXPECT_EQ(host::objectMethodLookups() - before, step.lookups);
   }
 }
 

@@ -48,6 +48,13 @@ void assignMember(const MethodInfo &method, HostObject *self, const std::vector<
 // CallError for a class's property without an object.
 Value readProperty(const PropertyInfo &property, HostObject *self);
 void writeProperty(const PropertyInfo &property, HostObject *self, const Value &value);
+// The same write of a whole number to an object's property whose own setter takes an Int32,
+// made without a Value: false, with nothing done, for any other property (writeProperty
+// then decides).
+bool writeInt32Property(const PropertyInfo &property, HostObject *self, std::int32_t value);
+// The same read of an object's property whose own getter gives an Int32, into *value: false,
+// with nothing done, for any other property (readProperty then decides).
+bool readInt32Property(const PropertyInfo &property, HostObject *self, std::int32_t *value);
 
 // How well the arguments fit the declaration: -1 when they do not, else a score that is
 // higher for closer fits (exact kinds beat conversions).

@@ -66,6 +66,14 @@ class Host {
   // Classes: the plug-in's, then the ones defined on this host, then the host's own.
   // Case-insensitive; null for an unknown name.
   const Class *findClass(std::string_view name) const;
+  // The same through the caller's cache of one name: while this host's classes are the ones
+  // the cache was filled under (no class registered or defined since, the same host), its
+  // answer stands without a look-up. For the host's own classes found over and over.
+  struct ClassCache {
+    std::uint64_t generation = 0;
+    const Class *found = nullptr;
+  };
+  const Class *findClass(std::string_view name, ClassCache &cache) const;
   const Class &defineClass(const ClassSpec &spec);  // a class of this host only
 
   // The exception a member raised, recorded by "RuntimeRaiseException" (one reference kept)

@@ -60,6 +60,11 @@ static_assert(sizeof(HostStringData) == 20 && offsetof(HostStringData, encoding)
 
 namespace host {
 
+// A string's record and its buffer are one allocation (calloc), the buffer right after the
+// record: this many bytes for a text of textBytes bytes (the spare byte and the zero byte
+// included).
+constexpr std::size_t stringBlockSize(std::size_t textBytes) { return sizeof(HostString) + textBytes + 2; }
+
 constexpr std::uint32_t kStringDataMagic = 0x53444154;  // "SDAT"
 
 // Text conversions (encodings.cpp). Text is decoded into Unicode scalar values and encoded

@@ -74,4 +74,9 @@ bool sameKey(const Value &a, const Value &b);
 // A hash of a Dictionary key that agrees with sameKey: keys that are the same key hash alike.
 std::size_t keyHash(const Value &key);
 
+// keyHash and sameKey of keys held as objects (Variants, objects, or null for nil), as a
+// Dictionary holds its keys: a boxed string is read where it is, without a Value of its own.
+std::size_t objectKeyHash(const HostObject *key);
+bool sameObjectKey(const HostObject *a, const HostObject *b);
+
 }  // namespace host

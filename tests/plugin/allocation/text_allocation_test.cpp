@@ -15,7 +15,7 @@
 namespace {
 
 // A host older than the string-data service, whose conversions make a new string record
-// (calloc of one HostString) that the test can make fail.
+// (one calloc of the record with its text) that the test can make fail.
 class TextAllocation : public kc_test::StaticPluginTest {
  protected:
   host::HostConfig hostConfig() const override {
@@ -27,10 +27,11 @@ class TextAllocation : public kc_test::StaticPluginTest {
   // FindGenericItem with the service, with one string record failing when armed; gives
   // LastError, expecting no item and no call.
   std::int32_t findWithService(const host::Value &service, bool armed) {
+    const std::size_t converted = host::stringBytes(service.stringHandle()).size();  // kept as UTF-8
     SecTest::SetCallRecording(true);
     SecTest::ClearRecordedCalls();
     const std::vector<host::Value> args = {newInstance("KeychainZEK"), service, host::stringValue("alice")};
-    if (armed) failing_calloc::Arm(sizeof(HostString));
+    if (armed) failing_calloc::Arm(host::stringBlockSize(converted));
     host::Value item = call("FindGenericItem", args);
     if (armed) {
       EXPECT_TRUE(failing_calloc::Disarm()) << "the conversion's string record was asked for";
