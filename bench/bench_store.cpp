@@ -9,9 +9,10 @@
 **    the attributes) of 1,000 items beside 100,000 (and beside 1,000,000);
 **  - ListRow: the same listings per item of 100,000 beside one statement reading the same
 **    rows (each item's uid, in id order);
-**  - WriterWait: the longest and the median wait of a writer in a second process (one
-**    SecKeychainAddGenericPassword after another) while this one lists 100,000 items
-**    (SecItemCopyMatching with limit all and the attributes; search and next);
+**  - WriterWait: the longest, 99th-percentile and median wait of a writer in a second
+**    process (an add and a delete after another) while this one lists 100,000 items
+**    (SecItemCopyMatching with limit all and the attributes; search and next), beside the
+**    same writer alone;
 **  - Memory: heap held per item while listing 100,000 items: per item reference held, and
 **    per attribute dictionary beside the bytes of its keys and values; MemoryDistinct: the
 **    dictionaries of 10,000 items that share no text;
@@ -523,20 +524,22 @@ private:
 /*
 ** The writer process of WriterWait (this program run again with KC_BENCH_WRITER naming the
 ** keychain): adds an internet password and deletes it again, over and over, each call timed,
-** until its standard input closes; then writes the longest and the median wait in
-** milliseconds, the number of calls and of failed calls to its standard output.
+** until its standard input closes; then writes the longest, the 99th-percentile and the
+** median wait in milliseconds, the number of calls and of failed calls, and the longest and
+** the 99th-percentile of the part of a call spent waiting for the file's lock to its
+** standard output.
 */
 int RunWriter(const char *path) {
     SecKeychainRef keychain = nullptr;
     if (SecKeychainOpen(path, &keychain) != errSecSuccess || SecKeychainUnlock(keychain, 2, "pw", true) != errSecSuccess)
         return 1;
     if (write(1, "r", 1) != 1) return 1;
-    std::vector<double> waits;
+    std::vector<double> waits, lockWaits;
     int failures = 0;
     const std::string server = "writer-" + std::to_string(getpid());
     for (int n = 0;; n++) {
         pollfd input{0, POLLIN, 0};
-        if (poll(&input, 1, 0) != 0) break;   /* closed: the listing is over */
+        if (poll(&input, 1, 0) != 0) break;   /* closed: the run is over */
         const std::string account = Account(n);
         SecKeychainItemRef item = nullptr;
         OSStatus status = errSecSuccess;
@@ -549,15 +552,21 @@ int RunWriter(const char *path) {
                                    : SecKeychainItemDelete(item);
             });
             waits.push_back(seconds * 1000);
+            lockWaits.push_back(SecTest::LastCallLockWaitMs());
             if (status != errSecSuccess) failures++;
             if (status != errSecSuccess) break;
         }
         if (item != nullptr) CFRelease(item);
     }
     std::sort(waits.begin(), waits.end());
-    std::string report = std::to_string(waits.empty() ? 0 : waits.back()) + " " +
-                         std::to_string(waits.empty() ? 0 : waits[waits.size() / 2]) + " " +
-                         std::to_string(waits.size()) + " " + std::to_string(failures) + "\n";
+    std::sort(lockWaits.begin(), lockWaits.end());
+    auto at = [](const std::vector<double> &sorted, double share) {
+        return sorted.empty() ? 0 : sorted[static_cast<size_t>(share * static_cast<double>(sorted.size() - 1))];
+    };
+    std::string report = std::to_string(at(waits, 1)) + " " + std::to_string(at(waits, 0.99)) + " " +
+                         std::to_string(at(waits, 0.5)) + " " + std::to_string(waits.size()) + " " +
+                         std::to_string(failures) + " " + std::to_string(at(lockWaits, 1)) + " " +
+                         std::to_string(at(lockWaits, 0.99)) + "\n";
     return write(1, report.data(), report.size()) == static_cast<ssize_t>(report.size()) ? 0 : 1;
 }
 
@@ -566,6 +575,14 @@ const bool kIsWriter = [] {
     if (path != nullptr) _exit(RunWriter(path));
     return false;
 }();
+
+/*
+** What a writer process reports: its waits in ms (longest, 99th percentile, median), calls and
+** failed calls, and the longest and 99th percentile of its waits for the lock.
+*/
+struct WriterReport {
+    double longest = 0, p99 = 0, median = 0, calls = 0, failures = 0, lockLongest = 0, lockP99 = 0;
+};
 
 /* A writer process for the keychain at path: its pid, the pipe to its input and from its output. */
 struct Writer {
@@ -595,40 +612,64 @@ struct Writer {
         if (read(output, &ready, 1) != 1 || ready != 'r') std::abort();
     }
 
-    /* Stops the writer: its longest and median wait (ms), its calls and failed calls. */
-    void stop(double &longest, double &median, double &calls, double &failures) {
+    /* Stops the writer and gives its report. */
+    WriterReport stop() {
         close(input);
-        char report[128] = {};
+        char report[160] = {};
         ssize_t got = 0, n;
         while ((n = read(output, report + got, sizeof report - 1 - static_cast<size_t>(got))) > 0) got += n;
         close(output);
         int exitStatus = 0;
         waitpid(pid, &exitStatus, 0);
-        if (std::sscanf(report, "%lf %lf %lf %lf", &longest, &median, &calls, &failures) != 4) std::abort();
+        WriterReport r;
+        if (std::sscanf(report, "%lf %lf %lf %lf %lf %lf %lf", &r.longest, &r.p99, &r.median, &r.calls, &r.failures,
+                        &r.lockLongest, &r.lockP99) != 7)
+            std::abort();
+        return r;
     }
 };
 
+void SetWriterCounters(benchmark::State &state, const std::string &prefix, const WriterReport &r) {
+    state.counters[prefix + "longest_ms"] = r.longest;
+    state.counters[prefix + "p99_ms"] = r.p99;
+    state.counters[prefix + "median_ms"] = r.median;
+    state.counters[prefix + "calls"] = r.calls;
+    state.counters[prefix + "failures"] = r.failures;
+    state.counters[prefix + "lock_longest_ms"] = r.lockLongest;
+    state.counters[prefix + "lock_p99_ms"] = r.lockP99;
+}
+
 /*
 ** Goal: a writer in a second process waits at most 50 ms while this one lists 100,000
-** items (the counters: its longest and median wait, in ms, over its calls during the listing).
+** items. The counters: the writer's longest, 99th-percentile and median wait (ms) over all
+** its calls during the listing (writer_*), the longest and 99th percentile of the part spent
+** waiting for the file's lock (writer_lock_*), and the same for the writer alone for 500 ms
+** just before it (alone_*: its own flushes to disk and the machine, no reader). The max
+** statistic is the longest over the repetitions.
 */
 void BM_WriterWait(benchmark::State &state) {
     Lister list = kListers[state.range(0)];
     state.SetLabel(kListerNames[state.range(0)]);
     const Filled &large = FilledKeychain(100000);
-    double longest = 0, median = 0, calls = 0, failures = 0;
+    WriterReport alone, during;
     for (auto _ : state) {
+        Writer solo(large.path);
+        usleep(500000);
+        alone = solo.stop();
         Writer writer(large.path);
         usleep(20000);   /* the writer under way before the listing begins */
         list(large.keychain, 100000);
-        writer.stop(longest, median, calls, failures);
+        during = writer.stop();
     }
-    state.counters["writer_longest_ms"] = longest;
-    state.counters["writer_median_ms"] = median;
-    state.counters["writer_calls"] = calls;
-    state.counters["writer_failures"] = failures;
+    SetWriterCounters(state, "writer_", during);
+    SetWriterCounters(state, "alone_", alone);
 }
-BENCHMARK(BM_WriterWait)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriterWait)
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("max", [](const std::vector<double> &v) { return *std::max_element(v.begin(), v.end()); });
 
 /* Goal: a synced add within 1.5x of one synced raw transaction of the same rows. */
 void BM_SyncedAdd(benchmark::State &state) {

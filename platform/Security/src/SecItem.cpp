@@ -630,9 +630,22 @@ CFTypeRef CopyItemArray(SecKeychainItemRef item, OSStatus *status) {
 
 /* ---------------------------------------------------------- the four bodies ---- */
 
+/*
+** Ends the call's reads as it goes: declared after what a call found, it lets go of the file
+** before those are released (100,000 matches take tens of milliseconds, which a writer in
+** another process would otherwise wait for on top of the read slice).
+*/
+struct ReadsEndFirst {
+    ReadsEndFirst() = default;
+    ReadsEndFirst(const ReadsEndFirst &) = delete;
+    ReadsEndFirst &operator=(const ReadsEndFirst &) = delete;
+    ~ReadsEndFirst() { kcstore::Database::EndCallReads(); }
+};
+
 OSStatus CopyMatching(CFDictionaryRef query, CFTypeRef *result) {
     ItemQuery parsed;
     std::vector<Match> items;
+    ReadsEndFirst readsEnd;
     OSStatus status = ReadQuery(query, &parsed);
     if (status == errSecSuccess && (parsed.returns & kReturnData) && parsed.limit == kNoLimit)
         status = errSecParam;   /* no secrets of every match at once, as on a Mac */

@@ -5,6 +5,7 @@
 
 #include "immortal.h"
 #include "keychain_state.h"
+#include "sec_objects.h"
 #include "store_crypto.h"
 #include "terminal_prompt.h"
 
@@ -263,8 +264,19 @@ void SimulateSleep() {
     kcstore::Database::EndCallReads();
 }
 
+void SetItemReleaseObserver(std::function<void()> observer) {
+    std::lock_guard<std::recursive_mutex> hold(kcstore::LibraryLock());
+    kcstore::SetItemReleaseObserver(std::move(observer));
+}
+
+double LastCallLockWaitMs() {
+    std::lock_guard<std::recursive_mutex> hold(kcstore::LibraryLock());
+    return static_cast<double>(kcstore::Database::CallWaitedUs()) / 1000.0;
+}
+
 void ResetAll() {
     std::lock_guard<std::recursive_mutex> hold(kcstore::LibraryLock());
+    kcstore::SetItemReleaseObserver(nullptr);
     kcstore::SetRecording(false);
     kcstore::Forced().clear();
     kcstore::SetPasswordAsker(nullptr);
@@ -274,8 +286,6 @@ void ResetAll() {
 }
 
 }  // namespace SecTest
-
-#include "sec_objects.h"
 
 namespace kcstore {
 

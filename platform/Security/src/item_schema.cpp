@@ -59,8 +59,11 @@ const TagKind kTagKinds[] = {
     {kSecCustomIconItemAttr,   ValueKind::SInt32},
 };
 
+/* Appends length as 4 bytes, most significant first. */
 void AppendLength(std::string &out, size_t length) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((length >> shift) & 0xFF));
+    const char bytes[4] = {static_cast<char>((length >> 24) & 0xFF), static_cast<char>((length >> 16) & 0xFF),
+                           static_cast<char>((length >> 8) & 0xFF), static_cast<char>(length & 0xFF)};
+    out.append(bytes, sizeof bytes);
 }
 
 }  // namespace
@@ -104,10 +107,17 @@ std::string UnsetValue(Tag tag) {
 }
 
 std::string PrimaryKey(const ClassInfo &info, const AttributeMap &attributes) {
-    std::string key;
+    size_t size = 0;
     for (size_t i = 0; i < info.primaryCount; i++) {
         auto found = attributes.find(info.primary[i]);
-        std::string value = found != attributes.end() ? found->second : UnsetValue(info.primary[i]);
+        size += 4 + (found != attributes.end() ? found->second.size() : UnsetValue(info.primary[i]).size());
+    }
+    std::string key, unset;
+    key.reserve(size);   /* one allocation */
+    for (size_t i = 0; i < info.primaryCount; i++) {
+        auto found = attributes.find(info.primary[i]);
+        if (found == attributes.end()) unset = UnsetValue(info.primary[i]);
+        const std::string &value = found != attributes.end() ? found->second : unset;
         AppendLength(key, value.size());
         key += value;
     }

@@ -34,9 +34,13 @@ void FillNewItem(const ClassInfo &info, AttributeMap &attributes) {
     }
 }
 
-/* When the criteria name exactly the class's primary key, that key (found by its index). */
-bool WholePrimaryKey(const ClassInfo &info, const std::vector<Criterion> &criteria, std::string &key) {
-    AttributeMap wanted;
+/*
+** When the criteria name exactly the class's primary key, that key (found by its index); wanted
+** receives the criteria as attributes.
+*/
+bool WholePrimaryKey(const ClassInfo &info, const std::vector<Criterion> &criteria, std::string &key,
+                     AttributeMap &wanted) {
+    wanted.clear();
     for (const Criterion &c : criteria) wanted[c.tag] = c.value;
     if (wanted.size() != criteria.size() || wanted.size() != info.primaryCount) return false;
     for (size_t i = 0; i < info.primaryCount; i++)
@@ -196,10 +200,11 @@ OSStatus CheckCriteriaTags(const ClassInfo &info, const std::vector<Criterion> &
 OSStatus FindFirstIn(Database &db, const ClassInfo &info, const std::vector<Criterion> &criteria, bool opensSecret,
                      StoredItem &found) {
     std::string key;
-    bool byKey = WholePrimaryKey(info, criteria, key);
+    AttributeMap wanted;
+    bool byKey = WholePrimaryKey(info, criteria, key, wanted);
     if (byKey && opensSecret) {
         OSStatus status = db.findSealed(info.itemClass, criteria, &key, {}, found);
-        for (const Criterion &c : criteria) found.attributes[c.tag] = c.value;   /* what the secret is sealed for */
+        found.attributes = std::move(wanted);   /* what the secret is sealed for */
         return status == errSecSuccess && found.itemClass != info.itemClass ? errSecInvalidKeychain : status;
     }
     OSStatus status = db.findSealed(info.itemClass, criteria, byKey ? &key : nullptr, BindingTags(info, criteria), found);
@@ -210,12 +215,12 @@ OSStatus FindFirstIn(Database &db, const ClassInfo &info, const std::vector<Crit
 }  // namespace
 
 OSStatus FindFirst(const std::vector<std::string> &paths, SecItemClass itemClass,
-                   const std::vector<Criterion> &criteria, bool opensSecret, SearchHit &hit, StoredItem &found) {
+                   const std::vector<Criterion> &criteria, bool opensSecret, SearchHit &hit, StoredItem &found,
+                   OpenKeychain &open) {
     const ClassInfo *info = FindClass(itemClass);
     if (info == nullptr) return errSecItemNotFound;   /* a class this store never holds: no match */
     OSStatus status = CheckCriteriaTags(*info, criteria);
     for (size_t k = 0; status == errSecSuccess && k < paths.size(); k++) {
-        OpenKeychain open;
         status = Connect(paths[k], open);
         if (status != errSecSuccess) {
             if (PassedOver(status)) status = errSecSuccess;
@@ -272,8 +277,9 @@ OSStatus ListBatch(const std::string &path, SecItemClass itemClass, const std::v
     if (info == nullptr) return errSecSuccess;
     OpenKeychain open;
     std::string key;
+    AttributeMap wanted;
     OSStatus status = Connect(path, open);
-    if (status == errSecSuccess && WholePrimaryKey(*info, criteria, key))
+    if (status == errSecSuccess && WholePrimaryKey(*info, criteria, key, wanted))
         status = ListByKey(*open.db, *info, criteria, key, afterId, lastId, rows);
     else if (status == errSecSuccess)
         status = open.db->listItems(itemClass, criteria, afterId, lastId, limit, rows);

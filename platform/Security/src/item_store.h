@@ -50,9 +50,11 @@ OSStatus ChangeItem(SecKeychainItemRef item, const AttributeMap &changes, const 
 ** when a damaged file names an item that does not meet the criteria. With opensSecret (the
 ** caller opens the secret through ReadFoundSecret) and criteria naming the whole primary key,
 ** only the item's row is read: its secret is sealed for its key, so opening it is the check.
+** open gets the hit's keychain, open for the rest of the call.
 */
 OSStatus FindFirst(const std::vector<std::string> &paths, SecItemClass itemClass,
-                   const std::vector<Criterion> &criteria, bool opensSecret, SearchHit &hit, StoredItem &found);
+                   const std::vector<Criterion> &criteria, bool opensSecret, SearchHit &hit, StoredItem &found,
+                   OpenKeychain &open);
 
 /*
 ** The secret of an item FindFirst found for criteria, as ReadSecret gives it, except that a

@@ -39,6 +39,7 @@ void PutTexts(const TextArg *texts, size_t count, AttributeMap &attributes) {
 
 void PutCriteria(const TextArg *texts, size_t count, const NumberArg *numbers, size_t numberCount,
                  std::vector<Criterion> &criteria) {
+    criteria.reserve(count + numberCount);
     for (size_t i = 0; i < count; i++)
         if (Given(texts[i])) criteria.push_back({texts[i].tag, std::string(texts[i].data, texts[i].length)});
     for (size_t i = 0; i < numberCount; i++)
@@ -58,13 +59,14 @@ OSStatus AddPassword(SecKeychainRef keychain, SecItemClass itemClass, AttributeM
     return status;
 }
 
-/* Opens the secret of an item found for criteria into a new buffer (freed by SecKeychainItemFreeContent). */
-OSStatus HandOutSecret(const std::string &path, const StoredItem &found, const std::vector<Criterion> &criteria,
+/*
+** Opens the secret of an item found for criteria in the open keychain into a new buffer
+** (freed by SecKeychainItemFreeContent).
+*/
+OSStatus HandOutSecret(OpenKeychain &open, const StoredItem &found, const std::vector<Criterion> &criteria,
                        UInt32 *passwordLength, void **passwordData) {
-    OpenKeychain open;
     std::string secret;
-    OSStatus status = Connect(path, open);
-    if (status == errSecSuccess) status = ReadFoundSecret(open, found, criteria, secret);
+    OSStatus status = ReadFoundSecret(open, found, criteria, secret);
     void *buffer = status == errSecSuccess ? NewSecretBuffer(secret) : nullptr;
     if (status == errSecSuccess && buffer == nullptr) status = errSecAllocate;
     if (status == errSecSuccess) *passwordData = buffer;
@@ -85,10 +87,11 @@ OSStatus FindPassword(CFTypeRef keychainOrArray, SecItemClass itemClass, const s
     const bool secretWanted = passwordData != nullptr || passwordLength != nullptr;
     SearchHit hit;
     StoredItem found;
-    if (status == errSecSuccess) status = FindFirst(paths, itemClass, criteria, secretWanted, hit, found);
+    OpenKeychain open;
+    if (status == errSecSuccess) status = FindFirst(paths, itemClass, criteria, secretWanted, hit, found, open);
     if (status != errSecSuccess) return status;
     void *secret = nullptr;
-    if (secretWanted) status = HandOutSecret(paths[hit.keychain], found, criteria, passwordLength, &secret);
+    if (secretWanted) status = HandOutSecret(open, found, criteria, passwordLength, &secret);
     SecKeychainItemRef item = nullptr;
     if (status == errSecSuccess && itemRef != nullptr) {
         SecKeychainRef keychain = NewKeychainRef(paths[hit.keychain]);

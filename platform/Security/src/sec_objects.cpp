@@ -83,10 +83,14 @@ CFStringRef KeychainDescription(CFTypeRef cf) {
     }
 }
 
+/* Run as each item reference is freed, while a test asks for it (under the library lock). */
+std::function<void()> *gItemReleaseObserver = nullptr;
+
 /* Items. */
 void ItemFinalize(CFTypeRef cf) {
     auto *item = static_cast<const OpaqueSecKeychainItemRef *>(cf);
     if (item->keychain != nullptr) CFRelease(item->keychain);
+    if (gItemReleaseObserver != nullptr) (*gItemReleaseObserver)();
 }
 Boolean ItemEqual(CFTypeRef a, CFTypeRef b) {
     auto *x = static_cast<const OpaqueSecKeychainItemRef *>(a);
@@ -133,6 +137,11 @@ CFTypeID SecKeychainItemGetTypeID(void) { return ItemType(); }
 CFTypeID SecKeychainSearchGetTypeID(void) { return SearchType(); }
 
 namespace kcstore {
+
+void SetItemReleaseObserver(std::function<void()> observer) {
+    delete gItemReleaseObserver;
+    gItemReleaseObserver = observer ? new std::function<void()>(std::move(observer)) : nullptr;
+}
 
 SecKeychainRef NewKeychainRef(const std::string &path) {
     auto *keychain = NewObject<OpaqueSecKeychainRef>(KeychainType());

@@ -19,6 +19,7 @@
 
 #include "store_db.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,9 @@ bool PeekHit(SecKeychainSearchRef search, SearchHit &hit, std::string &keychainP
 void DropHit(SecKeychainSearchRef search);
 /* The search's reference to the keychain of a hit (borrowed); null if it could not be made. */
 SecKeychainRef HitKeychain(SecKeychainSearchRef search, const SearchHit &hit);
+
+/* Runs observer whenever an item reference is freed (for tests); an empty one stops it. */
+void SetItemReleaseObserver(std::function<void()> observer);
 
 }  // namespace kcstore
 

@@ -160,9 +160,12 @@ OSStatus KeychainsToSearch(CFTypeRef keychainOrArray, std::vector<std::string> &
 
 std::string ItemAssociatedData(const std::string &keychainId, const std::string &uid, SecItemClass itemClass,
                                const std::string &primaryKey) {
-    std::string ad = "item2" + keychainId + uid;   /* fixed sizes up to the key, which ends it */
+    static const char kLabel[] = "item2";
+    std::string ad;
+    ad.reserve(sizeof kLabel - 1 + keychainId.size() + uid.size() + 4 + primaryKey.size());
+    ad.append(kLabel, sizeof kLabel - 1).append(keychainId).append(uid);   /* fixed sizes up to the key, which ends it */
     for (int shift = 24; shift >= 0; shift -= 8) ad.push_back(static_cast<char>((itemClass >> shift) & 0xFF));
-    return ad + primaryKey;
+    return ad.append(primaryKey);
 }
 
 void *NewSecretBuffer(const std::string &bytes) { return HandOut(bytes); }

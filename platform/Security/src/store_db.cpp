@@ -82,6 +82,11 @@ public:
         keep(sqlite3_bind_blob(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT));
         return *this;
     }
+    /* Binds v's bytes without a copy: v must stay unchanged while the statement is in use. */
+    Statement &bindStatic(int i, const std::string &v) {
+        keep(sqlite3_bind_blob(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_STATIC));
+        return *this;
+    }
     Statement &bindText(int i, const char *v) {
         keep(sqlite3_bind_text(stmt_, i, v, -1, SQLITE_STATIC));
         return *this;
@@ -204,7 +209,13 @@ int64_t SteadyMs() {
         .count();
 }
 
-int gCallWaitedMs = 0;   /* busy waits of the current outermost call (under the library lock) */
+int gCallWaitedMs = 0;       /* busy waits of the current outermost call, in steps (under the library lock) */
+int64_t gCallWaitedUs = 0;   /* ...as the clock measured them */
+
+int64_t SteadyUs() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 /*
 ** SQLite's busy handler: waits a millisecond at a time for the first 50, then 5, so a lock
@@ -214,7 +225,9 @@ int WaitWhileBusy(void *, int attempts) {
     int step = attempts < 50 ? 1 : 5;
     if (gCallWaitedMs + step > kBusyTimeoutMs) return 0;
     gCallWaitedMs += step;
+    int64_t start = SteadyUs();
     sqlite3_sleep(step);
+    gCallWaitedUs += SteadyUs() - start;
     return 1;
 }
 
@@ -256,36 +269,43 @@ OSStatus Database::run(const char *sql) { return Run(Statement(prepared(sql))); 
 
 /*
 ** A call's reads share one transaction; inside a change they are part of it already. The
-** connection is on the reading list, and marked so, before BEGIN runs: however BEGIN ends
-** (an error, or bad_alloc thrown on the way), endRead takes it off the list again. One
-** open longer than kReadSliceMs is ended and begun again, so writers are let in.
+** read transaction is held by the opener, the kept statement "PRAGMA data_version" stepped
+** to its row and left unreset: SQLite keeps the file's shared lock while any statement is
+** under way, so the reads that follow see the same moment, and resetting the opener ends
+** the transaction (no BEGIN or COMMIT is run). Its row is the file's data version as of
+** that moment. The connection is on the reading list, and marked so, before the opener
+** runs: however it ends, endRead takes it off the list again. One open longer than
+** kReadSliceMs is ended and begun again, so writers are let in.
 */
 OSStatus Database::beginRead() {
     OSStatus lost = heldStatus();
     if (lost != errSecSuccess) return lost;
-    if (reading_ && SteadyMs() - readSince_ > kReadSliceMs && !sqlite3_get_autocommit(db_) &&
-        run("COMMIT") == errSecSuccess) {
+    if (!sqlite3_get_autocommit(db_)) return errSecSuccess;   /* inside a change */
+    if (reading_ && SteadyMs() - readSince_ <= kReadSliceMs) return errSecSuccess;
+    if (reading_) {
+        sqlite3_reset(opener_);   /* the slice is over: writers get in before the next read */
         settingsCurrent_ = false;
-        OSStatus status = run("BEGIN");
-        if (status == errSecSuccess) readSince_ = SteadyMs();
-        else endRead();
-        return status;
+    } else {
+        Reading().push_back(this);   /* first, so nothing is begun when there is no room */
+        reading_ = true;
     }
-    if (reading_ || !sqlite3_get_autocommit(db_)) return errSecSuccess;
-    Reading().push_back(this);   /* first, so nothing is begun when there is no room */
-    reading_ = true;
+    int rc = sqlite3_step(opener_);
+    if (rc != SQLITE_ROW) {
+        endRead();
+        OSStatus status = StatusOf(rc);
+        return status != errSecSuccess ? status : errSecIO;
+    }
+    readVersion_ = sqlite3_column_int64(opener_, 0);
     readSince_ = SteadyMs();
-    OSStatus status = run("BEGIN");
-    if (status != errSecSuccess) endRead();
-    return status;
+    return errSecSuccess;
 }
 
-/* Allocates nothing (COMMIT is prepared when the file opens): it runs as a call ends. */
+/* Allocates nothing: it runs as a call ends. */
 void Database::endRead() {
     settingsCurrent_ = false;
     if (!reading_) return;
     reading_ = false;
-    if (!sqlite3_get_autocommit(db_)) run("COMMIT");
+    sqlite3_reset(opener_);
     auto &reading = Reading();
     for (size_t i = 0; i < reading.size(); i++)
         if (reading[i] == this) reading.erase(reading.begin() + static_cast<std::ptrdiff_t>(i));
@@ -295,7 +315,9 @@ void Database::EndCallReads() {
     while (!Reading().empty()) Reading().back()->endRead();
 }
 
-void Database::BeginCallWaits() { gCallWaitedMs = 0; }
+void Database::BeginCallWaits() { gCallWaitedMs = 0, gCallWaitedUs = 0; }
+
+int64_t Database::CallWaitedUs() { return gCallWaitedUs; }
 
 OSStatus Database::Open(const std::string &path, std::unique_ptr<Database> &out, bool readOnly) {
     struct stat info;
@@ -305,7 +327,8 @@ OSStatus Database::Open(const std::string &path, std::unique_ptr<Database> &out,
     db->device_ = info.st_dev;
     db->inode_ = info.st_ino;
     db->writable_ = !readOnly && access(path.c_str(), W_OK) == 0;
-    int flags = db->writable_ ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
+    /* no mutex of SQLite's own: every use of a connection is under the library's one lock */
+    int flags = (db->writable_ ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_NOMUTEX;
     if (sqlite3_open_v2(path.c_str(), &db->db_, flags, nullptr) != SQLITE_OK) return errSecInvalidKeychain;
     sqlite3_busy_handler(db->db_, WaitWhileBusy, nullptr);
     sqlite3_extended_result_codes(db->db_, 0);
@@ -322,7 +345,9 @@ OSStatus Database::Open(const std::string &path, std::unique_ptr<Database> &out,
     const char *sync = std::getenv("KC_SECURITY_SYNC");
     if (status == errSecSuccess && sync != nullptr && std::strcmp(sync, "off") == 0)
         status = Exec(db->db_, "PRAGMA synchronous = OFF");
-    if (status == errSecSuccess) status = StatusOf(db->prepared("COMMIT").rc);
+    Prepared opener = db->prepared("PRAGMA data_version");
+    if (status == errSecSuccess) status = StatusOf(opener.rc);
+    db->opener_ = opener.stmt;
     if (status == errSecSuccess) out = std::move(db);
     return status;
 }
@@ -439,12 +464,16 @@ OSStatus Database::readSettings(StoredSettings &out) {
     }
     OSStatus status = beginRead();
     if (status != errSecSuccess) return status;
+    int64_t version = readVersion_;
     int rc;
-    Statement version(prepared("PRAGMA data_version"));
-    rc = version.step();
-    if (rc != SQLITE_ROW) return StatusOf(rc);
+    if (!reading_) {   /* inside a change: the opener reads the version and is done */
+        rc = sqlite3_step(opener_);
+        if (rc == SQLITE_ROW) version = sqlite3_column_int64(opener_, 0);
+        sqlite3_reset(opener_);
+        if (rc != SQLITE_ROW) return StatusOf(rc);
+    }
     settingsCurrent_ = reading_;
-    if (settingsKept_ && version.integer(0) == settingsVersion_) {
+    if (settingsKept_ && version == settingsVersion_) {
         out = settings_;
         return errSecSuccess;
     }
@@ -461,7 +490,7 @@ OSStatus Database::readSettings(StoredSettings &out) {
     }
     if (rc != SQLITE_DONE) return StatusOf(rc);
     settings_ = out = read;
-    settingsVersion_ = version.integer(0);
+    settingsVersion_ = version;
     settingsKept_ = !held_;   /* held changes may yet be undone */
     return errSecSuccess;
 }
@@ -667,7 +696,7 @@ OSStatus Database::findSealed(SecItemClass itemClass, const std::vector<Criterio
                                          : prepared(ItemWithSomeAttributes(tags, limitParam + 1) + " WHERE f.id = (" +
                                                     match + ")"));
     if (primaryKey != nullptr) {
-        stmt.bind(1, static_cast<int64_t>(itemClass)).bind(2, *primaryKey);
+        stmt.bind(1, static_cast<int64_t>(itemClass)).bindStatic(2, *primaryKey);
     } else {
         BindCriteria(stmt, itemClass, criteria);
         stmt.bind(limitParam, 1);

@@ -10,14 +10,17 @@
 **
 ** A connection keeps its statements prepared for its whole life. The reads of one public
 ** call share one read transaction, begun by the first of them and ended by EndCallReads
-** when the call returns, so a call sees the file as of one moment. A call that reads for
+** when the call returns (or, by a call that has read all it returns, before it releases
+** what it found), so a call sees the file as of one moment. A call that reads for
 ** longer than kReadSliceMs (a listing of many items) ends its read transaction at the
 ** next read and begins another, so a writer in another process waits no longer than
 ** that for it: each read (one item, one batch of a listing) still sees one moment. A
 ** change ends the read transaction first and runs in its own write transaction.
 **
 ** A busy file is waited for in short steps; the waits of one public call add up to at
-** most kBusyTimeoutMs (see BeginCallWaits), after which the call gives up with errSecIO.
+** most kBusyTimeoutMs (see BeginCallWaits), after which the call gives up with errSecIO. A
+** writer waiting to commit holds SQLite's PENDING lock between its steps, so no reader takes
+** the file again before it: it waits for a reader at most one slice and one step.
 **
 ** A file put back from an older copy is a valid keychain: it brings back the secrets and
 ** items it held then (nothing inside one file can tell; neither can a Mac's file keychains).
@@ -167,6 +170,8 @@ public:
     static void EndCallReads();
     /* Starts the busy-wait budget of a new outermost public call. */
     static void BeginCallWaits();
+    /* Microseconds of the clock the current (or latest) outermost call has spent waiting for a busy file. */
+    static int64_t CallWaitedUs();
 
     /*
     ** Rolls back a transaction that a change cut short by an exception left open (held
@@ -199,7 +204,9 @@ private:
     std::map<std::string, sqlite3_stmt *> statements_;   /* finalized before the close */
     std::unordered_map<const char *, sqlite3_stmt *> byAddress_;   /* of statements_, by their text's address */
     std::vector<sqlite3_stmt *> byKeyFinds_;   /* of statements_: finds by key, by attribute count */
-    bool           reading_ = false;    /* a call's read transaction is open */
+    sqlite3_stmt  *opener_ = nullptr;   /* of statements_: "PRAGMA data_version", holds a call's reads */
+    bool           reading_ = false;    /* a call's read transaction is open (the opener is under way) */
+    int64_t        readVersion_ = 0;    /* ...the file's data version as of its moment */
     int64_t        readSince_ = 0;      /* ...since this steady-clock millisecond */
     bool           settingsKept_ = false;
     bool           settingsCurrent_ = false;   /* settings_ checked in the open read transaction */

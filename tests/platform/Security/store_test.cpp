@@ -311,6 +311,40 @@ TEST_F(StoreTest, NoCallLeavesTheFileLockedForAnotherProcess) {
     }
 }
 
+/*
+** SecItemCopyMatching lets go of the file once it has read what it returns, before it
+** releases the items it found (which, for a long listing, takes a while another process
+** would wait for): when the first of them is released, another connection can lock the
+** file for writing at once.
+*/
+TEST_F(StoreTest, CopyMatchingLetsGoOfTheFileBeforeReleasingWhatItFound) {
+    unlock();
+    sqlite3 *other = nullptr;
+    ASSERT_EQ(sqlite3_open(file_.c_str(), &other), SQLITE_OK);   /* no busy wait: a held lock shows at once */
+    CFOwner<CFDictionaryRef> every(NewEveryGenericQuery(keychain_.get()));
+    CFOwner<CFMutableDictionaryRef> query(CFDictionaryCreateMutableCopy(nullptr, 0, every.get()));
+    CFDictionarySetValue(query.get(), kSecReturnAttributes, kCFBooleanTrue);
+    for (bool wantResult : {true, false}) {
+        int releases = 0, lockedAtFirst = -1;
+        SecTest::SetItemReleaseObserver([&] {
+            if (releases++ > 0) return;
+            int rc = sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);
+            lockedAtFirst = rc == SQLITE_BUSY;
+            if (rc == SQLITE_OK) sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+        });
+        CFTypeRef result = nullptr;
+        EXPECT_EQ(SecItemCopyMatching(query.get(), wantResult ? &result : nullptr), errSecSuccess);
+        SecTest::SetItemReleaseObserver(nullptr);
+        if (result != nullptr) {
+            EXPECT_EQ(CFArrayGetCount(static_cast<CFArrayRef>(result)), 2);
+            CFRelease(result);
+        }
+        EXPECT_EQ(releases, 2) << "each match released once, in the call";
+        EXPECT_EQ(lockedAtFirst, 0) << (wantResult ? "with a result" : "without");
+    }
+    sqlite3_close(other);
+}
+
 /* Settings a process keeps from its last read are read again once another process changed them. */
 TEST_F(StoreTest, SettingsChangedByAnotherProcessAreHonoured) {
     SecKeychainSetUserInteractionAllowed(false);

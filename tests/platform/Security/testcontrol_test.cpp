@@ -76,6 +76,27 @@ TEST_F(ControlTest, AForcedStatusAppliesToTheNextCallOnly) {
     EXPECT_EQ(calls[0].status, errSecNotAvailable);
 }
 
+/* The lock wait of the latest call counts only waits for a file another connection holds locked. */
+TEST_F(ControlTest, TheLockWaitOfACallIsZeroUnlessTheFileWasHeld) {
+    Keychain keychain(create("w.keychain"));
+    UInt32 length = 0;
+    void *data = nullptr;
+    EXPECT_EQ(SecKeychainFindGenericPassword(keychain.get(), 3, "svc", 1, "a", &length, &data, nullptr),
+              errSecItemNotFound);
+    EXPECT_EQ(SecTest::LastCallLockWaitMs(), 0);
+    sqlite3 *other = nullptr;
+    ASSERT_EQ(sqlite3_open(path("w.keychain").c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(SecKeychainFindGenericPassword(keychain.get(), 3, "svc", 1, "a", &length, &data, nullptr), errSecIO)
+        << "the whole busy time-out waited";
+    EXPECT_GT(SecTest::LastCallLockWaitMs(), 0);
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_EQ(SecKeychainFindGenericPassword(keychain.get(), 3, "svc", 1, "a", &length, &data, nullptr),
+              errSecItemNotFound);
+    EXPECT_EQ(SecTest::LastCallLockWaitMs(), 0) << "each call counts its own";
+}
+
 using RecorderTest = SecurityTest;
 
 TEST_F(RecorderTest, TheRecorderIsOffUntilATestTurnsItOn) {

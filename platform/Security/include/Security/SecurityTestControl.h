@@ -84,7 +84,20 @@ void AdvanceClock(int64_t seconds);
 void SimulateSleep();
 
 /*
-** Back to a fresh process: recorder off and wiped, forced statuses cleared, user interaction
+** Runs observer each time the library frees a keychain item reference, inside the call that
+** lets the reference go; an empty function stops it. ResetAll stops it.
+*/
+void SetItemReleaseObserver(std::function<void()> observer);
+
+/*
+** How long the latest outermost public call of this process waited for keychain files that
+** other processes held locked, in milliseconds of the clock (benchmarks).
+*/
+double LastCallLockWaitMs();
+
+/*
+** Back to a fresh process: recorder off and wiped, forced statuses cleared, no release
+** observer, user interaction
 ** allowed, user preference domain, clock and answerer restored, every keychain locked
 ** and its file closed. Files on disk are untouched.
 */
