@@ -37,6 +37,12 @@ REALobject StringVariant(REALstring string) {
 /* Pair conversion for CFDictionaryApplyFunction; context is the host Dictionary. */
 void AddPair(const void *key, const void *value, void *context) {
   if (key == nullptr) return;
+  /* Both already made: stored as borrowed, the Dictionary takes its own references. */
+  REALobject sharedKey = SharedVariants::Peek(key), sharedValue = SharedVariants::Peek(value);
+  if (sharedKey != nullptr && sharedValue != nullptr) {
+    SetDictionaryValue(static_cast<REALdictionary>(context), sharedKey, sharedValue);
+    return;
+  }
   REALobject hostValue = GetCFTypeAsVariant(value);
   REALobject hostKey = GetCFTypeAsVariant(key);
   SetDictionaryValue(static_cast<REALdictionary>(context), hostKey, hostValue);
@@ -181,11 +187,15 @@ SharedVariants::~SharedVariants() {
 }
 
 REALobject SharedVariants::Find(CFTypeRef value) {
-  if (active_ == nullptr) return nullptr;
+  REALobject variant = Peek(value);
+  if (variant != nullptr) REALLockObject(variant);
+  return variant;
+}
+
+REALobject SharedVariants::Peek(CFTypeRef value) {
+  if (active_ == nullptr || value == nullptr) return nullptr;
   const Slot &slot = active_->slots_[SlotOf(value, kSlots)];
-  if (slot.source != value) return nullptr;
-  REALLockObject(slot.variant);
-  return slot.variant;
+  return slot.source == value ? slot.variant : nullptr;
 }
 
 void SharedVariants::Keep(CFTypeRef value, REALobject variant) {
