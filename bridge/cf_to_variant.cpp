@@ -34,20 +34,25 @@ REALobject StringVariant(REALstring string) {
   return variant;
 }
 
-/* Pair conversion for CFDictionaryApplyFunction; context is the host Dictionary. */
+/* Pair conversion for CFDictionaryApplyFunction; context is the host Dictionary. A Variant
+** the shared table holds already is stored borrowed, without a lock and unlock of its own
+** (the Dictionary takes its reference); a borrowed one is valid only until the table keeps
+** another, so the value is locked before a key is made. */
 void AddPair(const void *key, const void *value, void *context) {
   if (key == nullptr) return;
-  /* Both already made: stored as borrowed, the Dictionary takes its own references. */
-  REALobject sharedKey = SharedVariants::Peek(key), sharedValue = SharedVariants::Peek(value);
-  if (sharedKey != nullptr && sharedValue != nullptr) {
-    SetDictionaryValue(static_cast<REALdictionary>(context), sharedKey, sharedValue);
-    return;
+  REALobject hostValue = SharedVariants::Peek(value);
+  bool ownValue = hostValue == nullptr;
+  if (ownValue) hostValue = GetCFTypeAsVariant(value);
+  REALobject hostKey = SharedVariants::Peek(key);
+  const bool ownKey = hostKey == nullptr;
+  if (ownKey) {
+    if (!ownValue) REALLockObject(hostValue);
+    ownValue = true;
+    hostKey = GetCFTypeAsVariant(key);
   }
-  REALobject hostValue = GetCFTypeAsVariant(value);
-  REALobject hostKey = GetCFTypeAsVariant(key);
   SetDictionaryValue(static_cast<REALdictionary>(context), hostKey, hostValue);
-  if (hostKey != nullptr) REALUnlockObject(hostKey);
-  if (hostValue != nullptr) REALUnlockObject(hostValue);
+  if (ownKey && hostKey != nullptr) REALUnlockObject(hostKey);
+  if (ownValue && hostValue != nullptr) REALUnlockObject(hostValue);
 }
 
 /* ---- Converters of the type table; each takes a value of its row's type. */
