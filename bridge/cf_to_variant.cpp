@@ -34,14 +34,25 @@ REALobject StringVariant(REALstring string) {
   return variant;
 }
 
-/* Pair conversion for CFDictionaryApplyFunction; context is the host Dictionary. */
+/* Pair conversion for CFDictionaryApplyFunction; context is the host Dictionary. A Variant
+** the shared table holds already is stored borrowed, without a lock and unlock of its own
+** (the Dictionary takes its reference); a borrowed one is valid only until the table keeps
+** another, so the value is locked before a key is made. */
 void AddPair(const void *key, const void *value, void *context) {
   if (key == nullptr) return;
-  REALobject hostValue = GetCFTypeAsVariant(value);
-  REALobject hostKey = GetCFTypeAsVariant(key);
+  REALobject hostValue = SharedVariants::Peek(value);
+  bool ownValue = hostValue == nullptr;
+  if (ownValue) hostValue = GetCFTypeAsVariant(value);
+  REALobject hostKey = SharedVariants::Peek(key);
+  const bool ownKey = hostKey == nullptr;
+  if (ownKey) {
+    if (!ownValue) REALLockObject(hostValue);
+    ownValue = true;
+    hostKey = GetCFTypeAsVariant(key);
+  }
   SetDictionaryValue(static_cast<REALdictionary>(context), hostKey, hostValue);
-  if (hostKey != nullptr) REALUnlockObject(hostKey);
-  if (hostValue != nullptr) REALUnlockObject(hostValue);
+  if (ownKey && hostKey != nullptr) REALUnlockObject(hostKey);
+  if (ownValue && hostValue != nullptr) REALUnlockObject(hostValue);
 }
 
 /* ---- Converters of the type table; each takes a value of its row's type. */
@@ -181,11 +192,15 @@ SharedVariants::~SharedVariants() {
 }
 
 REALobject SharedVariants::Find(CFTypeRef value) {
-  if (active_ == nullptr) return nullptr;
+  REALobject variant = Peek(value);
+  if (variant != nullptr) REALLockObject(variant);
+  return variant;
+}
+
+REALobject SharedVariants::Peek(CFTypeRef value) {
+  if (active_ == nullptr || value == nullptr) return nullptr;
   const Slot &slot = active_->slots_[SlotOf(value, kSlots)];
-  if (slot.source != value) return nullptr;
-  REALLockObject(slot.variant);
-  return slot.variant;
+  return slot.source == value ? slot.variant : nullptr;
 }
 
 void SharedVariants::Keep(CFTypeRef value, REALobject variant) {

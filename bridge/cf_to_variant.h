@@ -41,6 +41,8 @@ public:
 
   /* The Variant kept for value, with one more reference for the caller, or nil. */
   static REALobject Find(CFTypeRef value);
+  /* The Variant kept for value, borrowed: valid until the next Keep or the scope's end. */
+  static REALobject Peek(CFTypeRef value);
   /* Keeps variant (not nil) for value, in the living scope if there is one. */
   static void Keep(CFTypeRef value, REALobject variant);
 

@@ -451,7 +451,11 @@ bool readInt32Property(const PropertyInfo &property, HostObject *self, std::int3
 }
 
 bool writeInt32Property(const PropertyInfo &property, HostObject *self, std::int32_t value) {
-  if (self == nullptr || !property.ofInstance || !hasInt32Setter(property, accessorDeclaration(property, true))) return false;
+  using Told = PropertyInfo::Int32Setter;
+  if (self == nullptr || !property.ofInstance) return false;
+  if (property.int32Setter == Told::kUntold)
+    property.int32Setter = hasInt32Setter(property, accessorDeclaration(property, true)) ? Told::kYes : Told::kNo;
+  if (property.int32Setter != Told::kYes) return false;
   callInt32Setter(property, self, value);
   return true;
 }

@@ -1,6 +1,5 @@
 // Dictionaries: the host class "Dictionary", its members, and the exception class
-// "KeyNotFoundException". The pairs live in a table the instance data points at, made on
-// the first store: a vector in the order the keys were first stored, each with its keyHash,
+// "KeyNotFoundException". The pairs live in a table in the instance data: a vector in the order the keys were first stored, each with its keyHash,
 // and from kIndexedFrom pairs on an open-addressed index of their positions by that hash, so
 // a look-up compares only the keys of its hash (sameKey), as the host's own Dictionary is a
 // hash table. A smaller table is scanned, comparing the stored hashes first. No pair has an
@@ -10,6 +9,7 @@
 #include <cstdint>
 #include <exception>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "host/Class.h"
@@ -79,12 +79,14 @@ Pair *findIn(Table &table, std::size_t hash, Same same) {
 }
 
 struct DictionaryData {
-  Table *table;  // owned; null until the first store
+  Table table;  // made by the constructor, so that a Dictionary costs one allocation fewer
 };
 
-DictionaryData &dataOf(const HostObject *dictionary) {
-  return *instanceData<DictionaryData>(const_cast<HostObject *>(dictionary));
+Table &tableOf(const HostObject *dictionary) {
+  return instanceData<DictionaryData>(const_cast<HostObject *>(dictionary))->table;
 }
+
+void initDictionary(HostObject *dictionary) { new (instanceData<DictionaryData>(dictionary)) DictionaryData(); }
 
 const Class &dictionaryClass() {
   static Host::ClassCache cache;
@@ -102,34 +104,25 @@ void releasePairs(std::vector<Pair> &pairs) {
 }
 
 void destroyDictionary(HostObject *dictionary) {
-  DictionaryData &data = dataOf(dictionary);
-  if (data.table == nullptr) return;
-  // Take the table out first: releasing a value may run code that looks at this Dictionary.
-  Table *table = data.table;
-  data.table = nullptr;
-  releasePairs(table->pairs);
-  delete table;
+  // Take the pairs out first: releasing a value may run code that looks at this Dictionary.
+  Table taken;
+  std::swap(taken, tableOf(dictionary));
+  releasePairs(taken.pairs);
+  instanceData<DictionaryData>(dictionary)->~DictionaryData();
 }
 
 Value borrowed(HostObject *object) { return Value::object(object, Ownership::Retain); }
 
-std::vector<Pair> *pairsOf(const HostObject *dictionary) {
-  Table *table = dataOf(dictionary).table;
-  return table ? &table->pairs : nullptr;
-}
+std::vector<Pair> &pairsOf(const HostObject *dictionary) { return tableOf(dictionary).pairs; }
 
 // The pair stored under the key, or null.
 Pair *findPair(const HostObject *dictionary, const Value &key) {
-  Table *table = dataOf(dictionary).table;
-  if (table == nullptr) return nullptr;
-  return findIn(*table, keyHash(key), [&](HostObject *stored) { return sameKey(borrowed(stored), key); });
+  return findIn(tableOf(dictionary), keyHash(key), [&](HostObject *stored) { return sameKey(borrowed(stored), key); });
 }
 
 // The pair stored under the key held as an object (a Variant, an object, null for nil), or null.
 Pair *findKey(const HostObject *dictionary, const HostObject *key, std::size_t hash) {
-  Table *table = dataOf(dictionary).table;
-  if (table == nullptr) return nullptr;
-  return findIn(*table, hash, [&](HostObject *stored) { return sameObjectKey(stored, key); });
+  return findIn(tableOf(dictionary), hash, [&](HostObject *stored) { return sameObjectKey(stored, key); });
 }
 
 Pair *findKey(const HostObject *dictionary, const HostObject *key) { return findKey(dictionary, key, objectKeyHash(key)); }
@@ -137,9 +130,7 @@ Pair *findKey(const HostObject *dictionary, const HostObject *key) { return find
 // Stores the pair of Variants (each retained here); new keys go last. Room for the new pair
 // is made before anything changes, so a failed allocation leaves the Dictionary as it was.
 void storePair(HostObject *dictionary, HostObject *key, HostObject *value) {
-  DictionaryData &data = dataOf(dictionary);
-  if (data.table == nullptr) data.table = new Table();
-  Table &table = *data.table;
+  Table &table = tableOf(dictionary);
   const std::size_t hash = objectKeyHash(key);
   if (Pair *pair = findKey(dictionary, key, hash)) {
     lockObject(value);
@@ -188,9 +179,9 @@ void memberSetValue(HostObject *self, HostObject *key, HostObject *value) {
 }
 
 HostObject *memberKey(HostObject *self, std::int32_t index) {
-  std::vector<Pair> *pairs = pairsOf(self);
-  if (pairs == nullptr || index < 0 || static_cast<std::size_t>(index) >= pairs->size()) return nullptr;
-  return retained((*pairs)[static_cast<std::size_t>(index)].key);
+  std::vector<Pair> &pairs = pairsOf(self);
+  if (index < 0 || static_cast<std::size_t>(index) >= pairs.size()) return nullptr;
+  return retained(pairs[static_cast<std::size_t>(index)].key);
 }
 
 bool memberHasKey(HostObject *self, HostObject *key) { return findKey(self, key) != nullptr; }
@@ -212,12 +203,11 @@ void memberRemove(HostObject *self, HostObject *key) {
 }
 
 void memberClear(HostObject *self) {
-  if (Table *table = dataOf(self).table) {
-    std::vector<Pair> taken;
-    taken.swap(table->pairs);
-    table->slots.clear();
-    releasePairs(taken);
-  }
+  Table &table = tableOf(self);
+  std::vector<Pair> taken;
+  taken.swap(table.pairs);
+  table.slots.clear();
+  releasePairs(taken);
 }
 
 std::int32_t countGetter(HostObject *self, std::uint32_t /*parameter*/) { return dictionaryCount(self); }
@@ -226,6 +216,7 @@ ClassSpec dictionaryClassSpec() {
   ClassSpec spec;
   spec.name = "Dictionary";
   spec.dataSize = sizeof(DictionaryData);
+  spec.constructor = initDictionary;
   spec.destructor = destroyDictionary;
   spec.methods = {
       {"Value(key As Variant) As Variant",                          memberValue, memberSetValue},
@@ -272,8 +263,8 @@ Value makeDictionary(const std::vector<std::pair<Value, Value>> &pairs) {
 }
 
 std::int32_t dictionaryCount(const HostObject *dictionary) {
-  if (!isDictionary(dictionary) || pairsOf(dictionary) == nullptr) return 0;
-  return static_cast<std::int32_t>(pairsOf(dictionary)->size());
+  if (!isDictionary(dictionary)) return 0;
+  return static_cast<std::int32_t>(pairsOf(dictionary).size());
 }
 
 bool dictionaryHasKey(const HostObject *dictionary, const Value &key) {
@@ -288,8 +279,8 @@ std::optional<Value> dictionaryLookup(const HostObject *dictionary, const Value 
 
 std::vector<std::pair<Value, Value>> dictionaryPairs(const HostObject *dictionary) {
   std::vector<std::pair<Value, Value>> out;
-  if (!isDictionary(dictionary) || pairsOf(dictionary) == nullptr) return out;
-  for (const Pair &pair : *pairsOf(dictionary)) out.emplace_back(borrowed(pair.key), borrowed(pair.value));
+  if (!isDictionary(dictionary)) return out;
+  for (const Pair &pair : pairsOf(dictionary)) out.emplace_back(borrowed(pair.key), borrowed(pair.value));
   return out;
 }
 
@@ -304,7 +295,7 @@ bool dictionarySet(HostObject *dictionary, const Value &key, const Value &value)
 bool dictionaryRemove(HostObject *dictionary, const Value &key) {
   Pair *pair = isDictionary(dictionary) ? findPair(dictionary, key) : nullptr;
   if (pair == nullptr) return false;
-  Table &table = *dataOf(dictionary).table;
+  Table &table = tableOf(dictionary);
   Pair taken = *pair;
   erasePair(table, static_cast<std::size_t>(pair - table.pairs.data()));
   unlockObject(taken.key);

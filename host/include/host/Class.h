@@ -52,6 +52,9 @@ struct PropertyInfo {
   // The declarations its accessors are called by, made from name and type on first use
   // (host/src/call.cpp); name and type do not change once the property is read or written.
   mutable std::shared_ptr<const Declaration> getterDeclaration, setterDeclaration;
+  // Whether its setter takes an Int32 as its word says (host/src/call.cpp), told once.
+  enum class Int32Setter : std::uint8_t { kUntold, kYes, kNo };
+  mutable Int32Setter int32Setter = Int32Setter::kUntold;
 };
 
 struct MethodInfo {

@@ -389,8 +389,20 @@ void CFDictionaryGetKeysAndValues(CFDictionaryRef theDict, const void **keys, co
 void CFDictionaryApplyFunction(CFDictionaryRef theDict, CFDictionaryApplierFunction applier, void *context) {
     TableBody *d = tbl(theDict, kTypeDictionary, "CFDictionaryApplyFunction");
     if (applier == nullptr) fatal("CFDictionaryApplyFunction", "called with a NULL function");
-    std::vector<Table::Pair> pairs(d->table.begin(), d->table.end());
-    for (const auto &pair : pairs) applier(pair.first, pair.second, context);
+    /* The walk goes over a copy of the pairs, which a change the function makes cannot upset;
+    ** a small dictionary's copy is on the stack, without an allocation. */
+    constexpr size_t kOnStack = 16;
+    Table::Pair onStack[kOnStack];
+    std::vector<Table::Pair> spilled;
+    const Table::Pair *pairs = onStack;
+    const size_t count = d->table.size();
+    if (count <= kOnStack) {
+        std::copy(d->table.begin(), d->table.end(), onStack);
+    } else {
+        spilled.assign(d->table.begin(), d->table.end());
+        pairs = spilled.data();
+    }
+    for (size_t i = 0; i < count; ++i) applier(pairs[i].first, pairs[i].second, context);
 }
 
 void CFDictionaryAddValue(CFMutableDictionaryRef theDict, const void *key, const void *value) {

@@ -166,6 +166,29 @@ TEST_F(Collections, DictionaryCreationCopiesAndEnumeration) {
     EXPECT_EQ(CFDictionaryGetCount(m), 0);
 }
 
+// The function sees every pair once, in small dictionaries and in large ones alike.
+TEST_F(Collections, ApplyingSeesEveryPairOnce) {
+    for (int count : {3, 40}) {
+        CFOwned<CFMutableDictionaryRef> m(CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks,
+                                                                     &kCFTypeDictionaryValueCallBacks));
+        for (int i = 0; i < count; i++) {
+            CFOwned<CFNumberRef> n(CFNumberCreate(nullptr, kCFNumberIntType, &i));
+            CFDictionarySetValue(m, n, n);
+        }
+        std::vector<int> seen;
+        CFDictionaryApplyFunction(m, [](const void *k, const void *v, void *context) {
+            int key = -1;
+            CFNumberGetValue(static_cast<CFNumberRef>(k), kCFNumberIntType, &key);
+            EXPECT_EQ(k, v);
+            static_cast<std::vector<int> *>(context)->push_back(key);
+        }, &seen);
+        std::sort(seen.begin(), seen.end());
+        std::vector<int> expected(static_cast<size_t>(count));
+        for (int i = 0; i < count; i++) expected[static_cast<size_t>(i)] = i;
+        EXPECT_EQ(seen, expected) << count << " pairs";
+    }
+}
+
 TEST_F(Collections, NestedCollectionsAreReleasedWithTheirOwner) {
     CFIndex before = CFTestLiveObjectCount();
     CFMutableDictionaryRef outer = CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
