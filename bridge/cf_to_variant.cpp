@@ -132,8 +132,8 @@ const TypeConversion TypeConversions[] = {
   {CFArrayGetTypeID,          ArrayValue,        kMadeAnew},
 };
 
-/* The slot of a reference among n (a power of two): its address, bits mixed. */
-unsigned SlotOf(CFTypeRef value, unsigned n) {
+/* The first slot to look in for a reference among n (a power of two): its address, bits mixed. */
+unsigned HomeSlotOf(CFTypeRef value, unsigned n) {
   const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(value);
   return static_cast<unsigned>((address >> 3) ^ (address >> 11)) & (n - 1);
 }
@@ -197,22 +197,27 @@ REALobject SharedVariants::Find(CFTypeRef value) {
   return variant;
 }
 
+SharedVariants::Slot &SharedVariants::SlotFor(CFTypeRef value) {
+  for (unsigned i = HomeSlotOf(value, kSlots);; i = (i + 1) & (kSlots - 1)) {
+    Slot &slot = slots_[i];
+    if (slot.source == value || slot.source == nullptr) return slot;
+  }
+}
+
 REALobject SharedVariants::Peek(CFTypeRef value) {
   if (active_ == nullptr || value == nullptr) return nullptr;
-  const Slot &slot = active_->slots_[SlotOf(value, kSlots)];
+  const Slot &slot = active_->SlotFor(value);
   return slot.source == value ? slot.variant : nullptr;
 }
 
 void SharedVariants::Keep(CFTypeRef value, REALobject variant) {
-  if (active_ == nullptr) return;
-  Slot &slot = active_->slots_[SlotOf(value, kSlots)];
-  if (slot.source != nullptr) {
-    REALUnlockObject(slot.variant);
-    CFRelease(slot.source);
-  }
+  if (active_ == nullptr || active_->kept_ == kKept) return;
+  Slot &slot = active_->SlotFor(value);
+  if (slot.source != nullptr) return;   /* kept already */
   REALLockObject(variant);
   slot.source = CFRetain(value);
   slot.variant = variant;
+  active_->kept_++;
 }
 
 REALobject GetCFTypeAsVariant(CFTypeRef value) {

@@ -27,9 +27,9 @@ REALobject GetCFTypeAsVariant(CFTypeRef value);
 ** for the caller: the results of one call, which share their keys and often their values,
 ** make each such Variant once. Those Variants hold plain values the host never changes, so
 ** one may stand in several Dictionaries; Dates, Dictionaries, arrays and wrappers are always
-** made anew. The scope keeps one reference of each Variant and one retain of its source, up
-** to kSlots of them (a later value takes the place of an earlier one), and gives all up when
-** it ends. A scope made while another lives, or not wanted (a single value, for which the
+** made anew. The scope keeps one reference of each Variant and one retain of its source, for
+** the first kKept values it meets (later ones are made anew each time they come), and gives
+** all up when it ends. A scope made while another lives, or not wanted (a single value, for which the
 ** scope would cost more than it saves), does nothing. Host thread only.
 */
 class SharedVariants {
@@ -47,13 +47,18 @@ public:
   static void Keep(CFTypeRef value, REALobject variant);
 
 private:
-  static constexpr unsigned kSlots = 256;
+  static constexpr unsigned kSlots = 512;   /* a power of two */
+  static constexpr unsigned kKept = 256;    /* at most half the slots full: short probes, one always empty */
   struct Slot {
     CFTypeRef source;
     REALobject variant;
   };
+  /* The slot holding value, or else the empty one where it would go. */
+  Slot &SlotFor(CFTypeRef value);
+
   static SharedVariants *active_;
   bool owner_;
+  unsigned kept_ = 0;
   Slot slots_[kSlots];
 };
 

@@ -167,8 +167,9 @@ TEST_F(CFToVariant, NullContainersGiveNil) {
 }
 
 // Within one array the same string, number or Boolean reference becomes one Variant, shared
-// by every place it appears; each place gets a Date and a Dictionary of its own. More values
-// than the shared scope keeps are still each converted right.
+// by every place it appears, wherever the values lie in memory; each place gets a Date and a
+// Dictionary of its own. Values met after the scope is full are still each converted right,
+// and do not push out the ones it keeps.
 TEST_F(CFToVariant, AnArrayMakesOneVariantOfEachPlainValueItHoldsAgain) {
   Owned owned;
   CFStringRef key = owned(String("acct"));
@@ -193,6 +194,7 @@ TEST_F(CFToVariant, AnArrayMakesOneVariantOfEachPlainValueItHoldsAgain) {
   EXPECT_NE(elements[0].objectHandle(), elements[1].objectHandle());
   for (int i = 0; i < 600; i++) EXPECT_EQ(Describe(elements[2 + i]), "String text-" + std::to_string(i));
   EXPECT_EQ(Describe(elements.back()), Describe(elements[0]));
+  for (const char *name : {"acct", "n", "b"}) EXPECT_EQ(value(0, name), value(elements.size() - 1, name)) << name;
 }
 
 // ---- Dates
