@@ -35,24 +35,17 @@ REALobject StringVariant(REALstring string) {
 }
 
 /* Pair conversion for CFDictionaryApplyFunction; context is the host Dictionary. A Variant
-** the shared table holds already is stored borrowed, without a lock and unlock of its own
-** (the Dictionary takes its reference); a borrowed one is valid only until the table keeps
-** another, so the value is locked before a key is made. */
+** the shared table holds is stored borrowed, without a lock and unlock of its own (the
+** Dictionary takes its reference); any other is the pair's own and unlocked after. */
 void AddPair(const void *key, const void *value, void *context) {
   if (key == nullptr) return;
-  REALobject hostValue = SharedVariants::Peek(value);
-  bool ownValue = hostValue == nullptr;
-  if (ownValue) hostValue = GetCFTypeAsVariant(value);
-  REALobject hostKey = SharedVariants::Peek(key);
-  const bool ownKey = hostKey == nullptr;
-  if (ownKey) {
-    if (!ownValue) REALLockObject(hostValue);
-    ownValue = true;
-    hostKey = GetCFTypeAsVariant(key);
-  }
+  REALobject sharedValue = SharedVariants::Peek(value);
+  REALobject hostValue = sharedValue != nullptr ? sharedValue : GetCFTypeAsVariant(value);
+  REALobject sharedKey = SharedVariants::Peek(key);
+  REALobject hostKey = sharedKey != nullptr ? sharedKey : GetCFTypeAsVariant(key);
   SetDictionaryValue(static_cast<REALdictionary>(context), hostKey, hostValue);
-  if (ownKey && hostKey != nullptr) REALUnlockObject(hostKey);
-  if (ownValue && hostValue != nullptr) REALUnlockObject(hostValue);
+  if (sharedKey == nullptr && hostKey != nullptr) REALUnlockObject(hostKey);
+  if (sharedValue == nullptr && hostValue != nullptr) REALUnlockObject(hostValue);
 }
 
 /* ---- Converters of the type table; each takes a value of its row's type. */

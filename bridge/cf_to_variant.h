@@ -29,8 +29,8 @@ REALobject GetCFTypeAsVariant(CFTypeRef value);
 ** one may stand in several Dictionaries; Dates, Dictionaries, arrays and wrappers are always
 ** made anew. The scope keeps one reference of each Variant and one retain of its source, for
 ** the first kKept values it meets (later ones are made anew each time they come), and gives
-** all up when it ends. A scope made while another lives, or not wanted (a single value, for which the
-** scope would cost more than it saves), does nothing. Host thread only.
+** all up when it ends. A scope made while another lives, or not wanted (a single value, for
+** which the scope would cost more than it saves), does nothing. Host thread only.
 */
 class SharedVariants {
 public:
@@ -41,7 +41,7 @@ public:
 
   /* The Variant kept for value, with one more reference for the caller, or nil. */
   static REALobject Find(CFTypeRef value);
-  /* The Variant kept for value, borrowed: valid until the next Keep or the scope's end. */
+  /* The Variant kept for value, borrowed: valid until the scope ends (nothing kept is given up before). */
   static REALobject Peek(CFTypeRef value);
   /* Keeps variant (not nil) for value, in the living scope if there is one. */
   static void Keep(CFTypeRef value, REALobject variant);
