@@ -125,17 +125,30 @@ bool getEntry(HostObject *object, const char *name, T *out, std::initializer_lis
   return true;
 }
 
+// How a property offered to a direct read or write fared.
+enum class Direct { kDone, kDeclined, kFailed };
+
+// Offers the object's property of that name to access (a direct Int32 read or write, which
+// gives false for a property of another kind): kDeclined when there is no such property or
+// access declines it, and the general way then decides; kFailed when access threw.
+template <class Access>
+Direct directly(HostObject *object, const char *name, Access access) {
+  if (object == nullptr || name == nullptr) return Direct::kDeclined;
+  const PropertyInfo *property = classOf(object).findProperty(name);
+  if (property == nullptr) return Direct::kDeclined;
+  try {
+    return access(*property) ? Direct::kDone : Direct::kDeclined;
+  } catch (const std::exception &) {
+    return Direct::kFailed;
+  }
+}
+
 // A property whose own getter gives an Int32 is read directly (a Dictionary's Count); every
 // other member goes the general way.
 bool entryGetInt(HostObject *object, const char *name, std::int32_t *out) {
-  if (object != nullptr && name != nullptr && out != nullptr) {
-    if (const PropertyInfo *property = classOf(object).findProperty(name)) {
-      try {
-        if (readInt32Property(*property, object, out)) return true;
-      } catch (const std::exception &) {
-        return false;
-      }
-    }
+  if (out != nullptr) {
+    Direct read = directly(object, name, [&](const PropertyInfo &p) { return readInt32Property(p, object, out); });
+    if (read != Direct::kDeclined) return read == Direct::kDone;
   }
   return getEntry(object, name, out, {Kind::Integer, Kind::Color}, [](const Value &v) { return v.asInteger(); });
 }
@@ -155,15 +168,8 @@ bool entryGetString(HostObject *object, const char *name, HostString **out) {
 // A property whose own setter takes an Int32 is written directly (the common case: a Date's
 // fields); every other member goes the general way.
 bool entrySetInt(HostObject *object, const char *name, std::int32_t value) {
-  if (object != nullptr && name != nullptr) {
-    if (const PropertyInfo *property = classOf(object).findProperty(name)) {
-      try {
-        if (writeInt32Property(*property, object, value)) return true;
-      } catch (const std::exception &) {
-        return false;
-      }
-    }
-  }
+  Direct write = directly(object, name, [&](const PropertyInfo &p) { return writeInt32Property(p, object, value); });
+  if (write != Direct::kDeclined) return write == Direct::kDone;
   return writeTyped(object, name, {Kind::Integer, Kind::Int64, Kind::Color}, Value::integer(value));
 }
 bool entrySetString(HostObject *object, const char *name, HostString *value) {
