@@ -315,7 +315,10 @@ void Database::EndCallReads() {
     while (!Reading().empty()) Reading().back()->endRead();
 }
 
-void Database::BeginCallWaits() { gCallWaitedMs = 0, gCallWaitedUs = 0; }
+void Database::BeginCallWaits() {
+    gCallWaitedMs = 0;
+    gCallWaitedUs = 0;
+}
 
 int64_t Database::CallWaitedUs() { return gCallWaitedUs; }
 
