@@ -49,7 +49,34 @@ configure_and_build() {
   fi
 }
 
+# A kernel without 32-bit support (some virtual machines) cannot start the i386 programs this
+# project builds. Debian's qemu-user-static then runs them: registered with binfmt_misc (flag F:
+# the interpreter is opened once, here), every i386 program starts under it unchanged.
+i386_runs() {
+  local probe
+  probe=$(mktemp -d)
+  printf 'int main(void) { return 0; }\n' >"$probe/p.c"
+  gcc -m32 "$probe/p.c" -o "$probe/p" 2>/dev/null && "$probe/p" 2>/dev/null
+  local ok=$?
+  rm -rf "$probe"
+  return $ok
+}
+
+ensure_i386_runs() {
+  i386_runs && return 0
+  local reg=/proc/sys/fs/binfmt_misc
+  dpkg-query -W -f='${Status}' qemu-user-static 2>/dev/null | grep -q 'install ok installed' ||
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q qemu-user-static
+  [ -e "$reg/register" ] || as_root mount -t binfmt_misc binfmt_misc "$reg"
+  [ -e "$reg/qemu-i386" ] && as_root sh -c "echo -1 > $reg/qemu-i386"
+  echo "setup: this kernel cannot run i386 programs; running them under qemu-i386-static" >&2
+  printf '%s' ':qemu-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:/usr/bin/qemu-i386-static:F' |
+    as_root tee "$reg/register" >/dev/null
+  i386_runs || { echo "setup: i386 programs still cannot run here" >&2; return 1; }
+}
+
 install_missing
+ensure_i386_runs
 case "${1:-debug}" in
   debug)   configure_and_build build -DCMAKE_BUILD_TYPE=Debug ;;
   asan)    configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug -DKC_SANITIZE=ON ;;

@@ -35,10 +35,27 @@ void ForgetOwnMemory() {
     gOwnMemory = -2;
 }
 
+/*
+** True when memory reads back through the file what the program sees at the same address.
+** Under a user-mode emulator (qemu-i386 running this build on a kernel without 32-bit
+** support) the file is the emulator's memory, and a "key" read from it would be other bytes.
+*/
+bool ReadsOwnAddresses(int memory) {
+    static const unsigned char probe[kKeyBytes] = {'k', 'c', '-', 'm', 'e', 'm', 0x5a, 0xa5, 0x3c};
+    unsigned char back[kKeyBytes] = {0};
+    off64_t at = static_cast<off64_t>(reinterpret_cast<uintptr_t>(probe));
+    return pread64(memory, back, kKeyBytes, at) == static_cast<ssize_t>(kKeyBytes) &&
+           std::memcmp(back, probe, kKeyBytes) == 0;
+}
+
 int OwnMemory() {
     if (gOwnMemory == -2) {
         static const bool watched = pthread_atfork(nullptr, nullptr, ForgetOwnMemory) == 0;
         gOwnMemory = watched ? open("/proc/self/mem", O_RDONLY | O_CLOEXEC) : -1;
+        if (gOwnMemory >= 0 && !ReadsOwnAddresses(gOwnMemory)) {
+            close(gOwnMemory);
+            gOwnMemory = -1;
+        }
     }
     return gOwnMemory;
 }
