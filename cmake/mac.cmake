@@ -1,7 +1,7 @@
 # The Mac build: only the plug-in, against the system's Security, Core Foundation, Core Services
 # and Application Services frameworks, as the loadable bundle the host loads
 # (KeychainPlugin.bundle/Contents/MacOS/KeychainPlugin), exporting only REALPluginMain. Security
-# is linked weakly, as the sources bind it (frame/keychain_services.h). The plug-in's record
+# is linked weakly, as the sources bind it (plugin/frame/keychain_services.h). The plug-in's record
 # layouts are 32-bit layouts, so it builds only for i386, which SDKs up to macOS 10.13 offer;
 # the deployment target is macOS 10.6 with every such SDK (CMakeLists.txt sets both before
 # project()). The sources take the SDK's own types where Apple changed a declaration between
@@ -21,7 +21,7 @@ endif()
 include(${PROJECT_SOURCE_DIR}/cmake/plugin_sources.cmake)
 
 add_library(KeychainPlugin MODULE ${KC_PLUGIN_SOURCES})
-target_include_directories(KeychainPlugin PRIVATE ${PROJECT_SOURCE_DIR})
+target_include_directories(KeychainPlugin PRIVATE ${KC_PLUGIN_INCLUDE_DIR})
 # The classic keychain calls the plug-in is made of are marked deprecated by the SDKs that
 # still offer i386; those warnings stay visible but do not fail the build.
 target_compile_options(KeychainPlugin PRIVATE -Wall -Wextra -Werror -Wno-error=deprecated-declarations)

@@ -77,6 +77,7 @@ ensure_i386_runs() {
 
 install_missing
 ensure_i386_runs
+. scripts/i386_env.sh
 case "${1:-debug}" in
   debug)   configure_and_build build -DCMAKE_BUILD_TYPE=Debug ;;
   asan)    configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug -DKC_SANITIZE=ON ;;

@@ -8,10 +8,12 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc)
 for config in debug asan native; do
   scripts/setup.sh "$config"
+  . scripts/i386_env.sh
   dir=build; [ "$config" = asan ] && dir=build-asan; [ "$config" = native ] && dir=build-native
   echo "== tests ($config)"
   ctest --test-dir "$dir" --output-on-failure -j "$jobs"
 done
 scripts/setup.sh fuzz
+. scripts/i386_env.sh
 echo "== fuzz targets over their corpus"
 ctest --test-dir build-fuzz --output-on-failure -j "$jobs"
