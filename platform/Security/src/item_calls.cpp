@@ -23,7 +23,6 @@ constexpr size_t kReferenceHash = 32;
 /* Checks the wanted tags against the class before anything is handed out. */
 OSStatus CheckTags(const ClassInfo &info, const SecKeychainAttributeList *list) {
     if (list == nullptr || list->count == 0) return errSecSuccess;
-    if (list->attr == nullptr) return errSecParam;
     for (UInt32 i = 0; i < list->count; i++)
         if (!ClassHasTag(info, list->attr[i].tag)) return errSecNoSuchAttr;
     return errSecSuccess;

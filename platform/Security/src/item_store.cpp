@@ -108,7 +108,6 @@ OSStatus OpenWritable(const std::string &path, OpenKeychain &open) {
 
 OSStatus AttributesFromList(const ClassInfo &info, const SecKeychainAttributeList *list, AttributeMap &out) {
     if (list == nullptr || list->count == 0) return errSecSuccess;
-    if (list->attr == nullptr) return errSecParam;
     for (UInt32 i = 0; i < list->count; i++) {
         const SecKeychainAttribute &a = list->attr[i];
         if (!ClassHasTag(info, a.tag)) return errSecNoSuchAttr;

@@ -12,7 +12,8 @@ namespace kcstore {
 /*
 ** Turns an attribute list into stored values for a class: errSecNoSuchAttr for a tag the
 ** class lacks, errSecParam for a value of the wrong form (a number not of 4 bytes, a date
-** not of 15 or 16, a length without data). A null list gives no attributes.
+** not of 15 or 16, a length without data). A null list gives no attributes. A list that
+** counts attributes has them: the public calls stop the process otherwise (misuse.h).
 */
 OSStatus AttributesFromList(const ClassInfo &info, const SecKeychainAttributeList *list, AttributeMap &out);
 

@@ -23,7 +23,6 @@ namespace {
 
 OSStatus CriteriaFromList(const SecKeychainAttributeList *list, std::vector<Criterion> &criteria) {
     if (list == nullptr || list->count == 0) return errSecSuccess;
-    if (list->attr == nullptr) return errSecParam;
     for (UInt32 i = 0; i < list->count; i++) {
         const SecKeychainAttribute &a = list->attr[i];
         if (a.data == nullptr && a.length != 0) return errSecParam;
