@@ -1,6 +1,6 @@
 /*
-** allocation_test.cpp: memory running out inside the string calls. An allocator shim in this
-** program makes the n-th operator new from the moment a test arms it throw std::bad_alloc;
+** allocation_test.cpp: memory running out inside the string calls. The allocator of
+** failing_new.h makes the n-th operator new from the moment a test arms it throw std::bad_alloc;
 ** a creator gives NULL for it, a change that cannot report it stops the process, and no
 ** exception leaves a call.
 */
@@ -9,37 +9,12 @@
 #include <CoreFoundation/CFTestControl.h>
 #include <CoreFoundation/CoreFoundation.h>
 
+#include "failing_new.h"
+
 #include <cstdlib>
 #include <functional>
 #include <new>
 #include <string>
-
-namespace {
-
-long gAllocationsBeforeFailure = -1;   /* -1: no failure armed */
-
-void *Allocate(std::size_t size) {
-    if (gAllocationsBeforeFailure >= 0 && gAllocationsBeforeFailure-- == 0) throw std::bad_alloc();
-    if (void *p = std::malloc(size != 0 ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-
-}  // namespace
-
-void *operator new(std::size_t size) { return Allocate(size); }
-void *operator new[](std::size_t size) { return Allocate(size); }
-void *operator new(std::size_t size, const std::nothrow_t &) noexcept {   /* what the library's buffers use */
-    try {
-        return Allocate(size);
-    } catch (const std::bad_alloc &) {
-        return nullptr;
-    }
-}
-void *operator new[](std::size_t size, const std::nothrow_t &tag) noexcept { return operator new(size, tag); }
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete[](void *p) noexcept { std::free(p); }
-void operator delete(void *p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 

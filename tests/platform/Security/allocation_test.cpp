@@ -1,12 +1,13 @@
 /*
 ** allocation_test.cpp: when memory runs out inside a call, the call gives errSecAllocate
 ** or succeeds; no exception leaves it, nothing aborts, and nothing half-made is stored.
-** An allocator shim in this program makes the n-th operator new from the moment a test
+** The allocator of failing_new.h makes the n-th operator new from the moment a test
 ** arms it throw std::bad_alloc; each call is run for n = 0, 1, 2... until it runs
 ** through without reaching the failure. The recorder is on, so its allocations are
-** failed too. The shim also counts freed blocks that still hold a watched text, to show
+** failed too. A hook on its frees counts blocks that still hold a watched text, to show
 ** that what the recorder drops is wiped first.
 */
+#include "failing_new.h"
 #include "security_fixture.h"
 
 #include <cstdlib>
@@ -22,33 +23,14 @@
 
 namespace {
 
-long gAllocationsBeforeFailure = -1;   /* -1: no failure armed */
 const char *gWatched = nullptr;         /* a text no freed block should still hold */
 int gFreedUnwiped = 0;
 
-void Free(void *p) {
-    if (p != nullptr && gWatched != nullptr &&
-        memmem(p, malloc_usable_size(p), gWatched, std::strlen(gWatched)) != nullptr)
+/* Counts a freed block that still holds the watched text (installed as gBeforeFree). */
+void CountUnwiped(void *p) {
+    if (gWatched != nullptr && memmem(p, malloc_usable_size(p), gWatched, std::strlen(gWatched)) != nullptr)
         gFreedUnwiped++;
-    std::free(p);
 }
-
-void *Allocate(std::size_t size) {
-    if (gAllocationsBeforeFailure >= 0 && gAllocationsBeforeFailure-- == 0) throw std::bad_alloc();
-    if (void *p = std::malloc(size != 0 ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-
-}  // namespace
-
-void *operator new(std::size_t size) { return Allocate(size); }
-void *operator new[](std::size_t size) { return Allocate(size); }
-void operator delete(void *p) noexcept { Free(p); }
-void operator delete[](void *p) noexcept { Free(p); }
-void operator delete(void *p, std::size_t) noexcept { Free(p); }
-void operator delete[](void *p, std::size_t) noexcept { Free(p); }
-
-namespace {
 
 class AllocationTest : public SecurityTest {
 protected:
@@ -174,11 +156,13 @@ TEST_F(AllocationTest, WhatTheRecorderDropsIsWipedFirst) {
     const std::string password = "a recorded password that must not linger";
     Keychain keychain(create("w.keychain", password));
     gWatched = "must not linger";
+    gBeforeFree = CountUnwiped;
     for (int i = 0; i < 1100; i++)   /* more than the recorder keeps */
         ASSERT_EQ(SecKeychainUnlock(keychain.get(), Len(password), password.data(), true), errSecSuccess);
     SecTest::ClearRecordedCalls();
     for (int i = 0; i < 10; i++) SecKeychainUnlock(keychain.get(), Len(password), password.data(), true);
     SecTest::SetCallRecording(false);
+    gBeforeFree = nullptr;
     gWatched = nullptr;
     EXPECT_EQ(gFreedUnwiped, 0);
 }
