@@ -11,6 +11,7 @@ seconds=${1:-60}
 [ $# -gt 0 ] && shift
 case "$seconds" in ''|*[!0-9]*) echo "usage: $0 [SECONDS] [NAME...]" >&2; exit 2 ;; esac
 scripts/setup.sh fuzz
+. scripts/i386_env.sh
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
 artifacts=build-fuzz/fuzz-artifacts
 mkdir -p "$artifacts"
@@ -22,19 +23,36 @@ wanted() {
   return 1
 }
 
-while IFS=$'\t' read -r name program corpus <&3; do
+# Under the i386 emulator a 32-bit program cannot list folders on ext4 (readdir gives
+# EOVERFLOW for its 64-bit offsets): the fuzzer then works on copies in a tmpfs folder, and
+# what it adds to a corpus is copied back.
+scratch=""
+if [ -e /proc/sys/fs/binfmt_misc/qemu-i386 ] && [ -d /dev/shm ]; then
+  scratch=$(mktemp -d /dev/shm/kc-fuzz.XXXXXX)
+  trap 'rm -rf "$scratch"' EXIT
+fi
+
+while IFS=$'\t' read -r name program kept <&3; do
   wanted "$name" || continue
-  mkdir -p "$corpus"
+  mkdir -p "$kept"
+  corpus=$kept
+  if [ -n "$scratch" ]; then
+    corpus=$scratch/corpus-$name
+    mkdir -p "$corpus"
+    cp -p -r "$kept"/. "$corpus"/
+  fi
   if [ "$seconds" -eq 0 ]; then
     echo "== $name over its corpus"
     "$program" -runs=0 -artifact_prefix="$artifacts/$name-" "$corpus"
     continue
   fi
   work=build-fuzz/fuzz-work/$name
+  [ -n "$scratch" ] && work=$scratch/work-$name
   rm -rf "$work"
   mkdir -p "$work"
   echo "== fuzzing $name for ${seconds}s"
   "$program" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$artifacts/$name-" "$work" "$corpus"
   echo "== $name: merging what added coverage into $corpus"
   "$program" -merge=1 -artifact_prefix="$artifacts/$name-" "$corpus" "$work"
+  [ "$corpus" = "$kept" ] || cp -p -n "$corpus"/* "$kept"/
 done 3< build-fuzz/fuzzers.txt
