@@ -12,7 +12,12 @@ set(CMAKE_CXX_STANDARD ${KC_MAC_CXX_STANDARD})
 set(CMAKE_CXX_STANDARD_REQUIRED ON)
 set(CMAKE_CXX_EXTENSIONS OFF)
 
-execute_process(COMMAND xcrun --sdk macosx --show-sdk-version
+# The SDK's version: that of CMAKE_OSX_SYSROOT when one is named, else of the selected Xcode's.
+set(KC_SDK macosx)
+if(CMAKE_OSX_SYSROOT)
+  set(KC_SDK ${CMAKE_OSX_SYSROOT})
+endif()
+execute_process(COMMAND xcrun --sdk ${KC_SDK} --show-sdk-version
                 OUTPUT_VARIABLE KC_SDK_VERSION OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
 if(KC_SDK_VERSION AND KC_SDK_VERSION VERSION_GREATER_EQUAL 10.14)
   message(FATAL_ERROR "the macOS ${KC_SDK_VERSION} SDK has no i386; the plug-in needs an SDK up to 10.13")
