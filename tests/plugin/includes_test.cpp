@@ -43,7 +43,7 @@ std::vector<Include> PluginIncludes() {
   const std::regex directive(R"(^\s*#\s*include\s*([<"])([^>"]+)[>"])");
   std::vector<Include> includes;
   for (const char *folder : kPluginFolders) {
-    for (const fs::directory_entry &entry : fs::directory_iterator(fs::path(KC_SOURCE_DIR) / folder)) {
+    for (const fs::directory_entry &entry : fs::directory_iterator(fs::path(KC_PLUGIN_SOURCE_DIR) / folder)) {
       std::ifstream in(entry.path());
       std::string text;
       for (int line = 1; std::getline(in, text); ++line) {
@@ -69,7 +69,7 @@ TEST(PluginIncludes, NameOnlyFrameworkStandardOrOwnHeaders) {
     bool own = false;
     for (const char *f : kPluginFolders) own = own || folder == f;
     EXPECT_TRUE(own) << "a quoted include names a plug-in folder";
-    EXPECT_TRUE(fs::exists(fs::path(KC_SOURCE_DIR) / include.name));
+    EXPECT_TRUE(fs::exists(fs::path(KC_PLUGIN_SOURCE_DIR) / include.name));
   }
 }
 
