@@ -158,11 +158,27 @@ KEYCHAIN_SERVICES_CONSTANTS(KC_WEAK_CONSTANT)
 #undef KC_WEAK_CONSTANT
 
 /* The constant at address, or null where the running system lacks it. Code that reads a
-** constant only after a presence test of the dictionary calls (which came with them) may read
-** it directly. */
+** constant only after a presence test of the dictionary calls may read it directly, but only
+** a constant of the deployment target's system: on macOS 10.6, which has the four calls, 31 of
+** the constants (kSecUseKeychain among them) are missing until 10.7.
+**
+** Clang's availability check (-Wunguarded-availability) takes only __builtin_available as a
+** guard, which cannot test a constant's weak address on every compiler that targets 10.6. So
+** a read of a constant newer than the deployment target goes through this function and sits
+** between KC_BEGIN_WEAK_CONSTANT_READS and KC_END_WEAK_CONSTANT_READS, which silence that
+** check for the lines between them alone: their guard is the address test here. */
 inline CFStringRef KeychainServicesConstant(const KeychainServicesKey *address) {
   return address != nullptr ? static_cast<CFStringRef>(*address) : nullptr;
 }
+
+#if defined(__clang__)
+#define KC_BEGIN_WEAK_CONSTANT_READS \
+  _Pragma("clang diagnostic push") _Pragma("clang diagnostic ignored \"-Wunguarded-availability\"")
+#define KC_END_WEAK_CONSTANT_READS _Pragma("clang diagnostic pop")
+#else
+#define KC_BEGIN_WEAK_CONSTANT_READS
+#define KC_END_WEAK_CONSTANT_READS
+#endif
 
 /* A call that acts on keychains or items: -4 when missing; not made when the plug-in call
 ** under way could not read an argument (-108, memory ran out) or convert one (-50); else the
@@ -236,6 +252,9 @@ inline auto KeychainValueCall(Function *function, Args &&...args) -> decltype(fu
 
 /* True when the running system has the named dictionary item call. */
 bool SecItemAddPresent();
+/* True when it can also add to a named keychain: SecItemAdd and kSecUseKeychain, which came
+** one system later (10.7), are both there. */
+bool SecItemAddToKeychainPresent();
 bool SecItemCopyMatchingPresent();
 bool SecItemUpdatePresent();
 bool SecItemDeletePresent();

@@ -28,10 +28,13 @@ static REALstring ConstantText(CFStringRef constant) {
   return text;
 }
 
-/* getN: the text of the constant N as a new host string (ConstantText). */
+/* getN: the text of the constant N as a new host string (ConstantText); nil where the running
+** system lacks N (on 10.6, the 31 constants of 10.7), whose weak address the read tests. */
 #define CONSTANT_ACCESSOR(name) \
   static REALstring get##name() { return ConstantText(KeychainServicesConstant(&name)); }
+KC_BEGIN_WEAK_CONSTANT_READS
 SECURITY_CONSTANTS(CONSTANT_ACCESSOR)
+KC_END_WEAK_CONSTANT_READS
 #undef CONSTANT_ACCESSOR
 
 #define CONSTANT_ROW(name) {REALfn(get##name), nullptr, #name " as string", kMethodFlags},

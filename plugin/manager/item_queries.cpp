@@ -259,17 +259,26 @@ bool rbGetPassword(REALdictionary dictionary, REALmemoryBlock *result) {
   return EndQuery(query, status, found, result, PasswordBytes);
 }
 
+/* The key that names the keychain to add to. Read only after SecItemAddToKeychainPresent,
+** which tested its weak address (the key came with 10.7, a system after SecItemAdd). */
+KC_BEGIN_WEAK_CONSTANT_READS
+CFStringRef UseKeychainKey() { return KeychainServicesConstant(&kSecUseKeychain); }
+KC_END_WEAK_CONSTANT_READS
+
 /*
 ** The two AddItem forms: the keychain, when one with a reference is given, goes in as
 ** kSecUseKeychain unless the attributes name one already. With a variable, the result of the
-** add is converted into it.
+** add is converted into it. Adding to a named keychain needs kSecUseKeychain as well as
+** SecItemAdd: on a system without the key (10.6) such an add fails as a missing call does,
+** with Lasterror -1 and nothing converted, rather than adding to the default keychain.
 */
 bool AddItemTo(REALobject keychain, REALdictionary attributesDictionary, REALobject *result) {
   const SecKeychainRef target = KeychainArgument(keychain);
   CFMutableDictionaryRef attributes =
-      BeginQuery(attributesDictionary, kAttributesDictionaryIsNil, SecItemAddPresent, result);
+      BeginQuery(attributesDictionary, kAttributesDictionaryIsNil,
+                 target != nullptr ? SecItemAddToKeychainPresent : SecItemAddPresent, result);
   if (attributes == nullptr) return false;
-  if (target != nullptr) CFDictionaryAddValue(attributes, kSecUseKeychain, target);
+  if (target != nullptr) CFDictionaryAddValue(attributes, UseKeychainKey(), target);
   CFTypeRef added = nullptr;
   const OSStatus status = SecItemAdd(attributes, result != nullptr ? &added : nullptr);
   return EndQuery(attributes, status, added, result, GetCFTypeAsVariantSpecial);

@@ -25,7 +25,9 @@ CF_EXTERN_C_BEGIN
 
 typedef UInt32 CFStringEncoding;
 
-enum {
+/* The encodings every system has, as an enumeration over CFStringEncoding (in C++ a type of its
+** own, converting to CFStringEncoding where a call takes one). */
+typedef CF_ENUM(CFStringEncoding, CFStringBuiltInEncodings) {
     kCFStringEncodingMacRoman      = 0,
     kCFStringEncodingWindowsLatin1 = 0x0500,
     kCFStringEncodingISOLatin1     = 0x0201,

@@ -75,7 +75,8 @@ enum {
     kFSCatInfoVolume      = 0x00000004,
     kFSCatInfoParentDirID = 0x00000008,
     kFSCatInfoNodeID      = 0x00000010,
-    kFSCatInfoDataSizes   = 0x00004000
+    kFSCatInfoDataSizes   = 0x00004000,
+    kFSCatInfoReserved    = (long)0xFFFC0000   /* bits no call takes; makes the constants' type int */
 };
 enum { kFSNodeIsDirectoryMask = 0x0010 };
 

@@ -11,6 +11,11 @@
 **  - a clock that tests move on, and a simulated sleep, for the lock settings;
 **  - a reset of all process state;
 **  - and, through CFTestControl.h, the live-object count of Core Foundation.
+**
+** Two more builds of the library stand for older systems; a test puts one's folder first on
+** LD_LIBRARY_PATH (each has the same file name and soname): lib/legacy lacks the four SecItem
+** calls, and lib/partial does not export a few calls and constants (partial.map), among them
+** kSecUseKeychain, so that a weak reference to it reads as null, as on macOS 10.6.
 */
 #ifndef SECURITY_SECURITYTESTCONTROL_H
 #define SECURITY_SECURITYTESTCONTROL_H
