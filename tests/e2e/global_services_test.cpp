@@ -255,7 +255,8 @@ TEST_F(GlobalServices, EachDomainKeepsItsOwnSearchList) {
   EXPECT_EQ(lastError(), 0);
   EXPECT_EQ(pathsOf(call("DomainSearchList", {integer(kSecPreferencesDomainUser)})),
             (std::vector<std::string>{a}));
-  EXPECT_EQ(pathsOf(get("SearchList")), (std::vector<std::string>{a}));
+  // The search list is the user's, then the common domain's keychains (Security-57740).
+  EXPECT_EQ(pathsOf(get("SearchList")), (std::vector<std::string>{a, b}));
 }
 
 TEST_F(GlobalServices, PreferenceDomainReadsBackWhatWasAssigned) {

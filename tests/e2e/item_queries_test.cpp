@@ -66,13 +66,21 @@ TEST_F(ItemQueries, AddedItemReadsBackThroughEveryForm) {
 }
 
 // A date comes back as a host Date of its own fields, whatever day today is: on the 31st a
-// new Date set to February must not roll into March.
+// new Date set to February must not roll into March. An add sets the dates itself (Security-57740),
+// so the creation date is given by a change.
 TEST_F(ItemQueries, DatesComeBackWholeOnAnyDay) {
   EXPECT_TRUE(call("AddItem", {nil("KeychainZEK"),
                                query({{"kSecClass", constant("kSecClassGenericPassword")},
                                       {"kSecAttrService", text("dated")},
                                       {"kSecAttrCreationDate", host::dateValue({2001, 2, 10, 8, 30, 0})},
                                       {"kSecValueData", memory("pw")}})})
+                  .asBoolean());
+  ASSERT_EQ(lastError(), 0);
+  EXPECT_NE(valueOf(copyMatching(genericQuery("dated", {{"kSecReturnAttributes", boolean(true)}})),
+                    "kSecAttrCreationDate"),
+            "Date 2001-02-10 08:30:00") << "the add's own time";
+  EXPECT_TRUE(call("UpdateItem", {genericQuery("dated"),
+                                  query({{"kSecAttrCreationDate", host::dateValue({2001, 2, 10, 8, 30, 0})}})})
                   .asBoolean());
   ASSERT_EQ(lastError(), 0);
   for (const host::DateFields &today : {host::DateFields{2001, 1, 31, 12, 0, 0}, host::DateFields{2000, 2, 29, 0, 0, 0}}) {

@@ -68,7 +68,9 @@ TEST_F(KeychainSettings, ReadFieldByField) {
     EXPECT_EQ(objectError(keychain_), 0);
     EXPECT_EQ(getProperty(settings, "version").asInteger(), 1);
     EXPECT_EQ(getProperty(settings, "lockOnSleep").asBoolean(), c.lockOnSleep);
-    EXPECT_EQ(getProperty(settings, "useLockInterval").asBoolean(), c.useLockInterval);
+    // Keychain Services stores useLockInterval and writes it back neither (Security-57740):
+    // the record the plug-in hands over starts at false and stays so.
+    EXPECT_FALSE(getProperty(settings, "useLockInterval").asBoolean());
     EXPECT_EQ(getProperty(settings, "lockInterval").asInteger(), c.lockInterval);
   }
 }
@@ -80,13 +82,18 @@ TEST_F(KeychainSettings, WriteFieldByField) {
     setProperty(settings, "lockOnSleep", boolean(c.lockOnSleep));
     setProperty(settings, "useLockInterval", boolean(c.useLockInterval));
     setProperty(settings, "lockInterval", integer(c.lockInterval));
+    SecTest::ClearRecordedCalls();
     setProperty(keychain_, "Settings", settings);
     EXPECT_EQ(objectError(keychain_), 0);
 
     SecKeychainSettings record = stored();
     EXPECT_EQ(record.lockOnSleep != 0, c.lockOnSleep);
-    EXPECT_EQ(record.useLockInterval != 0, c.useLockInterval);
     EXPECT_EQ(record.lockInterval, static_cast<UInt32>(c.lockInterval));
+    // Not stored (Security-57740), so the record handed over shows it.
+    std::vector<SecTest::Call> recorded = calls("SecKeychainSetSettings");
+    ASSERT_EQ(recorded.size(), 1u);
+    ASSERT_NE(recorded[0].argument("useLockInterval"), nullptr);
+    EXPECT_EQ(recorded[0].argument("useLockInterval")->number != 0, c.useLockInterval);
   }
 }
 
@@ -104,7 +111,7 @@ TEST_F(KeychainSettings, NilAssignedPassesAnAllZeroRecord) {
   }
   EXPECT_EQ(objectError(keychain_), 0) << "a record of version 0 is passed over";
   SecKeychainSettings after = stored();
-  EXPECT_TRUE(after.lockOnSleep && after.useLockInterval) << "and changes nothing";
+  EXPECT_TRUE(after.lockOnSleep) << "and changes nothing";
   EXPECT_EQ(after.lockInterval, 77u);
 }
 

@@ -322,6 +322,7 @@ TEST_F(TextTest, CFDataBecomesUndeclaredStringsAndMemoryBlocks) {
   CFRelease(data);
 
   CFDataRef empty = CFDataCreate(nullptr, bytes, 0);
+  ASSERT_EQ(CFDataGetBytePtr(empty), nullptr) << "no bytes pointer, as on a Mac since 10.7 (CF-635)";
   EXPECT_EQ(CFData2RBString(empty), nullptr);
   EXPECT_EQ(CFData2RBMemory(empty), nullptr);
   CFRelease(empty);

@@ -142,7 +142,7 @@ const char kInternetItem[] =
     "    \"mdat\"<timedate>=DATE\n"
     "    \"nega\"<sint32>=<NULL>\n"
     "    \"path\"<blob>=\"/in\"\n"
-    "    \"port\"<uint32>=0x000020FB\n"
+    "    \"port\"<uint32>=0x000020FB  \"\\000\\000 \\373\"\n"
     "    \"prot\"<blob>=<NULL>\n"
     "    \"ptcl\"<uint32>=\"htps\"\n"
     "    \"scrp\"<sint32>=<NULL>\n"
@@ -215,6 +215,24 @@ TEST_F(SecurityToolTest, UnprintableValuesShowTheirBytes) {
     EXPECT_EQ(run({"find-generic-password", "-s", "caf\xC3\xA9", "-w"}).out, "e282ac31\n");
 }
 
+/* SecurityTool's print_buffer (Security-57740): a value with an unprintable byte shows its
+** hexadecimal and a space, then, when any byte is printable, the bytes quoted; a backslash
+** counts as unprintable (\134); a number is its four bytes, most significant first. */
+TEST_F(SecurityToolTest, ValuesPrintInTheFormsOfTheMacsPrintBuffer) {
+    makeKeychain();
+    ASSERT_EQ(run({"add-internet-password", "-a", "a\\b", "-s", "example.com", "-P", "80", "-w", "x"}).status, 0);
+    ASSERT_EQ(run({"add-internet-password", "-a", "zero", "-s", "example.com", "-w", "x"}).status, 0);
+    const std::string port80 = "    \"port\"<uint32>=0x00000050  \"\\000\\000\\000P\"\n";
+    const std::string port0 = "    \"port\"<uint32>=0x00000000 \n";
+    const std::string backslash = "    \"acct\"<blob>=0x615C62  \"a\\134b\"\n";
+    Result r = run({"find-internet-password", "-a", "a\\b"});
+    EXPECT_NE(r.out.find(port80), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(backslash), std::string::npos) << r.out;
+    r = run({"find-internet-password", "-a", "zero"});
+    EXPECT_NE(r.out.find(port0), std::string::npos) << r.out;
+    EXPECT_EQ(run({"find-internet-password", "-a", "a\\b", "-w"}).out, "x\n");
+}
+
 TEST_F(SecurityToolTest, KeychainVerbsManageTheListsTheDefaultAndTheSettings) {
     makeKeychain();
     ASSERT_EQ(run({"create-keychain", "-p", "two", "other.keychain"}).status, 0);
@@ -231,10 +249,14 @@ TEST_F(SecurityToolTest, KeychainVerbsManageTheListsTheDefaultAndTheSettings) {
         {{"show-keychain-info", "test.keychain"}, 0, "", "Keychain \"test.keychain\" lock-on-sleep timeout=600s\n"},
         {{"set-keychain-settings", "test.keychain"}, 0, "", ""},
         {{"show-keychain-info", "test.keychain"}, 0, "", "Keychain \"test.keychain\" no-timeout\n"},
-        {{"show-keychain-info"}, 0, "", "Keychain \"" + other + "\" no-timeout\n"},
+        /* SecurityTool (Security-57740): the operand as given, "<NULL>" without one; a new keychain
+        ** locks on sleep after 300 s; -u without -t is no time-out, as is no option at all */
+        {{"show-keychain-info"}, 0, "", "Keychain \"<NULL>\" lock-on-sleep timeout=300s\n"},
+        {{"set-keychain-settings", "-u", "other.keychain"}, 0, "", ""},
+        {{"show-keychain-info", "other.keychain"}, 0, "", "Keychain \"other.keychain\" no-timeout\n"},
         {{"delete-keychain", "other.keychain"}, 0, "", ""},
         {{"list-keychains"}, 0, "", ""},
-        {{"error", "-25300", "0xFFFF9D2C"}, 0,
+        {{"error", "-25300", "0xFFFF9D2C"}, 1,
          "Error: 0xFFFF9D2C -25300 " + Message(errSecItemNotFound) + "\n" +
          "Error: 0xFFFF9D2C -25300 " + Message(errSecItemNotFound) + "\n", ""},
     };
@@ -259,12 +281,19 @@ TEST_F(SecurityToolTest, FailuresGiveTheMacsExitStatusAndAMessageOnStandardError
         {{"show-keychain-info", "missing.keychain"}, 50, "SecKeychainCopySettings missing.keychain", errSecNoSuchKeychain},
         {{"find-generic-password", "-s", "mail", "missing.keychain"}, 44, "SecKeychainSearchCopyNext", errSecItemNotFound},
         {{"create-keychain", "-p", "pw", "test.keychain"}, 48, "SecKeychainCreate test.keychain", errSecDuplicateKeychain},
+        /* the Mac tool's own labels (SecurityTool, Security-57740) */
+        {{"delete-keychain", "missing.keychain"}, 50, "SecKeychainDelete", errSecNoSuchKeychain},
+        {{"add-internet-password", "-a", "me", "-s", "example.com", "-w", "x"}, 0, "", 0},
+        {{"add-internet-password", "-a", "me", "-s", "example.com", "-w", "x"}, 45,
+         "SecKeychainAddInternetPassword <NULL>", errSecDuplicateItem},
+        {{"add-internet-password", "-a", "me", "-s", "example.com", "-w", "x", "test.keychain"}, 45,
+         "SecKeychainAddInternetPassword test.keychain", errSecDuplicateItem},
     };
     for (const Case &c : cases) {
         Result r = run(c.args);
         EXPECT_EQ(r.status, c.exitStatus) << c.args[0];
         EXPECT_EQ(r.out, "") << c.args[0];
-        EXPECT_EQ(r.err, "security: " + c.call + ": " + Message(c.status) + "\n") << c.args[0];
+        EXPECT_EQ(r.err, c.status == 0 ? "" : "security: " + c.call + ": " + Message(c.status) + "\n") << c.args[0];
     }
     SecTest::ForceNextStatus("SecKeychainCopyDefault", -256);
     Result zeroLowByte = run({"default-keychain"});

@@ -78,7 +78,8 @@ const char *KindName(Kind kind) {
     return "blob";
 }
 
-bool Printable(unsigned char c) { return c >= 0x20 && c < 0x7F; }
+/* As the Mac tool's print_buffer counts them: a backslash is no printable byte. */
+bool Printable(unsigned char c) { return c >= 0x20 && c < 0x7F && c != '\\'; }
 
 bool AllPrintable(const std::string &bytes) {
     for (unsigned char c : bytes)
@@ -89,21 +90,20 @@ bool AllPrintable(const std::string &bytes) {
 void PrintQuoted(FILE *to, const std::string &bytes) {
     std::fputc('"', to);
     for (unsigned char c : bytes) {
-        if (c == '"' || c == '\\') std::fprintf(to, "\\%c", c);
+        if (c == '"') std::fputs("\\\"", to);
         else if (Printable(c)) std::fputc(c, to);
         else std::fprintf(to, "\\%03o", c);
     }
     std::fputc('"', to);
 }
 
-/* A number: its four characters when they are all printable, else its hexadecimal value. */
+/* A number: its four bytes, most significant first, in the form of any other value. */
 void PrintWord(FILE *to, const std::string &bytes) {
     UInt32 word = 0;
     std::memcpy(&word, bytes.data(), 4);
     std::string code;
     for (int shift = 24; shift >= 0; shift -= 8) code.push_back(static_cast<char>((word >> shift) & 0xFF));
-    if (AllPrintable(code)) PrintQuoted(to, code);
-    else std::fprintf(to, "0x%08lX", static_cast<unsigned long>(word));
+    PrintValue(to, code);
 }
 
 /* The attributes of one item, read in one call, or one by one when the keychain lacks some
@@ -155,19 +155,28 @@ void PrintClass(FILE *to, SecItemClass itemClass) {
 
 }  // namespace
 
+/*
+** The Mac tool's print_buffer: bytes of which any is unprintable show as hexadecimal followed
+** by a space; bytes of which any is printable show quoted (after one more space when the
+** hexadecimal came first), unprintable ones as octal escapes: "0x00000050  "\000\000\000P"".
+*/
 void PrintValue(FILE *to, const std::string &bytes) {
-    if (AllPrintable(bytes)) {
-        PrintQuoted(to, bytes);
-        return;
+    bool printable = false, unprintable = false;
+    for (unsigned char c : bytes) (Printable(c) ? printable : unprintable) = true;
+    if (unprintable) {
+        std::fputs("0x", to);
+        for (unsigned char c : bytes) std::fprintf(to, "%02X", c);
+        std::fputc(' ', to);
     }
-    std::fputs("0x", to);
-    for (unsigned char c : bytes) std::fprintf(to, "%02X", c);
-    std::fputs("  ", to);
+    if (!printable) return;
+    if (unprintable) std::fputc(' ', to);
     PrintQuoted(to, bytes);
 }
 
 std::string BareSecret(const std::string &secret) {
-    if (AllPrintable(secret)) return secret;
+    bool text = true;   /* here a backslash is text: only print_buffer counts it as unprintable */
+    for (unsigned char c : secret) text = text && c >= 0x20 && c < 0x7F;
+    if (text) return secret;
     std::string hex;
     char digits[3];
     for (unsigned char c : secret) {

@@ -66,7 +66,7 @@ int DeleteKeychain(Tool &tool, int argc, char *const *argv) {
         CFOwner<SecKeychainRef> keychain;
         OSStatus status = OpenOptional(tool, argv[i], keychain);
         if (status == errSecSuccess) status = SecKeychainDelete(keychain.get());
-        if (status != errSecSuccess) return Report(tool, About("SecKeychainDelete", argv[i]).c_str(), status);
+        if (status != errSecSuccess) return Report(tool, "SecKeychainDelete", status);   /* the Mac's label */
     }
     return 0;
 }
@@ -177,7 +177,8 @@ int UnlockKeychain(Tool &tool, int argc, char *const *argv) {
 
 int SetKeychainSettings(Tool &tool, int argc, char *const *argv) {
     Options options(argc, argv, "lut:");
-    SecKeychainSettings settings = {SEC_KEYCHAIN_SETTINGS_VERS1, false, false, 300};
+    /* As the Mac's: without -t the interval is INT_MAX, no time-out (-u alone changes nothing). */
+    SecKeychainSettings settings = {SEC_KEYCHAIN_SETTINGS_VERS1, false, false, INT_MAX};
     for (int c; (c = options.next()) != -1;) {
         char *end = nullptr;
         if (c == 'l') {
@@ -188,7 +189,6 @@ int SetKeychainSettings(Tool &tool, int argc, char *const *argv) {
             unsigned long seconds = std::strtoul(options.value(), &end, 10);
             if (*options.value() == '-' || end == options.value() || *end != '\0' || seconds > INT_MAX) return kShowUsage;
             settings.lockInterval = static_cast<UInt32>(seconds);
-            settings.useLockInterval = true;
         } else {
             return kShowUsage;
         }
@@ -212,14 +212,11 @@ int ShowKeychainInfo(Tool &tool, int argc, char *const *argv) {
     SecKeychainSettings settings = {SEC_KEYCHAIN_SETTINGS_VERS1, false, false, 0};
     if (status == errSecSuccess) status = SecKeychainCopySettings(keychain.get(), &settings);
     if (status != errSecSuccess) return Report(tool, About("SecKeychainCopySettings", name ? name : "<NULL>").c_str(), status);
-    std::string shown = name != nullptr ? name : "";
-    if (name == nullptr) {
-        CFOwner<SecKeychainRef> defaultKeychain;
-        if (SecKeychainCopyDefault(defaultKeychain.out()) == errSecSuccess) shown = KeychainPath(defaultKeychain.get());
-    }
-    std::fprintf(tool.err, "Keychain \"%s\"%s", shown.c_str(), settings.lockOnSleep ? " lock-on-sleep" : "");
-    if (settings.useLockInterval) std::fprintf(tool.err, " timeout=%lus\n", static_cast<unsigned long>(settings.lockInterval));
-    else std::fputs(" no-timeout\n", tool.err);
+    /* The Mac's form: the operand as given ("<NULL>" without one); no time-out exactly when the
+    ** interval is INT_MAX (useLockInterval is never written back). */
+    std::fprintf(tool.err, "Keychain \"%s\"%s", name != nullptr ? name : "<NULL>", settings.lockOnSleep ? " lock-on-sleep" : "");
+    if (settings.lockInterval == static_cast<UInt32>(INT_MAX)) std::fputs(" no-timeout\n", tool.err);
+    else std::fprintf(tool.err, " timeout=%ds\n", static_cast<int>(settings.lockInterval));
     return 0;
 }
 

@@ -210,7 +210,10 @@ int AddPassword(Tool &tool, const PasswordKind &kind, int argc, char *const *arg
                                               secret.data(), keychain.get(), nullptr, item.out());
     if (status == errSecDuplicateItem && update) return UpdateExisting(tool, kind, attributes, keychain.get(), secret);
     if (status == errSecSuccess) return 0;
-    std::string what = std::string("SecKeychainItemCreateFromContent (") + (name ? name : "<default>") + ")";
+    /* the Mac tool's own labels: its internet verb names the call it makes there */
+    std::string what = kind.itemClass == kSecInternetPasswordItemClass
+                           ? std::string("SecKeychainAddInternetPassword ") + (name ? name : "<NULL>")
+                           : std::string("SecKeychainItemCreateFromContent (") + (name ? name : "<default>") + ")";
     return Report(tool, what.c_str(), status);
 }
 

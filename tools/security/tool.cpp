@@ -170,6 +170,7 @@ static bool ParseStatus(const char *text, OSStatus *status) {
     return true;
 }
 
+/* Exits 1 once it has printed, as the Mac's does. */
 static int ErrorCommand(Tool &tool, int argc, char *const *argv) {
     if (argc < 2) return kShowUsage;
     for (int i = 1; i < argc; i++) {
@@ -178,7 +179,7 @@ static int ErrorCommand(Tool &tool, int argc, char *const *argv) {
         std::fprintf(tool.out, "Error: 0x%08lX %ld %s\n", static_cast<unsigned long>(static_cast<UInt32>(status)),
                      static_cast<long>(status), MessageOf(status).c_str());
     }
-    return 0;
+    return 1;
 }
 
 /* ------------------------------------------------------------- running verbs ---- */

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace cf {
 
@@ -230,6 +231,8 @@ long double exactValue(const NumberBody *n) {
     return n->isFloat ? static_cast<long double>(n->d) : static_cast<long double>(n->i);
 }
 
+/* Orders by value with NaN lowest; -0.0 comes before +0.0 (and before an integer 0), as the
+** Mac's CFNumberCompare orders them, so the two zeros are not CFEqual either. */
 CFComparisonResult compareNumbers(const NumberBody *a, const NumberBody *b) {
     long double x = exactValue(a), y = exactValue(b);
     bool xnan = std::isnan(x), ynan = std::isnan(y);
@@ -239,6 +242,8 @@ CFComparisonResult compareNumbers(const NumberBody *a, const NumberBody *b) {
     }
     if (x < y) return kCFCompareLessThan;
     if (x > y) return kCFCompareGreaterThan;
+    bool xneg = std::signbit(x), yneg = std::signbit(y);
+    if (xneg != yneg) return xneg ? kCFCompareLessThan : kCFCompareGreaterThan;
     return kCFCompareEqualTo;
 }
 
@@ -282,6 +287,31 @@ StaticObject<NumberBody> gNaN = {Header(kTypeNumber | kImmortalFlag),
 }  // namespace
 
 const CFRuntimeTypeInfo kNumberTypeInfo = {0, "CFNumber", nullptr, numberEqual, numberHash, numberDescription};
+
+namespace {
+const char *const kFixedTypeNames[] = {"", "kCFNumberSInt8Type", "kCFNumberSInt16Type", "kCFNumberSInt32Type",
+                                       "kCFNumberSInt64Type", "kCFNumberFloat32Type", "kCFNumberFloat64Type"};
+}  // namespace
+
+/* Floats as the Mac writes them: signed, with 20 decimals for 64-bit storage and 10 for 32. */
+std::string scalarDebugContents(CFTypeRef cf) {
+    if (typeOf(cf) == kTypeBoolean) return body<BooleanBody>(cf)->value ? "{value = true}" : "{value = false}";
+    const NumberBody *n = body<NumberBody>(cf);
+    char value[400];
+    if (!n->isFloat) std::snprintf(value, sizeof value, "%+lld", static_cast<long long>(n->i));
+    else if (std::isnan(n->d)) std::snprintf(value, sizeof value, "nan");
+    else if (std::isinf(n->d)) std::snprintf(value, sizeof value, n->d > 0 ? "+infinity" : "-infinity");
+    else if (n->d == 0) std::snprintf(value, sizeof value, std::signbit(n->d) ? "-0.0" : "+0.0");
+    else std::snprintf(value, sizeof value, "%+.*f", n->type == kCFNumberFloat64Type ? 20 : 10, n->d);
+    return std::string("{value = ") + value + ", type = " + kFixedTypeNames[n->type] + "}";
+}
+
+bool numberEqualsBoolean(CFTypeRef a, CFTypeRef b) {
+    if (typeOf(a) == kTypeBoolean) std::swap(a, b);
+    if (typeOf(a) != kTypeNumber || typeOf(b) != kTypeBoolean) return false;
+    const NumberBody *n = body<NumberBody>(a);
+    return !n->isFloat && n->i == (body<BooleanBody>(b)->value ? 1 : 0);
+}
 
 }  // namespace cf
 

@@ -49,6 +49,30 @@ void checkRange(CFRange range, size_t length, const char *call) {
 
 const CFRuntimeTypeInfo kDataTypeInfo = {0, "CFData", finalizeData, dataEqual, dataHash, dataDescription};
 
+/* Data of more than 24 bytes shows its first 16 and last 8, as the Mac's does. Capacity is
+** given as the length: the stand-in keeps no capacity of its own. */
+std::string dataDebugContents(CFTypeRef cf) {
+    const std::vector<UInt8> &b = body<DataBody>(cf)->bytes;
+    char text[64];
+    std::snprintf(text, sizeof text, "{length = %lu, capacity = %lu, bytes = 0x", static_cast<unsigned long>(b.size()),
+                  static_cast<unsigned long>(b.size()));
+    std::string out = text;
+    auto hex = [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; i++) {
+            std::snprintf(text, sizeof text, "%02x", b[i]);
+            out += text;
+        }
+    };
+    if (b.size() > 24) {
+        hex(0, 16);
+        out += " ... ";
+        hex(b.size() - 8, b.size());
+    } else {
+        hex(0, b.size());
+    }
+    return out + "}";
+}
+
 }  // namespace cf
 
 using namespace cf;
@@ -82,7 +106,13 @@ CFMutableDataRef CFDataCreateMutableCopy(CFAllocatorRef, CFIndex, CFDataRef theD
 
 CFIndex CFDataGetLength(CFDataRef theData) { return static_cast<CFIndex>(data(theData, "CFDataGetLength")->bytes.size()); }
 
-const UInt8 *CFDataGetBytePtr(CFDataRef theData) { return data(theData, "CFDataGetBytePtr")->bytes.data(); }
+/* NULL for an empty immutable data, as on the Mac since 10.7: callers must not read through
+** the pointer of an empty data. A mutable data always has its buffer. */
+const UInt8 *CFDataGetBytePtr(CFDataRef theData) {
+    const DataBody *d = data(theData, "CFDataGetBytePtr");
+    if (d->bytes.empty() && !isMutable(theData)) return nullptr;
+    return d->bytes.data();
+}
 
 UInt8 *CFDataGetMutableBytePtr(CFMutableDataRef theData) { return mdata(theData, "CFDataGetMutableBytePtr")->bytes.data(); }
 

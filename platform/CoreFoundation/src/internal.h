@@ -38,30 +38,49 @@ constexpr uintptr_t kNarrowFlag    = 0x40000;   /* strings in the 8-bit form (se
 constexpr unsigned  kNarrowShift   = 19;        /* ... whose length is kept above the flags */
 constexpr size_t    kNarrowMax     = UINTPTR_MAX >> kNarrowShift;
 
-/* Built-in type identifiers; types registered by other libraries start at kFirstDynamicType. */
+/* Built-in type identifiers. Those a Mac program may have compiled in are the Mac's own
+** (CF-855): CFAllocator 2, CFString 7, CFNull 16, CFSet 17, CFDictionary 18, CFArray 19,
+** CFData 20, CFBoolean 21, CFNumber 22; the others take free numbers below 32. Types
+** registered by other libraries start at kFirstDynamicType. */
 enum : CFTypeID {
-    kTypeAllocator = 2,
-    kTypeNull,
-    kTypeBoolean,
-    kTypeNumber,
-    kTypeString,
-    kTypeData,
-    kTypeArray,
-    kTypeDictionary,
-    kTypeDate,
-    kTypeTimeZone,
-    kTypeURL,
-    kTypeUUID,
-    kTypeSet,
-    kTypeBag,
-    kTypeCharacterSet,
-    kTypeBundle,
-    kTypeAttributedString,
-    kTypeError,
+    kTypeAllocator        = 2,
+    kTypeString           = 7,
+    kTypeDate             = 8,
+    kTypeTimeZone         = 9,
+    kTypeURL              = 10,
+    kTypeUUID             = 11,
+    kTypeBag              = 12,
+    kTypeCharacterSet     = 13,
+    kTypeBundle           = 14,
+    kTypeAttributedString = 15,
+    kTypeNull             = 16,
+    kTypeSet              = 17,
+    kTypeDictionary       = 18,
+    kTypeArray            = 19,
+    kTypeData             = 20,
+    kTypeBoolean          = 21,
+    kTypeNumber           = 22,
+    kTypeError            = 23,
     kBuiltinTypeEnd,
     kFirstDynamicType = 32,
     kMaxTypes = 1024
 };
+
+/* In a 64-bit process on a Mac, small numbers are tagged objects that compare through
+** NSNumber, so CFEqual of a CFNumber 0 or 1 and the CFBoolean of the same value is true (and
+** CFHash agrees: a Boolean hashes as its number); a 32-bit process compares them by type and
+** finds them unequal. numberEqualsBoolean tells, for one number and one Boolean in either
+** order, whether they hold the same value; false for any other pair. */
+constexpr bool kNumbersMeetBooleans = sizeof(void *) == 8;
+bool numberEqualsBoolean(CFTypeRef a, CFTypeRef b);
+
+/*
+** The braces of CFCopyDescription's debug form for the types that have one (as the Mac's
+** CF-855 writes them): "{value = true}" for a Boolean, "{value = +5, type =
+** kCFNumberSInt32Type}" for a number, "{length = 2, capacity = 2, bytes = 0x7077}" for data.
+*/
+std::string scalarDebugContents(CFTypeRef booleanOrNumber);
+std::string dataDebugContents(CFTypeRef data);
 
 /* The registrations of the built-in types, each defined beside its type's code. */
 extern const CFRuntimeTypeInfo kNullTypeInfo, kAllocatorTypeInfo, kBooleanTypeInfo,
@@ -188,10 +207,12 @@ CFMutableStringRef makeMutableString(Units units);
 std::string utf8Of(CFStringRef s);
 Units unitsOfUTF8(const std::string &text, bool *ok);
 std::string utf8OfUnits(const Units &units);
-/* The description of cf as UTF-8 text. */
+/* The formatting description of cf (what %@ shows: a string's own text, a number's value)
+** as UTF-8 text; the debug form for a type without a description of its own. */
 std::string describe(CFTypeRef cf);
 /* The description a collection gives of one of its values: what the value's description
-** callback makes of it (released here), or its address when the collection has none. */
+** callback makes of it (released here; CFCopyDescription stands for the formatting form), or
+** its address when the collection has none. */
 std::string describeWith(CFStringRef (*copyDescription)(const void *value), const void *value);
 
 /* Retain and release through optional callbacks. */

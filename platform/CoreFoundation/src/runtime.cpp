@@ -24,25 +24,28 @@ namespace {
 const CFRuntimeTypeInfo *const kBuiltinTypes[kBuiltinTypeEnd] = {
     nullptr,                     /* 0: not a type */
     nullptr,                     /* 1: CFType */
-    &kAllocatorTypeInfo,
-    &kNullTypeInfo,
-    &kBooleanTypeInfo,
-    &kNumberTypeInfo,
-    &kStringTypeInfo,
-    &kDataTypeInfo,
-    &kArrayTypeInfo,
-    &kDictionaryTypeInfo,
+    &kAllocatorTypeInfo,         /* 2 */
+    nullptr, nullptr, nullptr, nullptr,
+    &kStringTypeInfo,            /* 7 */
     &kDateTypeInfo,
     &kTimeZoneTypeInfo,
     &kURLTypeInfo,
     &kUUIDTypeInfo,
-    &kSetTypeInfo,
     &kBagTypeInfo,
     &kCharacterSetTypeInfo,
     &kBundleTypeInfo,
     &kAttributedStringTypeInfo,
+    &kNullTypeInfo,              /* 16 */
+    &kSetTypeInfo,
+    &kDictionaryTypeInfo,
+    &kArrayTypeInfo,
+    &kDataTypeInfo,              /* 20 */
+    &kBooleanTypeInfo,
+    &kNumberTypeInfo,
     &kErrorTypeInfo,
 };
+static_assert(kTypeString == 7 && kTypeNull == 16 && kTypeNumber == 22 && kTypeError == 23,
+              "the table lists the types in the order of their ids");
 
 std::atomic<const CFRuntimeTypeInfo *> gDynamicTypes[kMaxTypes];
 std::atomic<CFTypeID>                  gNextType{kFirstDynamicType};
@@ -249,7 +252,7 @@ CFTypeID CFGetTypeID(CFTypeRef cf) {
 Boolean CFEqual(CFTypeRef cf1, CFTypeRef cf2) {
     if (cf1 == nullptr || cf2 == nullptr) fatal("CFEqual", "called with NULL");
     if (cf1 == cf2) return true;
-    if (typeOf(cf1) != typeOf(cf2)) return false;
+    if (typeOf(cf1) != typeOf(cf2)) return kNumbersMeetBooleans && numberEqualsBoolean(cf1, cf2);
     const CFRuntimeTypeInfo *info = typeInfo(typeOf(cf1));
     return info != nullptr && info->equal != nullptr && info->equal(cf1, cf2);
 }
@@ -261,13 +264,39 @@ CFHashCode CFHash(CFTypeRef cf) {
     return static_cast<CFHashCode>(reinterpret_cast<uintptr_t>(cf) >> 2);
 }
 
+namespace {
+
+/* "<CFNumber 0x… [0x…]>": the class, the object's address and its allocator's. */
+std::string debugHead(CFTypeRef cf, const CFRuntimeTypeInfo *info) {
+    char text[160];
+    std::snprintf(text, sizeof text, "<%s %p [%p]>", info != nullptr ? info->className : "CFType", cf,
+                  static_cast<const void *>(CFGetAllocator(cf)));
+    return text;
+}
+
+}  // namespace
+
+/*
+** The debug form, as the Mac gives it: "<CFString 0x… [0x…]>{contents = "abc"}" and the like
+** for strings, numbers, Booleans and data, the head alone for CFNull and for the types other
+** libraries register (a keychain is "<SecKeychain 0x… [0x…]>"). The other built-in types
+** (collections, dates, URLs, ...) give the text their formatting description gives.
+*/
 CFStringRef CFCopyDescription(CFTypeRef cf) {
     if (cf == nullptr) fatal("CFCopyDescription", "called with NULL");
-    const CFRuntimeTypeInfo *info = typeInfo(typeOf(cf));
-    if (info != nullptr && info->copyDescription != nullptr) return info->copyDescription(cf);
-    char text[96];
-    std::snprintf(text, sizeof text, "<%s %p>", info != nullptr ? info->className : "CFType", cf);
-    return makeStringUTF8(text);
+    const CFTypeID type = typeOf(cf);
+    const CFRuntimeTypeInfo *info = typeInfo(type);
+    switch (type) {
+        case kTypeBoolean:
+        case kTypeNumber: return makeStringUTF8(debugHead(cf, info) + scalarDebugContents(cf));
+        case kTypeData:   return makeStringUTF8(debugHead(cf, info) + dataDebugContents(cf));
+        case kTypeString:
+            return makeStringUTF8(debugHead(cf, info) + "{contents = \"" + utf8Of(static_cast<CFStringRef>(cf)) + "\"}");
+        default: break;
+    }
+    if (type < kBuiltinTypeEnd && type != kTypeNull && info != nullptr && info->copyDescription != nullptr)
+        return info->copyDescription(cf);
+    return makeStringUTF8(debugHead(cf, info));
 }
 
 CFStringRef CFCopyTypeIDDescription(CFTypeID type_id) {

@@ -1,8 +1,8 @@
 /*
 ** string.cpp: CFString, in the two forms internal.h describes: narrow (8-bit characters in
 ** the object's own block) and wide (UTF-16 units in a StringBody). Calls read a string
-** through Chars whatever its form; the ASCII text of the constants made by CFSTR, which
-** CFStringGetCStringPtr hands out, is kept beside them.
+** through Chars whatever its form; a narrow string's bytes end in a zero byte, so that an
+** ASCII one is also a C string.
 */
 #include "encoding.h"
 
@@ -70,10 +70,6 @@ void checkRange(CFRange range, size_t length, const char *call) {
     cf::checkRange(range, length, call, "range outside the string");
 }
 
-bool isASCII(const std::string &text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 bool fitsASCII(const UInt8 *bytes, size_t count) {
     return std::all_of(bytes, bytes + count, [](UInt8 b) { return b < 0x80; });
 }
@@ -82,9 +78,11 @@ template <class C> bool fitsNarrow(const C *chars, size_t count) {
     return count <= kNarrowMax && std::all_of(chars, chars + count, [](C c) { return c < 0x100; });
 }
 
-/* A new narrow string of count characters, each below U+0100; NULL when it cannot be made. */
+/* A new narrow string of count characters, each below U+0100; NULL when it cannot be made.
+** The characters are followed by a zero byte (the runtime zero-fills the block), so that
+** CFStringGetCStringPtr can hand out an ASCII one as a C string. */
 template <class C> CFStringRef makeNarrow(const C *chars, size_t count) {
-    CFTypeRef s = CFRuntimeCreateInstance(nullptr, kTypeString, static_cast<CFIndex>(count));
+    CFTypeRef s = CFRuntimeCreateInstance(nullptr, kTypeString, static_cast<CFIndex>(count) + 1);
     if (s == nullptr) return nullptr;
     UInt8 *out = body<UInt8>(s);
     for (size_t i = 0; i < count; i++) out[i] = static_cast<UInt8>(chars[i]);
@@ -224,6 +222,7 @@ std::string utf8Of(CFStringRef s) {
 }
 
 std::string describeWith(CFStringRef (*copyDescription)(const void *value), const void *value) {
+    if (copyDescription == CFCopyDescription) return describe(value);   /* the formatting form of an object */
     if (copyDescription == nullptr) {
         char text[32];
         std::snprintf(text, sizeof text, "<%p>", value);
@@ -238,7 +237,8 @@ std::string describeWith(CFStringRef (*copyDescription)(const void *value), cons
 
 std::string describe(CFTypeRef cf) {
     if (typeOf(cf) == kTypeString) return utf8Of(static_cast<CFStringRef>(cf));
-    CFStringRef d = CFCopyDescription(cf);
+    const CFRuntimeTypeInfo *info = CFRuntimeGetTypeInfo(typeOf(cf));
+    CFStringRef d = info != nullptr && info->copyDescription != nullptr ? info->copyDescription(cf) : CFCopyDescription(cf);
     if (d == nullptr) return std::string();
     std::string text = utf8Of(d);
     CFRelease(d);
@@ -255,26 +255,16 @@ CFTypeID CFStringGetTypeID(void) { return kTypeString; }
 
 namespace {
 
-/* The strings CFSTR made, by their text, and the ASCII text of each that has one, which
-** CFStringGetCStringPtr hands out. Kept beside the strings so that no other string carries
-** room for a C-string form. Never destroyed: the constants live as long as the process. */
+/* The strings CFSTR made, by their text. Never destroyed: the constants live as long as the
+** process. */
 struct Constants {
-    std::mutex                                              lock;
-    std::unordered_map<std::string, CFStringRef>            byText;
-    std::unordered_map<CFStringRef, const std::string *>    asciiText;
+    std::mutex                                   lock;
+    std::unordered_map<std::string, CFStringRef> byText;
 };
 
 Constants &constants() {
     static Constants *made = new Constants;
     return *made;
-}
-
-/* The ASCII text CFSTR gave s, or NULL when s is no constant or its text is not ASCII. */
-const char *constantText(CFStringRef s) {
-    Constants &c = constants();
-    std::lock_guard<std::mutex> guard(c.lock);
-    auto found = c.asciiText.find(s);
-    return found != c.asciiText.end() ? found->second->c_str() : nullptr;
 }
 
 }  // namespace
@@ -296,8 +286,7 @@ CFStringRef __CFStringMakeConstantString(const char *cStr) {
     if (s == nullptr) fatal("CFSTR", "out of memory");
     CFRuntimeMakeImmortal(s);
     CFStringRef made = static_cast<CFStringRef>(s);
-    auto entry = c.byText.emplace(text, made).first;
-    if (isASCII(text)) c.asciiText.emplace(made, &entry->first);
+    c.byText.emplace(text, made);
     return made;
 }
 
@@ -470,11 +459,13 @@ Boolean CFStringGetCString(CFStringRef theString, char *buffer, CFIndex bufferSi
     return true;
 }
 
+/* As on the Mac: the string's own bytes when it is kept as 8-bit text with a terminating zero
+** (every narrow string here) and all of it is ASCII, for ASCII or an encoding that extends it
+** (ASCII text is the same in each of them); NULL for any other string or encoding. */
 const char *CFStringGetCStringPtr(CFStringRef theString, CFStringEncoding encoding) {
     Chars c = charsOf(theString, "CFStringGetCStringPtr");
-    if (!CFRuntimeIsImmortal(theString)) return nullptr;
-    if (!extendsASCII(encoding)) return nullptr;
-    return c.empty() ? "" : constantText(theString);   /* ASCII text is the same in each of them */
+    if (!c.isNarrow() || !extendsASCII(encoding) || !fitsASCII(c.narrow(), c.size())) return nullptr;
+    return reinterpret_cast<const char *>(c.narrow());
 }
 
 Boolean CFStringGetPascalString(CFStringRef theString, StringPtr buffer, CFIndex bufferSize, CFStringEncoding encoding) {
@@ -521,10 +512,18 @@ Boolean CFStringGetFileSystemRepresentation(CFStringRef string, char *buffer, CF
     return ok;
 }
 
+/* The leading integer, after white space; as on the Mac (CF-855), spaces may also follow the
+** sign ("- 5" is -5). Saturates at the limits of SInt32; 0 when no digits come. */
 SInt32 CFStringGetIntValue(CFStringRef s) {
     return orStop("CFStringGetIntValue", [&] {
-        long v = std::strtol(utf8Of(s).c_str(), nullptr, 10);
-        return static_cast<SInt32>(std::max<long>(INT32_MIN, std::min<long>(INT32_MAX, v)));
+        std::string text = utf8Of(s);
+        size_t at = text.find_first_not_of(" \t\n\r\f\v");
+        if (at != std::string::npos && (text[at] == '-' || text[at] == '+')) {
+            size_t digits = text.find_first_not_of(' ', at + 1);
+            if (digits != std::string::npos) text.erase(at + 1, digits - at - 1);
+        }
+        long long v = std::strtoll(text.c_str(), nullptr, 10);
+        return static_cast<SInt32>(std::max<long long>(INT32_MIN, std::min<long long>(INT32_MAX, v)));
     });
 }
 

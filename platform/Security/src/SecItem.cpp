@@ -15,6 +15,7 @@
 #include "SecItemQuery.h"
 #include "SecItemValues.h"
 #include "call_scope.h"
+#include "item_store.h"
 #include "sec_session.h"
 #include "store_crypto.h"
 
@@ -247,11 +248,12 @@ void CompleteNewItem(const ClassRow &itemClass, AttributeSet *attrs) {
         attrs->add(kSecLabelItemAttr, std::string(*source));
 }
 
-/* The keychain of kSecUseKeychain (borrowed), or null for the default; -50 for another type. */
+/* The keychain of kSecUseKeychain (borrowed), or null for the default; -50 for anything but a
+** keychain reference (kCFNull too), as on the Mac. */
 OSStatus ReadTargetKeychain(CFDictionaryRef dict, SecKeychainRef *keychain) {
     CFTypeRef value = CFDictionaryGetValue(dict, kSecUseKeychain);
     *keychain = nullptr;
-    if (!value || value == kCFNull) return errSecSuccess;
+    if (!value) return errSecSuccess;
     if (!HasType(value, SecKeychainGetTypeID())) return errSecParam;
     *keychain = static_cast<SecKeychainRef>(const_cast<void *>(value));
     return errSecSuccess;
@@ -269,8 +271,8 @@ struct NewItem {
 };
 
 /*
-** The class, attributes (its creation date too; the copy gets a modification date of its
-** own) and secret of the item that kSecValueRef names, as the whole of a copy of it. A
+** The class, attributes (its two dates too, which the copy keeps) and secret of the item
+** that kSecValueRef names, as the whole of a copy of it. A
 ** kSecClass of the dictionary must agree with the item's class (-50 otherwise).
 */
 OSStatus ReadSourceItem(CFDictionaryRef dict, CFTypeRef value, NewItem *item) {
@@ -291,7 +293,7 @@ OSStatus ReadSourceItem(CFDictionaryRef dict, CFTypeRef value, NewItem *item) {
     status = SecKeychainItemCopyContent(source, nullptr, &list, &length, &data);
     if (status != errSecSuccess) return status;
     for (size_t i = 0; i < rows.size(); ++i)
-        if (list.attr[i].data && rows[i]->key != &kSecAttrModificationDate)
+        if (list.attr[i].data)
             item->attrs.add(static_cast<SecItemAttr>(list.attr[i].tag), std::string(static_cast<const char *>(list.attr[i].data),
                                                           list.attr[i].length));
     item->copy = true;
@@ -369,10 +371,10 @@ OSStatus Add(CFDictionaryRef attributes, CFTypeRef *result) {
     if (!item.copy) CompleteNewItem(*item.itemClass, &item.attrs);
     ItemHolder added;
     kcstore::ChangeBatch batch;   /* the item stays only when its result could be made too */
-    status = SecKeychainItemCreateFromContent(item.itemClass->itemClass, item.attrs.list(),
-                                              static_cast<UInt32>(item.secret.size()),
-                                              item.hasSecret ? item.secret.data() : nullptr, item.keychain,
-                                              nullptr, added.out());
+    status = kcstore::CreateItemFromContent(item.itemClass->itemClass, item.attrs.list(),
+                                            static_cast<UInt32>(item.secret.size()),
+                                            item.hasSecret ? item.secret.data() : nullptr, item.keychain, nullptr,
+                                            added.out(), item.copy ? kcstore::NewDates::AsGiven : kcstore::NewDates::Now);
     kcstore::Wipe(item.secret);
     CFHolder<CFTypeRef> value;
     if (status == errSecSuccess && result)

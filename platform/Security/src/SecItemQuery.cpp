@@ -134,15 +134,18 @@ OSStatus ReadItemFilter(CFDictionaryRef dict, ItemQuery *query) {
 }
 
 /*
-** The keychains to search: kSecMatchSearchList (a CFArray of keychains), else the search
-** list. kSecUseKeychain names where SecItemAdd adds and plays no part here.
+** The keychains to search: kSecMatchSearchList, else the search list. As on the Mac
+** (Security-57740), the list must be a CFArray of keychain references: -50 otherwise.
+** kSecUseKeychain names where SecItemAdd adds and plays no part here.
 */
 OSStatus ReadScope(CFDictionaryRef dict, ItemQuery *query) {
     CFTypeRef list = CFDictionaryGetValue(dict, kSecMatchSearchList);
-    if (list && list != kCFNull) {
-        if (!HasType(list, CFArrayGetTypeID())) return errSecParam;
-        query->scope = list;
-    }
+    if (!list) return errSecSuccess;
+    if (!HasType(list, CFArrayGetTypeID())) return errSecParam;
+    CFArrayRef keychains = static_cast<CFArrayRef>(list);
+    for (CFIndex i = 0; i < CFArrayGetCount(keychains); i++)
+        if (!HasType(CFArrayGetValueAtIndex(keychains, i), SecKeychainGetTypeID())) return errSecParam;
+    query->scope = list;
     return errSecSuccess;
 }
 

@@ -33,21 +33,25 @@ CFArrayRef NewKeychainArray(const std::vector<std::string> &paths) {
     return array;
 }
 
-OSStatus CopyList(SecPreferencesDomain domain, CFArrayRef *searchList) {
+/* The domain's own list, or (current true) the search list as the current domain sees it. */
+OSStatus CopyList(SecPreferencesDomain domain, bool current, CFArrayRef *searchList) {
     if (searchList == nullptr) return errSecParam;
+    std::vector<std::string> paths;
     DomainPrefs prefs;
-    OSStatus status = LoadDomain(domain, prefs);
+    OSStatus status = current ? CurrentSearchList(domain, paths) : LoadDomain(domain, prefs);
     if (status != errSecSuccess) return status;
-    *searchList = NewKeychainArray(EffectiveSearchList(prefs));
+    *searchList = NewKeychainArray(current ? paths : EffectiveSearchList(prefs));
     return *searchList != nullptr ? errSecSuccess : errSecAllocate;
 }
 
-OSStatus SetList(SecPreferencesDomain domain, CFArrayRef searchList) {
+/* Sets the domain's own list; as the current domain's (current true), only its own part. */
+OSStatus SetList(SecPreferencesDomain domain, bool current, CFArrayRef searchList) {
     if (searchList == nullptr || CFGetTypeID(searchList) != CFArrayGetTypeID()) return errSecParam;
     DomainPrefs prefs;
     OSStatus status = LoadDomain(domain, prefs);
     if (status != errSecSuccess) return status;
     status = KeychainsToSearch(searchList, prefs.searchList);
+    if (status == errSecSuccess && current) status = OwnPartOfSearchList(domain, prefs.searchList);
     if (status != errSecSuccess) return status;
     prefs.searchListSet = true;
     return SaveDomain(domain, prefs);
@@ -63,13 +67,17 @@ OSStatus CopyDefaultOf(SecPreferencesDomain domain, SecKeychainRef *keychain) {
     return *keychain != nullptr ? errSecSuccess : errSecAllocate;
 }
 
-/* A null keychain clears the domain's default. */
+/*
+** A null keychain means the current default, as on the Mac: nothing changes, and
+** errSecNoDefaultKeychain when there is none. A default is never cleared this way.
+*/
 OSStatus SetDefaultOf(SecPreferencesDomain domain, SecKeychainRef keychain) {
-    if (keychain != nullptr && !IsKeychain(keychain)) return errSecParam;
+    if (keychain != nullptr && !IsKeychain(keychain)) return errSecInvalidKeychain;
     DomainPrefs prefs;
     OSStatus status = LoadDomain(domain, prefs);
     if (status != errSecSuccess) return status;
-    prefs.defaultPath = keychain != nullptr ? KeychainPath(keychain) : std::string();
+    if (keychain == nullptr) return prefs.defaultPath.empty() ? errSecNoDefaultKeychain : errSecSuccess;
+    prefs.defaultPath = KeychainPath(keychain);
     return SaveDomain(domain, prefs);
 }
 
@@ -90,19 +98,19 @@ OSStatus SecKeychainCopyDefault(SecKeychainRef *keychain) {
 OSStatus SecKeychainCopySearchList(CFArrayRef *searchList) {
     CallScope call("SecKeychainCopySearchList");
     call.output("searchList", searchList);
-    return call.run([&]() -> OSStatus { return CopyList(CurrentDomain(), searchList); });
+    return call.run([&]() -> OSStatus { return CopyList(CurrentDomain(), true, searchList); });
 }
 
 OSStatus SecKeychainSetSearchList(CFArrayRef searchList) {
     CallScope call("SecKeychainSetSearchList");
     call.keychain("searchList", searchList);
-    return call.run([&]() -> OSStatus { return SetList(CurrentDomain(), searchList); });
+    return call.run([&]() -> OSStatus { return SetList(CurrentDomain(), true, searchList); });
 }
 
 OSStatus SecKeychainCopyDomainSearchList(SecPreferencesDomain domain, CFArrayRef *searchList) {
     CallScope call("SecKeychainCopyDomainSearchList");
     call.number("domain", domain).output("searchList", searchList);
-    return call.run([&]() -> OSStatus { return CopyList(domain, searchList); });
+    return call.run([&]() -> OSStatus { return CopyList(domain, false, searchList); });
 }
 
 OSStatus SecKeychainSetDomainSearchList(SecPreferencesDomain domain, CFArrayRef searchList) {
@@ -110,7 +118,7 @@ OSStatus SecKeychainSetDomainSearchList(SecPreferencesDomain domain, CFArrayRef 
     call.number("domain", domain).keychain("searchList", searchList);
     return call.run([&]() -> OSStatus {
         OSStatus status = RefuseDynamic(domain);
-        return status == errSecSuccess ? SetList(domain, searchList) : status;
+        return status == errSecSuccess ? SetList(domain, false, searchList) : status;
     });
 }
 

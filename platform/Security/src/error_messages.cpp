@@ -1,9 +1,12 @@
 /*
-** error_messages.cpp: a sentence for every status code of SecBase.h; any other code is
-** named by its number.
+** error_messages.cpp: a sentence for every status code of SecBase.h and for the Mac OS file
+** codes that Security passes on (-43 file not found and its kin); a code of the errno range
+** (100000 + errno) gives the errno's strerror text in a "UNIX[...]" frame, as on the Mac; any
+** other code is named by its number.
 */
 #include "call_scope.h"
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -56,7 +59,28 @@ const StatusMessage kMessages[] = {
     {errSecInDarkWake,            "The operation cannot run while the system is in dark wake."},
     {errSecDecode,                "The data could not be decoded."},
     {errSecMissingEntitlement,    "A required entitlement is missing."},
+    /* Mac OS file codes that Security carries from the file system */
+    {-33,                         "The directory is full."},
+    {-35,                         "There is no such volume."},
+    {-37,                         "The file or volume name is not valid."},
+    {-38,                         "The file is not open."},
+    {-39,                         "The end of the file was reached."},
+    {-40,                         "The position lies before the start of the file."},
+    {-42,                         "Too many files are open."},
+    {-43,                         "The file was not found."},
+    {-44,                         "The disk is write-protected."},
+    {-45,                         "The file is locked."},
+    {-46,                         "The volume is locked."},
+    {-47,                         "The file is busy."},
+    {-48,                         "A file of that name already exists."},
+    {-51,                         "The file reference number is not valid."},
+    {-53,                         "The volume is not on line."},
+    {-54,                         "The file could not be opened with the permission asked for."},
+    {-120,                        "The directory was not found."},
 };
+
+/* The first and last codes that carry an errno (errSecErrnoBase, errSecErrnoLimit). */
+constexpr OSStatus kErrnoBase = 100000, kErrnoLimit = 100255;
 
 }  // namespace
 
@@ -64,6 +88,8 @@ CFStringRef SecCopyErrorMessageString(OSStatus status, void *reserved) {
     (void)reserved;
     for (const StatusMessage &row : kMessages)
         if (row.status == status) return CFStringCreateWithCString(kCFAllocatorDefault, row.message, kCFStringEncodingUTF8);
-    std::string text = "OSStatus " + std::to_string(status);
+    std::string text = status >= kErrnoBase && status <= kErrnoLimit
+                           ? "UNIX[" + std::string(std::strerror(status - kErrnoBase)) + "]"
+                           : "OSStatus " + std::to_string(status);
     return CFStringCreateWithCString(kCFAllocatorDefault, text.c_str(), kCFStringEncodingUTF8);
 }

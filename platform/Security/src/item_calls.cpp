@@ -75,14 +75,15 @@ OSStatus CopyContent(SecKeychainItemRef ref, SecItemClass *itemClass, SecKeychai
             status = errSecAllocate;
         }
     }
-    if (status == errSecSuccess && length != nullptr) *length = static_cast<UInt32>(secret.size());
+    /* as on the Mac, the length is written only together with the data */
+    if (status == errSecSuccess && length != nullptr && outData != nullptr) *length = static_cast<UInt32>(secret.size());
     if (status == errSecSuccess && itemClass != nullptr) *itemClass = item.itemClass;
     Wipe(secret);
     return status;
 }
 
 OSStatus Modify(SecKeychainItemRef ref, const SecKeychainAttributeList *attrList, UInt32 length, const void *data) {
-    if (ref == nullptr || !IsItem(ref)) return errSecParam;
+    if (ref == nullptr || !IsItem(ref)) return errSecInvalidItemRef;
     const ClassInfo *info = FindClass(ItemClassOf(ref));
     if (info == nullptr) return errSecNoSuchClass;
     AttributeMap changes;
@@ -94,8 +95,8 @@ OSStatus Modify(SecKeychainItemRef ref, const SecKeychainAttributeList *attrList
     return status;
 }
 
-OSStatus CreateFromContent(SecItemClass itemClass, SecKeychainAttributeList *attrList, UInt32 length,
-                           const void *data, SecKeychainRef keychain, SecKeychainItemRef *itemRef) {
+OSStatus CreateFromContent(SecItemClass itemClass, const SecKeychainAttributeList *attrList, UInt32 length,
+                           const void *data, SecKeychainRef keychain, SecKeychainItemRef *itemRef, NewDates dates) {
     const ClassInfo *info = FindClass(itemClass);
     if (info == nullptr) return errSecNoSuchClass;
     if (data == nullptr && length != 0) return errSecParam;
@@ -105,7 +106,7 @@ OSStatus CreateFromContent(SecItemClass itemClass, SecKeychainAttributeList *att
     if (status == errSecSuccess) status = KeychainForAdd(keychain, path);
     if (status != errSecSuccess) return status;
     std::string secret = data != nullptr ? std::string(static_cast<const char *>(data), length) : std::string();
-    status = AddItem(path, itemClass, std::move(attributes), secret, itemRef);
+    status = AddItem(path, itemClass, std::move(attributes), secret, itemRef, dates);
     Wipe(secret);
     return status;
 }
@@ -209,12 +210,20 @@ OSStatus SecKeychainItemModifyAttributesAndData(SecKeychainItemRef itemRef, cons
 OSStatus SecKeychainItemCreateFromContent(SecItemClass itemClass, SecKeychainAttributeList *attrList, UInt32 length,
                                           const void *data, SecKeychainRef keychainRef, SecAccessRef initialAccess,
                                           SecKeychainItemRef *itemRef) {
+    return CreateItemFromContent(itemClass, attrList, length, data, keychainRef, initialAccess, itemRef,
+                                 NewDates::Now);
+}
+
+OSStatus kcstore::CreateItemFromContent(SecItemClass itemClass, SecKeychainAttributeList *attrList, UInt32 length,
+                                        const void *data, SecKeychainRef keychainRef, SecAccessRef initialAccess,
+                                        SecKeychainItemRef *itemRef, NewDates dates) {
     CheckAttributeList(attrList, "SecKeychainItemCreateFromContent");
-    CheckBytes(data, length, "SecKeychainItemCreateFromContent", "NULL data with a length");
     CallScope call("SecKeychainItemCreateFromContent");
     call.number("itemClass", itemClass).attributes(attrList).text("data", length, data)
         .keychain("keychainRef", keychainRef).output("initialAccess", initialAccess).output("itemRef", itemRef);
-    return call.run([&]() -> OSStatus { return CreateFromContent(itemClass, attrList, length, data, keychainRef, itemRef); });
+    return call.run([&]() -> OSStatus {
+        return CreateFromContent(itemClass, attrList, length, data, keychainRef, itemRef, dates);
+    });
 }
 
 OSStatus SecKeychainItemDelete(SecKeychainItemRef itemRef) {
@@ -227,7 +236,8 @@ OSStatus SecKeychainItemCopyKeychain(SecKeychainItemRef itemRef, SecKeychainRef 
     CallScope call("SecKeychainItemCopyKeychain");
     call.output("itemRef", itemRef).output("keychainRef", keychainRef);
     return call.run([&]() -> OSStatus {
-        if (itemRef == nullptr || !IsItem(itemRef) || keychainRef == nullptr) return errSecParam;
+        if (itemRef == nullptr || !IsItem(itemRef)) return errSecInvalidItemRef;
+        if (keychainRef == nullptr) return kNullResultPointer;
         *keychainRef = static_cast<SecKeychainRef>(const_cast<void *>(CFRetain(ItemKeychain(itemRef))));
         return errSecSuccess;
     });

@@ -16,11 +16,16 @@ struct ReleaseRef {
 };
 
 /*
-** Dates and the default label for a new item (the class's label source, else the account),
-** and 0 for unset numbers of its key.
+** Dates (the time of the add, replacing any given, unless dates keeps them) and the default
+** label for a new item (the class's label source, else the account), and 0 for unset numbers
+** of its key.
 */
-void FillNewItem(const ClassInfo &info, AttributeMap &attributes) {
+void FillNewItem(const ClassInfo &info, AttributeMap &attributes, NewDates dates) {
     std::string now = DateValue(Now());
+    if (dates == NewDates::Now) {
+        attributes.erase(kSecCreationDateItemAttr);
+        attributes.erase(kSecModDateItemAttr);
+    }
     attributes.emplace(kSecCreationDateItemAttr, now);
     attributes.emplace(kSecModDateItemAttr, now);
     if (attributes.count(kSecLabelItemAttr) == 0) {
@@ -121,14 +126,14 @@ OSStatus AttributesFromList(const ClassInfo &info, const SecKeychainAttributeLis
 }
 
 OSStatus AddItem(const std::string &path, SecItemClass itemClass, AttributeMap attributes,
-                 const std::string &secret, SecKeychainItemRef *itemRef) {
+                 const std::string &secret, SecKeychainItemRef *itemRef, NewDates dates) {
     const ClassInfo *info = FindClass(itemClass);
     if (info == nullptr) return errSecNoSuchClass;
     OpenKeychain open;
     OSStatus status = OpenWritable(path, open);
     if (status == errSecSuccess) status = EnsureUnlocked(open);
     if (status != errSecSuccess) return status;
-    FillNewItem(*info, attributes);
+    FillNewItem(*info, attributes, dates);
     StoredItem item;
     item.uid = RandomBytes(kUidBytes);
     item.itemClass = itemClass;
@@ -148,7 +153,7 @@ OSStatus AddItem(const std::string &path, SecItemClass itemClass, AttributeMap a
 }
 
 OSStatus LoadItem(SecKeychainItemRef item, OpenKeychain &open, StoredItem &out) {
-    if (item == nullptr || !IsItem(item)) return errSecParam;
+    if (item == nullptr || !IsItem(item)) return errSecInvalidItemRef;
     OSStatus status = Connect(KeychainPath(ItemKeychain(item)), open);
     if (status == errSecSuccess) status = open.db->loadItem(ItemUid(item), out);
     return status;
@@ -170,7 +175,7 @@ OSStatus ChangeItem(SecKeychainItemRef ref, const AttributeMap &changes, const s
     if (status == errSecSuccess && info == nullptr) status = errSecNoSuchClass;
     if (status != errSecSuccess) return status;
     AttributeMap changed = changes;
-    changed.emplace(kSecModDateItemAttr, DateValue(Now()));
+    changed[kSecModDateItemAttr] = DateValue(Now());   /* every change's own time, as on the Mac */
     AttributeMap afterwards = item.attributes;
     for (const auto &attribute : changed) afterwards[attribute.first] = attribute.second;
     /* A new secret, or a new primary key the secret is bound to, needs the key. */

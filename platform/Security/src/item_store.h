@@ -17,13 +17,25 @@ namespace kcstore {
 */
 OSStatus AttributesFromList(const ClassInfo &info, const SecKeychainAttributeList *list, AttributeMap &out);
 
+/* Whether an add sets the creation and modification dates to now (every add on the Mac,
+** replacing dates the caller gave) or keeps the dates given (a copy of an existing item). */
+enum class NewDates { Now, AsGiven };
+
 /*
-** Adds an item of itemClass with attributes and secret to the keychain at path. Dates
-** and the default label are filled in as the class asks. itemRef (may be null) receives
-** a new reference owned by the caller.
+** Adds an item of itemClass with attributes and secret to the keychain at path. Dates (as
+** dates says) and the default label are filled in as the class asks. itemRef (may be null)
+** receives a new reference owned by the caller.
 */
 OSStatus AddItem(const std::string &path, SecItemClass itemClass, AttributeMap attributes,
-                 const std::string &secret, SecKeychainItemRef *itemRef);
+                 const std::string &secret, SecKeychainItemRef *itemRef, NewDates dates = NewDates::Now);
+
+/*
+** SecKeychainItemCreateFromContent, with the choice of dates: SecItemAdd's copy of an item
+** keeps the dates of the original (NewDates::AsGiven); every other add sets them.
+*/
+OSStatus CreateItemFromContent(SecItemClass itemClass, SecKeychainAttributeList *attrList, UInt32 length,
+                               const void *data, SecKeychainRef keychainRef, SecAccessRef initialAccess,
+                               SecKeychainItemRef *itemRef, NewDates dates);
 
 /* The stored item behind a reference: errSecItemNotFound when it is gone, as on a Mac. */
 OSStatus LoadItem(SecKeychainItemRef item, OpenKeychain &open, StoredItem &out);

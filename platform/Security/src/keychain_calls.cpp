@@ -9,6 +9,7 @@
 
 #include <Security/SecKeychain.h>
 
+#include <climits>
 #include <cstring>
 #include <unistd.h>
 
@@ -31,6 +32,19 @@ OSStatus NewHeader(const std::string &password, KeychainHeader &header, std::uni
     if (!key) return errSecAllocate;
     SealSecret(*key, CheckValue(), CheckAssociatedData(header.keychainId), header.checkNonce, header.checkSealed);
     return errSecSuccess;
+}
+
+/*
+** A new keychain's settings, as the Mac's (SSDatabase's defaults): locked on sleep and after
+** 300 idle seconds. The file also keeps whether an idle time-out applies: it does unless the
+** interval is INT_MAX, the Mac's "no time-out".
+*/
+StoredSettings NewKeychainSettings() {
+    StoredSettings settings;
+    settings.lockOnSleep = true;
+    settings.lockInterval = 300;
+    settings.useLockInterval = true;
+    return settings;
 }
 
 OSStatus AskNewPassword(const std::string &path, std::string &password) {
@@ -72,7 +86,7 @@ void ForgetEverywhere(const std::string &path) {
 
 OSStatus CreateKeychain(const char *pathName, UInt32 passwordLength, const void *password, Boolean promptUser,
                         SecKeychainRef *keychain) {
-    if (pathName == nullptr || pathName[0] == '\0' || keychain == nullptr) return errSecParam;
+    if (pathName == nullptr || pathName[0] == '\0') return errSecParam;
     if (!promptUser && password == nullptr) return errSecParam;
     std::string path = KeychainPathFor(pathName);
     std::string secret = Bytes(passwordLength, password);
@@ -81,7 +95,7 @@ OSStatus CreateKeychain(const char *pathName, UInt32 passwordLength, const void 
     std::unique_ptr<GuardedKey> key;
     if (status == errSecSuccess) status = NewHeader(secret, header, key);
     Wipe(secret);
-    if (status == errSecSuccess) status = Database::Create(path, header, StoredSettings());
+    if (status == errSecSuccess) status = Database::Create(path, header, NewKeychainSettings());
     OpenKeychain open;
     if (status == errSecSuccess) {
         StateFor(path).forget();
@@ -90,6 +104,7 @@ OSStatus CreateKeychain(const char *pathName, UInt32 passwordLength, const void 
     if (status != errSecSuccess) return status;
     open.state->adoptKey(std::move(key));
     AdoptNewKeychain(path);
+    if (keychain == nullptr) return errSecParam;   /* as on the Mac: the keychain is made first */
     *keychain = NewKeychainRef(path);
     return *keychain != nullptr ? errSecSuccess : errSecAllocate;
 }
@@ -114,17 +129,19 @@ OSStatus KeychainStatus(SecKeychainRef keychain, SecKeychainStatus *keychainStat
     OSStatus status = KeychainOrDefault(keychain, path);
     if (status == errSecSuccess) status = Connect(path, open);
     if (status != errSecSuccess) return status;
-    /* a locked keychain can be searched but not changed: readable only */
+    /* A locked keychain can be searched but not changed: readable only. An unlocked one is 7
+    ** even when its file cannot be written (the Mac reports the lock state, not the file's). */
     bool unlocked = open.state->unlocked();
-    *keychainStatus = (unlocked ? kSecUnlockStateStatus : 0) | kSecReadPermStatus |
-                      (unlocked && open.db->writable() ? kSecWritePermStatus : 0);
+    *keychainStatus = (unlocked ? kSecUnlockStateStatus | kSecWritePermStatus : 0) | kSecReadPermStatus;
     return errSecSuccess;
 }
 
+/* A NULL keychain names the default keychain. */
 OSStatus KeychainPathOf(SecKeychainRef keychain, UInt32 *ioPathLength, char *pathName) {
-    if (keychain == nullptr || !IsKeychain(keychain) || ioPathLength == nullptr || pathName == nullptr)
-        return errSecParam;
-    const std::string &path = KeychainPath(keychain);
+    std::string path;
+    OSStatus status = KeychainOrDefault(keychain, path);
+    if (status != errSecSuccess) return status;
+    if (ioPathLength == nullptr || pathName == nullptr) return errSecParam;
     UInt32 capacity = *ioPathLength;
     *ioPathLength = static_cast<UInt32>(path.size());
     if (path.size() + 1 > capacity) return errSecBufferTooSmall;
@@ -132,7 +149,10 @@ OSStatus KeychainPathOf(SecKeychainRef keychain, UInt32 *ioPathLength, char *pat
     return errSecSuccess;
 }
 
-/* Settings of a version other than 1 are passed over: nothing is read or written. */
+/*
+** Settings of a version other than 1 are passed over: nothing is read or written. As on the
+** Mac, only lockOnSleep and lockInterval pass; the caller's useLockInterval keeps what it had.
+*/
 OSStatus CopySettings(SecKeychainRef keychain, SecKeychainSettings *out) {
     if (out == nullptr) return errSecParam;
     std::string path;
@@ -144,7 +164,6 @@ OSStatus CopySettings(SecKeychainRef keychain, SecKeychainSettings *out) {
     if (status == errSecSuccess) status = open.db->readSettings(stored);
     if (status != errSecSuccess) return status;
     out->lockOnSleep = stored.lockOnSleep;
-    out->useLockInterval = stored.useLockInterval;
     out->lockInterval = stored.lockInterval;
     return errSecSuccess;
 }
@@ -160,13 +179,13 @@ OSStatus SetSettings(SecKeychainRef keychain, const SecKeychainSettings *in) {
     if (!open.db->writable()) return errSecReadOnly;
     StoredSettings stored;
     stored.lockOnSleep = in->lockOnSleep != 0;
-    stored.useLockInterval = in->useLockInterval != 0;
     stored.lockInterval = in->lockInterval;
+    stored.useLockInterval = in->lockInterval != static_cast<UInt32>(INT_MAX);
     return open.db->writeSettings(stored);
 }
 
 OSStatus DeleteKeychain(SecKeychainRef keychain) {
-    if (keychain == nullptr || !IsKeychain(keychain)) return errSecParam;
+    if (keychain == nullptr || !IsKeychain(keychain)) return errSecInvalidKeychain;
     const std::string &path = KeychainPath(keychain);
     OpenKeychain open;
     OSStatus status = Connect(path, open);   /* only a keychain file is removed */
@@ -193,7 +212,7 @@ OSStatus SecKeychainGetVersion(UInt32 *returnVers) {
     CallScope call("SecKeychainGetVersion");
     call.output("returnVers", returnVers);
     return call.run([&]() -> OSStatus {
-        if (returnVers == nullptr) return errSecParam;
+        if (returnVers == nullptr) return errSecSuccess;   /* as on the Mac */
         *returnVers = kLibraryVersion;
         return errSecSuccess;
     });

@@ -5,6 +5,7 @@
 */
 #include "keychain_prefs.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -108,6 +109,53 @@ std::vector<std::string> EffectiveSearchList(const DomainPrefs &prefs) {
     if (prefs.searchListSet) return prefs.searchList;
     if (!prefs.defaultPath.empty()) return {prefs.defaultPath};
     return {};
+}
+
+namespace {
+
+/* The effective lists of the domains whose keychains join the user's search list, in order. */
+constexpr SecPreferencesDomain kJoiningDomains[] = {kSecPreferencesDomainDynamic, kSecPreferencesDomainCommon};
+
+bool Listed(const std::vector<std::string> &list, const std::string &path) {
+    return std::find(list.begin(), list.end(), path) != list.end();
+}
+
+void AppendNew(std::vector<std::string> &to, const std::vector<std::string> &from) {
+    for (const std::string &path : from)
+        if (!Listed(to, path)) to.push_back(path);
+}
+
+}  // namespace
+
+OSStatus CurrentSearchList(SecPreferencesDomain domain, std::vector<std::string> &out) {
+    out.clear();
+    DomainPrefs own, dynamic, common;
+    OSStatus status = LoadDomain(domain, own);
+    if (status != errSecSuccess || domain != kSecPreferencesDomainUser) {
+        if (status == errSecSuccess) out = EffectiveSearchList(own);
+        return status;
+    }
+    status = LoadDomain(kSecPreferencesDomainDynamic, dynamic);
+    if (status == errSecSuccess) status = LoadDomain(kSecPreferencesDomainCommon, common);
+    if (status != errSecSuccess) return status;
+    AppendNew(out, EffectiveSearchList(dynamic));
+    AppendNew(out, EffectiveSearchList(own));
+    AppendNew(out, EffectiveSearchList(common));
+    return errSecSuccess;
+}
+
+OSStatus OwnPartOfSearchList(SecPreferencesDomain domain, std::vector<std::string> &list) {
+    if (domain != kSecPreferencesDomainUser) return errSecSuccess;
+    std::vector<std::string> joining;
+    for (SecPreferencesDomain other : kJoiningDomains) {
+        DomainPrefs prefs;
+        OSStatus status = LoadDomain(other, prefs);
+        if (status != errSecSuccess) return status;
+        AppendNew(joining, EffectiveSearchList(prefs));
+    }
+    list.erase(std::remove_if(list.begin(), list.end(), [&](const std::string &path) { return Listed(joining, path); }),
+               list.end());
+    return errSecSuccess;
 }
 
 }  // namespace kcstore

@@ -30,6 +30,21 @@ OSStatus SaveDomain(SecPreferencesDomain domain, const DomainPrefs &prefs);
 /* The search list in effect: the one set, or else the default keychain alone (if any). */
 std::vector<std::string> EffectiveSearchList(const DomainPrefs &prefs);
 
+/*
+** The search list that SecKeychainCopySearchList and searches over "every keychain" see while
+** domain is the current one. For the user domain, as on the Mac (Security-57740
+** StorageManager): the dynamic domain's list, then the user's, then the common domain's,
+** each keychain once. Any other domain: its own list.
+*/
+OSStatus CurrentSearchList(SecPreferencesDomain domain, std::vector<std::string> &out);
+
+/*
+** What SecKeychainSetSearchList keeps of list while domain is the current one: for the user
+** domain only the keychains that are not in the common or the dynamic domain's list (those
+** come into the search list from there); for any other domain the whole list.
+*/
+OSStatus OwnPartOfSearchList(SecPreferencesDomain domain, std::vector<std::string> &list);
+
 /* $HOME (or the password database's home folder when HOME is unset). */
 std::string HomeFolder();
 

@@ -13,6 +13,8 @@
 #include "item_store.h"
 #include "misuse.h"
 
+#include <cstring>
+
 using namespace kcstore;
 
 namespace {
@@ -46,8 +48,17 @@ void PutCriteria(const TextArg *texts, size_t count, const NumberArg *numbers, s
         if (numbers[i].value != 0) criteria.push_back({numbers[i].tag, NumberValue(numbers[i].value)});
 }
 
+/* The Mac labels a generic password of the service "iTools" with its account (Security-57740). */
+void LabelITools(AttributeMap &attributes) {
+    auto service = attributes.find(kSecServiceItemAttr), account = attributes.find(kSecAccountItemAttr);
+    if (service != attributes.end() && service->second == "iTools" && account != attributes.end())
+        attributes[kSecLabelItemAttr] = account->second;
+}
+
+/* A length without data is refused with errSecParam: the Mac checks it (Security-57740). */
 OSStatus AddPassword(SecKeychainRef keychain, SecItemClass itemClass, AttributeMap attributes, UInt32 passwordLength,
                      const void *passwordData, SecKeychainItemRef *itemRef) {
+    if (passwordData == nullptr && passwordLength != 0) return errSecParam;
     std::string path;
     OSStatus status = KeychainForAdd(keychain, path);
     if (status != errSecSuccess) return status;
@@ -111,7 +122,6 @@ OSStatus FindPassword(CFTypeRef keychainOrArray, SecItemClass itemClass, const s
 OSStatus SecKeychainAddGenericPassword(SecKeychainRef keychain, UInt32 serviceNameLength, const char *serviceName,
                                        UInt32 accountNameLength, const char *accountName, UInt32 passwordLength,
                                        const void *passwordData, SecKeychainItemRef *itemRef) {
-    CheckBytes(passwordData, passwordLength, "SecKeychainAddGenericPassword", "NULL password data with a length");
     CallScope call("SecKeychainAddGenericPassword");
     call.keychain("keychain", keychain).text("serviceName", serviceNameLength, serviceName)
         .text("accountName", accountNameLength, accountName).text("passwordData", passwordLength, passwordData)
@@ -123,6 +133,7 @@ OSStatus SecKeychainAddGenericPassword(SecKeychainRef keychain, UInt32 serviceNa
         };
         AttributeMap attributes;
         PutTexts(texts, 2, attributes);
+        LabelITools(attributes);
         return AddPassword(keychain, kSecGenericPasswordItemClass, attributes, passwordLength, passwordData, itemRef);
     });
 }
@@ -133,7 +144,6 @@ OSStatus SecKeychainAddInternetPassword(SecKeychainRef keychain, UInt32 serverNa
                                         const char *path, UInt16 port, SecProtocolType protocol,
                                         SecAuthenticationType authenticationType, UInt32 passwordLength,
                                         const void *passwordData, SecKeychainItemRef *itemRef) {
-    CheckBytes(passwordData, passwordLength, "SecKeychainAddInternetPassword", "NULL password data with a length");
     CallScope call("SecKeychainAddInternetPassword");
     call.keychain("keychain", keychain).text("serverName", serverNameLength, serverName)
         .text("securityDomain", securityDomainLength, securityDomain)
@@ -188,11 +198,13 @@ OSStatus SecKeychainFindInternetPassword(CFTypeRef keychainOrArray, UInt32 serve
         .number("protocol", protocol).number("authenticationType", authenticationType)
         .output("passwordLength", passwordLength).output("passwordData", passwordData).output("itemRef", itemRef);
     return call.run([&]() -> OSStatus {
+        /* The path criterion is the zero-terminated text: its length only has to be non-zero. */
         const TextArg texts[] = {
             {kSecServerItemAttr,         serverNameLength,     serverName},
             {kSecSecurityDomainItemAttr, securityDomainLength, securityDomain},
             {kSecAccountItemAttr,        accountNameLength,    accountName},
-            {kSecPathItemAttr,           pathLength,           path},
+            {kSecPathItemAttr,           path != nullptr && pathLength != 0 ? static_cast<UInt32>(std::strlen(path)) : 0,
+                                         path},
         };
         const NumberArg numbers[] = {
             {kSecPortItemAttr,               port},

@@ -36,7 +36,7 @@ constexpr size_t kMaxBatch = 512;
 
 OSStatus CreateSearch(CFTypeRef keychainOrArray, SecItemClass itemClass, const SecKeychainAttributeList *attrList,
                       SecKeychainSearchRef *searchRef) {
-    if (searchRef == nullptr) return errSecParam;
+    if (searchRef == nullptr) return kNullResultPointer;
     SearchCursor cursor;
     cursor.itemClass = itemClass;
     std::vector<std::string> paths;

@@ -50,7 +50,7 @@ void SetCurrentDomain(SecPreferencesDomain domain) { gDomain = domain; }
 
 OSStatus KeychainOrDefault(SecKeychainRef keychain, std::string &path) {
     if (keychain != nullptr) {
-        if (!IsKeychain(keychain)) return errSecParam;
+        if (!IsKeychain(keychain)) return errSecInvalidKeychain;
         path = KeychainPath(keychain);
         return errSecSuccess;
     }
@@ -138,12 +138,7 @@ OSStatus EnsureUnlocked(OpenKeychain &open) {
 
 OSStatus KeychainsToSearch(CFTypeRef keychainOrArray, std::vector<std::string> &paths) {
     paths.clear();
-    if (keychainOrArray == nullptr) {
-        DomainPrefs prefs;
-        OSStatus status = LoadDomain(gDomain, prefs);
-        if (status == errSecSuccess) paths = EffectiveSearchList(prefs);
-        return status;
-    }
+    if (keychainOrArray == nullptr) return CurrentSearchList(gDomain, paths);
     if (IsKeychain(keychainOrArray)) {
         paths.push_back(KeychainPath(static_cast<SecKeychainRef>(const_cast<void *>(keychainOrArray))));
         return errSecSuccess;

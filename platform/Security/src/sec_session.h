@@ -17,10 +17,15 @@ namespace kcstore {
 
 bool InteractionAllowed();
 void SetInteractionAllowed(bool allowed);
+/* What the Mac gives (Security-57740) where a call's result pointer is NULL in
+** SecKeychainSearchCreateFromAttributes and SecKeychainItemCopyKeychain: status 4. */
+constexpr OSStatus kNullResultPointer = 4;
+
 SecPreferencesDomain CurrentDomain();
 void SetCurrentDomain(SecPreferencesDomain domain);
 
-/* The path of keychain, or of the current domain's default when it is null. */
+/* The path of keychain, or of the current domain's default when it is null;
+** errSecInvalidKeychain when keychain is no keychain reference (as on the Mac). */
 OSStatus KeychainOrDefault(SecKeychainRef keychain, std::string &path);
 
 /*

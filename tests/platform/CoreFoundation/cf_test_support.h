@@ -66,8 +66,14 @@ inline std::string Utf8(CFStringRef s) {
 
 inline CFStringRef NewString(const char *utf8) { return CFStringCreateWithCString(nullptr, utf8, kCFStringEncodingUTF8); }
 
-/* The description of an object as UTF-8 text. */
+/* The formatting description of an object (what %@ shows) as UTF-8 text. */
 inline std::string Describe(CFTypeRef cf) {
+    CFOwned<CFStringRef> d(CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%@"), cf));
+    return Utf8(d);
+}
+
+/* CFCopyDescription's text (the debug form) as UTF-8 text. */
+inline std::string DebugDescription(CFTypeRef cf) {
     CFOwned<CFStringRef> d(CFCopyDescription(cf));
     return Utf8(d);
 }

@@ -38,7 +38,18 @@ TEST_F(Collections, DataHoldsCopiesAndGrows) {
 
     CFOwned<CFDataRef> empty(CFDataCreate(nullptr, nullptr, 0));
     EXPECT_EQ(CFDataGetLength(empty), 0);
-    EXPECT_NE(CFDataGetBytePtr(empty), nullptr);
+}
+
+/* CF-635 and later (10.7+): an empty immutable CFData has no bytes pointer; a mutable one,
+** even empty, has its buffer. */
+TEST_F(Collections, EmptyImmutableDataHasANullBytePointer) {
+    const UInt8 byte = 7;
+    CFOwned<CFDataRef> empty(CFDataCreate(nullptr, &byte, 0)), one(CFDataCreate(nullptr, &byte, 1));
+    CFOwned<CFMutableDataRef> emptyMutable(CFDataCreateMutable(nullptr, 0));
+    EXPECT_EQ(CFDataGetBytePtr(empty), nullptr);
+    EXPECT_NE(CFDataGetBytePtr(one), nullptr);
+    EXPECT_NE(CFDataGetBytePtr(emptyMutable), nullptr);
+    EXPECT_NE(CFDataGetMutableBytePtr(emptyMutable), nullptr);
 }
 
 TEST_F(Collections, ArraysRetainWhatTheyHoldAndReleaseIt) {

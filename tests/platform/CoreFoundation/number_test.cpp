@@ -198,6 +198,41 @@ TEST_F(Numbers, EqualValuesAreEqualAcrossTypesAndHashAlike) {
     EXPECT_FALSE(CFEqual(i8, kCFBooleanTrue));
 }
 
+/* CF-855 and the 64-bit runtime: small numbers are tagged objects that compare through
+** NSNumber, so a CFNumber 0 or 1 and the CFBoolean of the same value are CFEqual there and
+** hash alike; a 32-bit process (the i386 build) compares them by type and finds them unequal. */
+TEST_F(Numbers, SmallNumberEqualsBooleanOfItsValueOnlyIn64BitProcesses) {
+    constexpr bool lp64 = sizeof(void *) == 8;
+    CFOwned<CFNumberRef> zero(NewInt(0, kCFNumberSInt32Type)), one(NewInt(1, kCFNumberSInt64Type)),
+        two(NewInt(2, kCFNumberSInt32Type)), oneAsDouble(NewDouble(1.0));
+    struct Row { CFTypeRef a, b; bool equal; };
+    const Row rows[] = {
+        {one,         kCFBooleanTrue,  lp64},
+        {zero,        kCFBooleanFalse, lp64},
+        {one,         kCFBooleanFalse, false},
+        {zero,        kCFBooleanTrue,  false},
+        {two,         kCFBooleanTrue,  false},
+        {oneAsDouble, kCFBooleanTrue,  false},
+        {kCFNull,     kCFBooleanFalse, false},
+    };
+    for (const Row &row : rows) {
+        EXPECT_EQ((bool)CFEqual(row.a, row.b), row.equal) << Describe(row.a) << " vs " << Describe(row.b);
+        EXPECT_EQ((bool)CFEqual(row.b, row.a), row.equal) << Describe(row.b) << " vs " << Describe(row.a);
+        if (row.equal) { EXPECT_EQ(CFHash(row.a), CFHash(row.b)); }
+    }
+}
+
+/* CF-855 (CFNumber.c): -0.0 orders before +0.0 and the two are not CFEqual. */
+TEST_F(Numbers, NegativeZeroIsLessThanPositiveZero) {
+    CFOwned<CFNumberRef> negative(NewDouble(-0.0)), positive(NewDouble(0.0)), integer(NewInt(0, kCFNumberSInt32Type));
+    EXPECT_EQ(CFNumberCompare(negative, positive, nullptr), kCFCompareLessThan);
+    EXPECT_EQ(CFNumberCompare(positive, negative, nullptr), kCFCompareGreaterThan);
+    EXPECT_EQ(CFNumberCompare(negative, integer, nullptr), kCFCompareLessThan);
+    EXPECT_EQ(CFNumberCompare(positive, integer, nullptr), kCFCompareEqualTo);
+    EXPECT_FALSE(CFEqual(negative, positive));
+    EXPECT_TRUE(CFEqual(positive, integer));
+}
+
 TEST_F(Numbers, CompareOrdersByValueWithNaNLowest) {
     CFOwned<CFNumberRef> minus(NewInt(-3, kCFNumberSInt32Type)), two(NewDouble(2.0)), twoHalf(NewDouble(2.5)), three(NewInt(3, kCFNumberSInt16Type));
     struct Row { CFNumberRef a, b; CFComparisonResult expected; };

@@ -4,6 +4,7 @@
 */
 #include "cf_test_support.h"
 
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -74,6 +75,51 @@ TEST_F(Runtime, EveryBuiltInTypeHasItsOwnIdAndName) {
     EXPECT_EQ(CFGetTypeID(CFSTR("x")), CFStringGetTypeID());
 }
 
+/* CF-855: the type ids a Mac program may have compiled in are fixed. */
+TEST_F(Runtime, TypeIdsAreTheMacsFixedNumbers) {
+    struct Row { CFTypeID id; CFTypeID mac; };
+    const Row rows[] = {
+        {CFAllocatorGetTypeID(),  2}, {CFStringGetTypeID(), 7},      {CFNullGetTypeID(), 16},
+        {CFSetGetTypeID(),       17}, {CFDictionaryGetTypeID(), 18}, {CFArrayGetTypeID(), 19},
+        {CFDataGetTypeID(),      20}, {CFBooleanGetTypeID(), 21},    {CFNumberGetTypeID(), 22},
+    };
+    for (const Row &row : rows) EXPECT_EQ(row.id, row.mac) << CFRuntimeGetClassName(row.id);
+}
+
+/* "<Class 0x<object> [0x<allocator>]>" and what follows it. */
+std::string DebugForm(const char *className, CFTypeRef cf, const std::string &rest) {
+    char head[128];
+    std::snprintf(head, sizeof head, "<%s %p [%p]>", className, cf, (const void *)kCFAllocatorSystemDefault);
+    return head + rest;
+}
+
+/* CF-855: CFCopyDescription gives the debug form (the formatting form is what %@ shows). */
+TEST_F(Runtime, CopyDescriptionGivesTheDebugForm) {
+    int32_t five = 5;
+    double half = -2.5;
+    const UInt8 pw[] = {'p', 'w'};
+    UInt8 many[30];
+    for (int i = 0; i < 30; i++) many[i] = (UInt8)i;
+    CFOwned<CFNumberRef> number(CFNumberCreate(nullptr, kCFNumberSInt32Type, &five)),
+        real(CFNumberCreate(nullptr, kCFNumberFloat64Type, &half));
+    CFOwned<CFDataRef> data(CFDataCreate(nullptr, pw, 2)), large(CFDataCreate(nullptr, many, 30));
+    CFOwned<CFStringRef> text(NewString("abc"));
+    struct Row { const char *className; CFTypeRef cf; std::string rest; };
+    const Row rows[] = {
+        {"CFNumber",  number,         "{value = +5, type = kCFNumberSInt32Type}"},
+        {"CFNumber",  real,           "{value = -2.50000000000000000000, type = kCFNumberFloat64Type}"},
+        {"CFBoolean", kCFBooleanTrue, "{value = true}"},
+        {"CFData",    data,           "{length = 2, capacity = 2, bytes = 0x7077}"},
+        {"CFData",    large,          "{length = 30, capacity = 30, bytes = 0x000102030405060708090a0b0c0d0e0f"
+                                      " ... 161718191a1b1c1d}"},
+        {"CFString",  text,           "{contents = \"abc\"}"},
+        {"CFNull",    kCFNull,        ""},
+    };
+    for (const Row &row : rows) EXPECT_EQ(DebugDescription(row.cf), DebugForm(row.className, row.cf, row.rest));
+    EXPECT_EQ(Describe(number), "5") << "the formatting form stays the value";
+    EXPECT_EQ(Describe(text), "abc");
+}
+
 /* A type registered the way another stand-in library registers its objects. */
 struct Widget {
     CFRuntimeBase base;
@@ -138,6 +184,7 @@ TEST_F(Runtime, TypesWithoutCallbacksUseIdentityAndTheClassName) {
     const unsigned char *extra = (const unsigned char *)CFRuntimeGetExtraBytes(a);
     for (int i = 0; i < 8; i++) EXPECT_EQ(extra[i], 0) << "extra bytes start zeroed";
     EXPECT_EQ(Describe(a).rfind("<Plain 0x", 0), 0u) << Describe(a);
+    EXPECT_EQ(DebugDescription(a), DebugForm("Plain", a, ""));
 }
 
 TEST_F(Runtime, BadRegistrationsAndInstancesGiveNothing) {

@@ -62,7 +62,7 @@ TEST_F(StringForms, AnImmutableStringIsNarrowExactlyWhenItsCharactersFitIn8Bits)
         /* The units are at hand without copying only in the UTF-16 form of an immutable string. */
         EXPECT_EQ(CFStringGetCharactersPtr(f.fixed) == nullptr, narrow || CFStringGetLength(f.fixed) == 0) << text;
         EXPECT_EQ(CFStringGetCharactersPtr(f.grown), nullptr) << text;
-        EXPECT_EQ(CFStringGetCStringPtr(f.fixed, kCFStringEncodingUTF8), nullptr) << "only constants offer it";
+        EXPECT_EQ(CFStringGetCStringPtr(f.grown, kCFStringEncodingUTF8), nullptr) << "a mutable string is UTF-16";
     }
 }
 

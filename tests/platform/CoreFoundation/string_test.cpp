@@ -216,7 +216,6 @@ TEST_F(Strings, ConstantsAreInternedAndOfferTheirCString) {
     CFOwned<CFStringRef> made(NewString("interned"));
     EXPECT_TRUE(CFEqual(a, made));
     EXPECT_EQ(CFHash(a), CFHash(made));
-    EXPECT_EQ(CFStringGetCStringPtr(made, kCFStringEncodingUTF8), nullptr) << "allowed to be NULL";
     EXPECT_EQ(Utf8(CFSTR("caf\xC3\xA9")), "caf\xC3\xA9");
     EXPECT_EQ(CFStringGetLength(CFSTR("")), 0);
 }
@@ -335,6 +334,40 @@ TEST_F(Strings, PascalStringsAndNumbersInText) {
     EXPECT_EQ(std::memcmp(out + 1, "genp", 4), 0);
     EXPECT_EQ(CFStringGetIntValue(CFSTR(" 123abc")), 123);
     EXPECT_EQ(CFStringGetDoubleValue(CFSTR("2.5")), 2.5);
+}
+
+/* CF-855: an all-ASCII string kept as 8-bit text with a terminating zero (made from a C
+** string, a constant) offers its bytes for ASCII, UTF-8 and MacRoman; other text (kept as
+** UTF-16), mutable strings and encodings that do not extend ASCII give NULL. */
+TEST_F(Strings, CStringPtrOfAsciiStringsKeptAs8BitText) {
+    CFOwned<CFStringRef> ascii(NewString("plain text")), latin(NewString("caf\xC3\xA9")), empty(NewString(""));
+    CFOwned<CFMutableStringRef> grown(CFStringCreateMutableCopy(nullptr, 0, ascii));
+    struct Row { CFStringRef s; CFStringEncoding encoding; const char *expected; };
+    const Row rows[] = {
+        {ascii,              kCFStringEncodingASCII,    "plain text"},
+        {ascii,              kCFStringEncodingUTF8,     "plain text"},
+        {ascii,              kCFStringEncodingMacRoman, "plain text"},
+        {CFSTR("constant"),  kCFStringEncodingUTF8,     "constant"},
+        {empty,              kCFStringEncodingUTF8,     ""},
+        {ascii,              kCFStringEncodingUnicode,  nullptr},
+        {latin,              kCFStringEncodingUTF8,     nullptr},
+        {grown,              kCFStringEncodingUTF8,     nullptr},
+    };
+    for (const Row &row : rows) {
+        const char *p = CFStringGetCStringPtr(row.s, row.encoding);
+        if (row.expected == nullptr) EXPECT_EQ(p, nullptr) << Utf8(row.s);
+        else EXPECT_STREQ(p, row.expected) << Utf8(row.s);
+    }
+}
+
+/* CF-855 (CFString.c): the sign may be followed by spaces; white space before it is skipped. */
+TEST_F(Strings, IntValueAllowsSpacesAfterTheSign) {
+    struct Row { const char *text; SInt32 value; };
+    const Row rows[] = {{"- 5", -5}, {"  +  42x", 42}, {"-7", -7}, {"- x", 0}, {"", 0}, {"99999999999", INT32_MAX}};
+    for (const Row &row : rows) {
+        CFOwned<CFStringRef> s(NewString(row.text));
+        EXPECT_EQ(CFStringGetIntValue(s), row.value) << row.text;
+    }
 }
 
 using StringsDeathTest = CFTest;

@@ -125,4 +125,54 @@ TEST_F(DomainTest, WithoutAListTheDefaultKeychainIsSearched) {
     EXPECT_EQ(DomainList(kSecPreferencesDomainSystem), std::vector<std::string>{path("x.keychain")});
 }
 
+std::vector<std::string> SearchList() {
+    CFOwner<CFArrayRef> list;
+    EXPECT_EQ(SecKeychainCopySearchList(list.out()), errSecSuccess);
+    return list ? Paths(list.get()) : std::vector<std::string>{"(none)"};
+}
+
+CFArrayRef NewKeychainList(std::initializer_list<SecKeychainRef> keychains) {
+    CFMutableArrayRef list = CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
+    for (SecKeychainRef k : keychains) CFArrayAppendValue(list, k);
+    return list;
+}
+
+/* Security-57740 (StorageManager): the search list is the dynamic domain's list, then the
+** user's, then the common domain's, each keychain once; SecKeychainSetSearchList keeps in the
+** user's list only the keychains that do not come from the common (or dynamic) list. */
+TEST_F(DomainTest, SearchListJoinsTheCommonListAndSetKeepsOnlyTheUsersOwn) {
+    Keychain a(create("a.keychain")), b(create("b.keychain")), c(create("c.keychain"));
+    CFOwner<CFArrayRef> common(NewKeychainList({c.get(), b.get()}));
+    ASSERT_EQ(SecKeychainSetDomainSearchList(kSecPreferencesDomainCommon, common.get()), errSecSuccess);
+    EXPECT_EQ(SearchList(), (std::vector<std::string>{path("a.keychain"), path("b.keychain"), path("c.keychain")}));
+
+    CFOwner<CFArrayRef> mine(NewKeychainList({b.get(), a.get()}));
+    ASSERT_EQ(SecKeychainSetSearchList(mine.get()), errSecSuccess);
+    EXPECT_EQ(DomainList(kSecPreferencesDomainUser), std::vector<std::string>{path("a.keychain")})
+        << "b comes from the common list";
+    EXPECT_EQ(SearchList(), (std::vector<std::string>{path("a.keychain"), path("c.keychain"), path("b.keychain")}));
+    ASSERT_EQ(addGeneric(c.get(), "only", "in c", "found"), errSecSuccess);
+    EXPECT_EQ(findGeneric(nullptr, "only", "in c"), "found") << "finds run over the whole search list";
+
+    ASSERT_EQ(SecKeychainSetPreferenceDomain(kSecPreferencesDomainCommon), errSecSuccess);
+    EXPECT_EQ(SearchList(), (std::vector<std::string>{path("c.keychain"), path("b.keychain")}))
+        << "another current domain sees its own list";
+}
+
+/* Security-57740 (SecKeychain.cpp): a NULL keychain given as the default means the current
+** default: nothing changes, and -25307 when there is none. */
+TEST_F(DomainTest, SettingANullDefaultKeepsTheCurrentOne) {
+    EXPECT_EQ(SecKeychainSetDefault(nullptr), errSecNoDefaultKeychain);
+    EXPECT_EQ(SecKeychainSetDomainDefault(kSecPreferencesDomainSystem, nullptr), errSecNoDefaultKeychain);
+    Keychain a(create("a.keychain"));
+    ASSERT_EQ(SecKeychainSetDomainDefault(kSecPreferencesDomainSystem, a.get()), errSecSuccess);
+    EXPECT_EQ(SecKeychainSetDefault(nullptr), errSecSuccess);
+    EXPECT_EQ(SecKeychainSetDomainDefault(kSecPreferencesDomainSystem, nullptr), errSecSuccess);
+    for (SecPreferencesDomain domain : {kSecPreferencesDomainUser, kSecPreferencesDomainSystem}) {
+        Keychain current;
+        ASSERT_EQ(SecKeychainCopyDomainDefault(domain, current.out()), errSecSuccess) << domain;
+        EXPECT_TRUE(CFEqual(current.get(), a.get())) << domain;
+    }
+}
+
 }  // namespace

@@ -128,10 +128,12 @@ TEST_F(ItemTest, AChangeThatCollidesWithAnotherItemIsRefusedWhole) {
     EXPECT_EQ(secret(item_.get()), "pw");
 }
 
+/* Security-57740 (Item.cpp): the modification date is the time of every change, replacing a
+** date the caller gives. */
 TEST_F(ItemTest, EveryChangeSetsTheModificationDate) {
     const std::string old = std::string("19990101000000Z") + '\0';
     ASSERT_EQ(setAttribute(item_.get(), kSecModDateItemAttr, old), errSecSuccess);
-    EXPECT_EQ(attribute(item_.get(), kSecModDateItemAttr), old) << "an explicit date is kept";
+    EXPECT_NE(attribute(item_.get(), kSecModDateItemAttr), old) << "an explicit date is replaced";
     const std::string created = attribute(item_.get(), kSecCreationDateItemAttr);
     ASSERT_EQ(setAttribute(item_.get(), kSecCommentItemAttr, "c"), errSecSuccess);
     EXPECT_NE(attribute(item_.get(), kSecModDateItemAttr), old);

@@ -4,6 +4,7 @@
 */
 #include "security_fixture.h"
 
+#include <climits>
 #include <fstream>
 #include <iterator>
 #include <sys/stat.h>
@@ -16,7 +17,7 @@ TEST_F(KeychainTest, VersionIsWritten) {
     UInt32 version = 0;
     EXPECT_EQ(SecKeychainGetVersion(&version), errSecSuccess);
     EXPECT_EQ(version, 0x02028000u);
-    EXPECT_EQ(SecKeychainGetVersion(nullptr), errSecParam);
+    EXPECT_EQ(SecKeychainGetVersion(nullptr), errSecSuccess) << "Security-57740: NULL gives 0";
 }
 
 TEST_F(KeychainTest, CreateMakesAnUnlockedWritableKeychainFile) {
@@ -35,10 +36,10 @@ TEST_F(KeychainTest, CreateMakesTheNewKeychainTheDefaultOnlyWhenThereIsNone) {
     Keychain current;
     ASSERT_EQ(SecKeychainCopyDefault(current.out()), errSecSuccess);
     EXPECT_TRUE(CFEqual(current.get(), a.get())) << "the first one created";
-    ASSERT_EQ(SecKeychainSetDefault(nullptr), errSecSuccess);
+    ASSERT_EQ(SecKeychainDelete(a.get()), errSecSuccess);
     Keychain c(create("c.keychain"));
     ASSERT_EQ(SecKeychainCopyDefault(current.out()), errSecSuccess);
-    EXPECT_TRUE(CFEqual(current.get(), c.get()));
+    EXPECT_TRUE(CFEqual(current.get(), c.get())) << "once the default is gone";
 }
 
 TEST_F(KeychainTest, CreateOverAnExistingFileFails) {
@@ -54,7 +55,6 @@ TEST_F(KeychainTest, CreateRejectsMissingArguments) {
     SecKeychainRef keychain = nullptr;
     EXPECT_EQ(SecKeychainCreate(nullptr, 1, "x", false, nullptr, &keychain), errSecParam);
     EXPECT_EQ(SecKeychainCreate(path("a").c_str(), 0, nullptr, false, nullptr, &keychain), errSecParam);
-    EXPECT_EQ(SecKeychainCreate(path("a").c_str(), 1, "x", false, nullptr, nullptr), errSecParam);
     EXPECT_EQ(SecKeychainCreate(path("a").c_str(), 0, nullptr, true, nullptr, &keychain),
               errSecInteractionNotAllowed);
 }
@@ -226,21 +226,26 @@ TEST_F(KeychainTest, GetPathFollowsTheBufferRule) {
     }
 }
 
+/* Security-57740 (SSDatabase's defaults): a new keychain locks on sleep and after 300 s. The
+** settings calls pass lockOnSleep and lockInterval only: useLockInterval is neither stored nor
+** written back, so a caller's record keeps what it held there. */
 TEST_F(KeychainTest, SettingsAreKeptInTheFile) {
     Keychain keychain(create("a.keychain"));
-    SecKeychainSettings settings = {SEC_KEYCHAIN_SETTINGS_VERS1, false, false, 0};
-    ASSERT_EQ(SecKeychainCopySettings(keychain.get(), &settings), errSecSuccess);
-    EXPECT_FALSE(settings.lockOnSleep);
-    EXPECT_FALSE(settings.useLockInterval);
-    EXPECT_EQ(settings.lockInterval, 300u);
+    for (Boolean held : {false, true}) {
+        SecKeychainSettings settings = {SEC_KEYCHAIN_SETTINGS_VERS1, false, held, 0};
+        ASSERT_EQ(SecKeychainCopySettings(keychain.get(), &settings), errSecSuccess);
+        EXPECT_TRUE(settings.lockOnSleep) << "new keychains lock on sleep";
+        EXPECT_EQ(settings.useLockInterval, held) << "not written back";
+        EXPECT_EQ(settings.lockInterval, 300u);
+    }
 
-    const SecKeychainSettings wanted = {SEC_KEYCHAIN_SETTINGS_VERS1, true, true, 1234};
+    const SecKeychainSettings wanted = {SEC_KEYCHAIN_SETTINGS_VERS1, false, true, 1234};
     ASSERT_EQ(SecKeychainSetSettings(keychain.get(), &wanted), errSecSuccess);
     SecTest::ResetAll();
-    SecKeychainSettings read = {SEC_KEYCHAIN_SETTINGS_VERS1, false, false, 0};
+    SecKeychainSettings read = {SEC_KEYCHAIN_SETTINGS_VERS1, true, false, 0};
     ASSERT_EQ(SecKeychainCopySettings(keychain.get(), &read), errSecSuccess);
-    EXPECT_TRUE(read.lockOnSleep);
-    EXPECT_TRUE(read.useLockInterval);
+    EXPECT_FALSE(read.lockOnSleep);
+    EXPECT_FALSE(read.useLockInterval);
     EXPECT_EQ(read.lockInterval, 1234u);
 }
 
@@ -251,11 +256,12 @@ TEST_F(KeychainTest, SettingsAcceptOnlyVersionOne) {
         EXPECT_EQ(SecKeychainCopySettings(keychain.get(), &settings), errSecSuccess) << version;
         EXPECT_TRUE(settings.lockOnSleep && settings.useLockInterval && settings.lockInterval == 5u)
             << version << ": another version is not filled in";
+        settings.lockOnSleep = false;
         EXPECT_EQ(SecKeychainSetSettings(keychain.get(), &settings), errSecSuccess) << version;
     }
-    SecKeychainSettings stored = {SEC_KEYCHAIN_SETTINGS_VERS1, true, true, 0};
+    SecKeychainSettings stored = {SEC_KEYCHAIN_SETTINGS_VERS1, false, true, 0};
     ASSERT_EQ(SecKeychainCopySettings(keychain.get(), &stored), errSecSuccess);
-    EXPECT_FALSE(stored.lockOnSleep || stored.useLockInterval) << "nor written";
+    EXPECT_TRUE(stored.lockOnSleep) << "nor written";
     EXPECT_EQ(stored.lockInterval, 300u);
     EXPECT_EQ(SecKeychainCopySettings(keychain.get(), nullptr), errSecParam);
     EXPECT_EQ(SecKeychainSetSettings(keychain.get(), nullptr), errSecParam);
@@ -277,8 +283,11 @@ TEST_F(KeychainTest, AnIdleKeychainLocksAfterItsInterval) {
     EXPECT_FALSE(status & kSecUnlockStateStatus);
 }
 
-TEST_F(KeychainTest, WithoutUseLockIntervalAKeychainStaysUnlocked) {
+/* Security-57740: "no time-out" is lockInterval INT_MAX, whatever useLockInterval says. */
+TEST_F(KeychainTest, AnIntervalOfIntMaxMeansNoTimeOut) {
     Keychain keychain(create("a.keychain"));
+    const SecKeychainSettings settings = {SEC_KEYCHAIN_SETTINGS_VERS1, false, true, INT_MAX};
+    ASSERT_EQ(SecKeychainSetSettings(keychain.get(), &settings), errSecSuccess);
     SecTest::AdvanceClock(100000);
     SecKeychainStatus status = 0;
     ASSERT_EQ(SecKeychainGetStatus(keychain.get(), &status), errSecSuccess);
@@ -287,8 +296,8 @@ TEST_F(KeychainTest, WithoutUseLockIntervalAKeychainStaysUnlocked) {
 
 TEST_F(KeychainTest, SleepLocksOnlyKeychainsSetToLockOnSleep) {
     Keychain sleeper(create("a.keychain")), waker(create("b.keychain"));
-    const SecKeychainSettings settings = {SEC_KEYCHAIN_SETTINGS_VERS1, true, false, 300};
-    ASSERT_EQ(SecKeychainSetSettings(sleeper.get(), &settings), errSecSuccess);
+    const SecKeychainSettings settings = {SEC_KEYCHAIN_SETTINGS_VERS1, false, false, 300};
+    ASSERT_EQ(SecKeychainSetSettings(waker.get(), &settings), errSecSuccess) << "new ones lock on sleep";
     SecTest::SimulateSleep();
     SecKeychainStatus status = 0;
     ASSERT_EQ(SecKeychainGetStatus(sleeper.get(), &status), errSecSuccess);
@@ -308,7 +317,8 @@ TEST_F(KeychainTest, AReadOnlyFileIsReadableButNotWritable) {
     EXPECT_EQ(status, kSecReadPermStatus);
     ASSERT_EQ(SecKeychainUnlock(keychain.get(), 6, "secret", true), errSecSuccess);
     ASSERT_EQ(SecKeychainGetStatus(keychain.get(), &status), errSecSuccess);
-    EXPECT_EQ(status, kSecUnlockStateStatus | kSecReadPermStatus);
+    EXPECT_EQ(status, kSecUnlockStateStatus | kSecReadPermStatus | kSecWritePermStatus)
+        << "Security-57740: an unlocked keychain is 7 even when its file cannot be written";
     EXPECT_EQ(findGeneric(keychain.get(), "s", "a"), "p");
     EXPECT_EQ(addGeneric(keychain.get(), "s", "b", "p"), errSecReadOnly);
 }
@@ -442,6 +452,45 @@ TEST_F(KeychainTest, AMissingFileIsNotFoundToFinds) {
     EXPECT_EQ(finds.copyMatching, errSecItemNotFound);
     EXPECT_EQ(finds.update, errSecItemNotFound);
     EXPECT_EQ(finds.remove, errSecItemNotFound);
+}
+
+/* Security-57740 (SecKeychain.cpp): NULL and references of the wrong type. */
+TEST_F(KeychainTest, NullAndWrongReferencesGiveTheMacsStatuses) {
+    Keychain keychain(create("a.keychain"));
+    ASSERT_EQ(addGeneric(keychain.get(), "s", "a", "p"), errSecSuccess);
+    Item item;
+    ASSERT_EQ(SecKeychainFindGenericPassword(keychain.get(), 1, "s", 1, "a", nullptr, nullptr, item.out()), errSecSuccess);
+    SecKeychainRef notAKeychain = reinterpret_cast<SecKeychainRef>(item.get());
+    SecKeychainItemRef notAnItem = reinterpret_cast<SecKeychainItemRef>(keychain.get());
+
+    char buffer[512];
+    UInt32 length = sizeof buffer;
+    ASSERT_EQ(SecKeychainGetPath(nullptr, &length, buffer), errSecSuccess) << "NULL: the default keychain";
+    EXPECT_EQ(std::string(buffer, length), path("a.keychain"));
+    SecKeychainStatus status = 0;
+    Keychain copied;
+    struct Case { const char *call; OSStatus got, expected; };
+    const Case cases[] = {
+        {"Delete(NULL)",             SecKeychainDelete(nullptr),                          errSecInvalidKeychain},
+        {"Delete(item)",             SecKeychainDelete(notAKeychain),                     errSecInvalidKeychain},
+        {"GetStatus(item)",          SecKeychainGetStatus(notAKeychain, &status),         errSecInvalidKeychain},
+        {"Lock(item)",               SecKeychainLock(notAKeychain),                       errSecInvalidKeychain},
+        {"GetPath(item)",            SecKeychainGetPath(notAKeychain, &length, buffer),   errSecInvalidKeychain},
+        {"SetDefault(item)",         SecKeychainSetDefault(notAKeychain),                 errSecInvalidKeychain},
+        {"ItemDelete(NULL)",         SecKeychainItemDelete(nullptr),                      errSecInvalidItemRef},
+        {"ItemDelete(keychain)",     SecKeychainItemDelete(notAnItem),                    errSecInvalidItemRef},
+        {"CopyContent(keychain)",    SecKeychainItemCopyContent(notAnItem, nullptr, nullptr, nullptr, nullptr),
+                                                                                          errSecInvalidItemRef},
+        {"ModifyContent(NULL)",      SecKeychainItemModifyContent(nullptr, nullptr, 1, "x"), errSecInvalidItemRef},
+        {"CopyKeychain(NULL, k)",    SecKeychainItemCopyKeychain(nullptr, copied.out()),  errSecInvalidItemRef},
+        {"CopyKeychain(item, NULL)", SecKeychainItemCopyKeychain(item.get(), nullptr),    4},
+    };
+    for (const Case &c : cases) EXPECT_EQ(c.got, c.expected) << c.call;
+    EXPECT_EQ(findGeneric(keychain.get(), "s", "a"), "p") << "nothing was lost";
+
+    struct stat info;
+    EXPECT_EQ(SecKeychainCreate(path("b.keychain").c_str(), 1, "x", false, nullptr, nullptr), errSecParam);
+    EXPECT_EQ(stat(path("b.keychain").c_str(), &info), 0) << "the keychain is made before the NULL result shows";
 }
 
 }  // namespace

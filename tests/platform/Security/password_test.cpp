@@ -322,7 +322,9 @@ TEST_F(PasswordTest, TheSecretOfALockedKeychainNeedsTheUser) {
 }
 
 TEST_F(PasswordTest, NullKeychainMeansDefaultForAddsAndSearchListForFinds) {
-    ASSERT_EQ(SecKeychainSetDefault(nullptr), errSecSuccess);
+    Keychain gone(create("gone.keychain"));
+    ASSERT_EQ(SecKeychainSetDefault(gone.get()), errSecSuccess);
+    ASSERT_EQ(SecKeychainDelete(gone.get()), errSecSuccess) << "deleting the default leaves none";
     EXPECT_EQ(addGeneric(nullptr, "svc", "acct", "pw"), errSecNoDefaultKeychain);
     Keychain second(create("second.keychain"));
     ASSERT_EQ(SecKeychainSetDefault(second.get()), errSecSuccess);
@@ -349,6 +351,74 @@ TEST_F(PasswordTest, BadArgumentsAreRefusedAndChangeNothing) {
     EXPECT_EQ(SecKeychainFindGenericPassword(notAKeychain.get(), 0, nullptr, 0, nullptr, nullptr, nullptr, nullptr),
               errSecParam);
     EXPECT_EQ(findGeneric(keychain_.get(), "svc", "acct"), "pw");
+}
+
+/* Security-57740: the three adds check a length without data themselves (-50), store nothing. */
+TEST_F(PasswordTest, ALengthWithoutDataIsRefusedByTheThreeAdds) {
+    struct Case { const char *call; OSStatus status; };
+    const Case cases[] = {
+        {"SecKeychainAddGenericPassword",
+         SecKeychainAddGenericPassword(keychain_.get(), 1, "s", 1, "a", 9, nullptr, nullptr)},
+        {"SecKeychainAddInternetPassword",
+         SecKeychainAddInternetPassword(keychain_.get(), 1, "s", 0, nullptr, 1, "a", 0, nullptr, 0, kSecProtocolTypeAny,
+                                        kSecAuthenticationTypeAny, 9, nullptr, nullptr)},
+        {"SecKeychainItemCreateFromContent",
+         SecKeychainItemCreateFromContent(kSecGenericPasswordItemClass, nullptr, 4, nullptr, keychain_.get(), nullptr,
+                                          nullptr)},
+    };
+    for (const Case &c : cases) EXPECT_EQ(c.status, errSecParam) << c.call;
+    CFOwner<SecKeychainSearchRef> search;
+    ASSERT_EQ(SecKeychainSearchCreateFromAttributes(keychain_.get(), kSecGenericPasswordItemClass, nullptr, search.out()), errSecSuccess);
+    Item none;
+    EXPECT_EQ(SecKeychainSearchCopyNext(search.get(), none.out()), errSecItemNotFound) << "nothing was stored";
+}
+
+/* Security-57740 (SecKeychainAddGenericPassword): the service "iTools" labels with the account. */
+TEST_F(PasswordTest, AnIToolsPasswordIsLabelledWithItsAccount) {
+    Item item;
+    ASSERT_EQ(SecKeychainAddGenericPassword(keychain_.get(), 6, "iTools", 5, "alice", 1, "p", item.out()), errSecSuccess);
+    SecKeychainAttribute label = {kSecLabelItemAttr, 0, nullptr};
+    SecKeychainAttributeList list = {1, &label};
+    ASSERT_EQ(SecKeychainItemCopyContent(item.get(), nullptr, &list, nullptr, nullptr), errSecSuccess);
+    EXPECT_EQ(std::string(static_cast<char *>(label.data), label.length), "alice");
+    SecKeychainItemFreeContent(&list, nullptr);
+}
+
+/* Security-57740 (SecKeychainFindInternetPassword): the path criterion is the zero-terminated
+** text; its length only has to be non-zero. */
+TEST_F(PasswordTest, TheInternetPathCriterionIsTheZeroTerminatedText) {
+    ASSERT_EQ(addInternet({"example.com", nullptr, "bob", "/login", 0, kSecProtocolTypeHTTPS, kSecAuthenticationTypeAny}, "pw"), errSecSuccess);
+    struct Case { UInt32 pathLength; const char *path; std::string expected; };
+    const Case cases[] = {
+        {1,  "/login", "pw"},
+        {99, "/login", "pw"},
+        {6,  "/other", "status -25300"},
+        {0,  "/other", "pw"},
+    };
+    for (const Case &c : cases) {
+        UInt32 length = 0;
+        void *data = nullptr;
+        OSStatus status = SecKeychainFindInternetPassword(keychain_.get(), 11, "example.com", 0, nullptr, 3, "bob",
+                                                          c.pathLength, c.path, 0, kSecProtocolTypeAny,
+                                                          kSecAuthenticationTypeAny, &length, &data, nullptr);
+        std::string got = status == errSecSuccess ? std::string(static_cast<char *>(data), length)
+                                                  : "status " + std::to_string(status);
+        if (data) SecKeychainItemFreeContent(nullptr, data);
+        EXPECT_EQ(got, c.expected) << c.pathLength << " " << c.path;
+    }
+}
+
+/* Security-57740 (SecKeychainItemCopyContent): the length is written only with the data. */
+TEST_F(PasswordTest, CopyContentWritesTheLengthOnlyWithTheData) {
+    Item item;
+    ASSERT_EQ(SecKeychainAddGenericPassword(keychain_.get(), 3, "svc", 1, "a", 5, "12345", item.out()), errSecSuccess);
+    UInt32 length = 99;
+    EXPECT_EQ(SecKeychainItemCopyContent(item.get(), nullptr, nullptr, &length, nullptr), errSecSuccess);
+    EXPECT_EQ(length, 99u);
+    void *data = nullptr;
+    EXPECT_EQ(SecKeychainItemCopyContent(item.get(), nullptr, nullptr, &length, &data), errSecSuccess);
+    EXPECT_EQ(length, 5u);
+    SecKeychainItemFreeContent(nullptr, data);
 }
 
 }  // namespace

@@ -221,21 +221,55 @@ TEST_F(SecItemCalls, AReturnKeySetToFalseIsNotAsked) {
     EXPECT_EQ(Get(result.get(), kSecValueData), nullptr);
 }
 
-/* A return key asks only when its value is kCFBooleanTrue: a number 1 or a text is no request. */
-TEST_F(SecItemCalls, AReturnKeyAsksOnlyWithTrue) {
+/*
+** A return key asks when CFEqual(kCFBooleanTrue, value) (Security-57740 SecItem.cpp): in a
+** 32-bit process (the i386 build) only kCFBooleanTrue; in a 64-bit one (the native build) a
+** small CFNumber 1 too, as it is a tagged number equal to kCFBooleanTrue there (CF-855). A
+** text never asks.
+*/
+TEST_F(SecItemCalls, AReturnKeyAsksWhenItsValueEqualsTrue) {
     AddGeneric("alice", "mail");
-    Ref one = Num(1), yes = Str("yes");
+    constexpr bool lp64 = sizeof(void *) == 8;
+    int32_t oneValue = 1;
+    Ref one(CFNumberCreate(nullptr, kCFNumberSInt32Type, &oneValue)), yes = Str("yes");
+    Ref asData = ServiceQuery("mail", { { kSecReturnData, one.get() } });
+    Ref data;
+    ASSERT_EQ(Match(asData, &data), errSecSuccess);
+    EXPECT_EQ(IsA(data.get(), CFDataGetTypeID()), lp64) << "a CFNumber 1 asks for the data in 64-bit processes";
+    if (lp64) EXPECT_EQ(DataText(data.get()), "s3cret");
+    else EXPECT_TRUE(IsA(data.get(), SecKeychainItemGetTypeID()));
     for (CFTypeRef value : { one.get(), yes.get(), static_cast<CFTypeRef>(kCFBooleanFalse) }) {
         SCOPED_TRACE(CFGetTypeID(value));
+        const bool asks = lp64 && value == one.get();
         Ref query = ServiceQuery("mail", { { kSecReturnAttributes, value }, { kSecReturnData, value } });
         Ref result;
         ASSERT_EQ(Match(query, &result), errSecSuccess);
-        EXPECT_TRUE(IsA(result.get(), SecKeychainItemGetTypeID())) << "no request: the reference";
+        EXPECT_EQ(IsA(result.get(), SecKeychainItemGetTypeID()), !asks) << "no request: the reference";
+        if (asks) continue;
         Ref add = Dict({ { kSecClass, kSecClassGenericPassword }, { kSecReturnAttributes, value } });
         ASSERT_EQ(SecItemAdd(add.as<CFDictionaryRef>(), result.out()), errSecSuccess);
         EXPECT_TRUE(IsA(result.get(), SecKeychainItemGetTypeID()));
         ASSERT_EQ(SecItemDelete(Dict({ { kSecValueRef, result.get() } }).as<CFDictionaryRef>()), errSecSuccess);
     }
+}
+
+/* Security-57740: kSecUseKeychain must be a keychain reference and kSecMatchSearchList an
+** array of them; anything else (kCFNull too) gives -50. */
+TEST_F(SecItemCalls, UseKeychainAndSearchListAreTypeChecked) {
+    AddGeneric("alice", "mail");
+    Ref text = Str("a.keychain");
+    const void *texts[] = { text.get() };
+    Ref strings(CFArrayCreate(nullptr, texts, 1, &kCFTypeArrayCallBacks));
+    for (CFTypeRef value : { text.get(), static_cast<CFTypeRef>(kCFNull), strings.get() }) {
+        SCOPED_TRACE(CFGetTypeID(value));
+        Ref add = Dict({ { kSecClass, kSecClassGenericPassword }, { kSecUseKeychain, value } });
+        EXPECT_EQ(SecItemAdd(add.as<CFDictionaryRef>(), nullptr), errSecParam);
+        Ref result;
+        EXPECT_EQ(Match(ServiceQuery("mail", { { kSecMatchSearchList, value } }), &result), errSecParam);
+    }
+    Ref result;
+    EXPECT_EQ(Match(ServiceQuery("mail", { { kSecMatchSearchList, keychain_ } }), &result), errSecParam)
+        << "a keychain alone is no list";
 }
 
 TEST_F(SecItemCalls, PersistentReferenceLeadsBackToTheItem) {
@@ -446,8 +480,10 @@ TEST_F(SecItemCalls, InternetAttributesComeBackAsTheirCFTypes) {
     EXPECT_TRUE(CFEqual(Get(r, kSecAttrAuthenticationType), kSecAttrAuthenticationTypeHTMLForm));
     EXPECT_EQ(Get(r, kSecAttrIsInvisible), kCFBooleanTrue);
     ASSERT_TRUE(IsA(Get(r, kSecAttrCreationDate), CFDateGetTypeID()));
-    EXPECT_EQ(CFDateGetAbsoluteTime(static_cast<CFDateRef>(Get(r, kSecAttrCreationDate))), 123456789.0);
-    EXPECT_TRUE(IsA(Get(r, kSecAttrModificationDate), CFDateGetTypeID()));
+    ASSERT_TRUE(IsA(Get(r, kSecAttrModificationDate), CFDateGetTypeID()));
+    EXPECT_NE(CFDateGetAbsoluteTime(static_cast<CFDateRef>(Get(r, kSecAttrCreationDate))), 123456789.0)
+        << "Security-57740: an add sets the dates, replacing those given";
+    EXPECT_TRUE(CFEqual(Get(r, kSecAttrCreationDate), Get(r, kSecAttrModificationDate)));
 }
 
 TEST_F(SecItemCalls, GenericAttributesComeBackAsTheirCFTypes) {
@@ -976,6 +1012,9 @@ TEST_F(SecItemCalls, AddWithValueRefCopiesTheItem) {
                           { kSecAttrCreationDate, created.get() }, { kSecValueData, secret.get() } });
     Ref item;
     ASSERT_EQ(SecItemAdd(original.as<CFDictionaryRef>(), item.out()), errSecSuccess);
+    Ref dated;
+    ASSERT_EQ(Match(ServiceQuery("mail", { { kSecReturnAttributes, kCFBooleanTrue } }), &dated), errSecSuccess);
+    SecTest::AdvanceClock(200);   /* a copy made now with dates of its own would show it */
     Ref otherComment = Str("copied"), otherData = Bytes("other secret");
     Ref attrs = Dict({ { kSecValueRef, item.get() }, { kSecUseKeychain, other }, { kSecAttrComment, otherComment.get() },
                        { kSecValueData, otherData.get() }, { kSecReturnAttributes, kCFBooleanTrue } });
@@ -998,7 +1037,10 @@ TEST_F(SecItemCalls, AddWithValueRefCopiesTheItem) {
     EXPECT_EQ(Text(Get(copied.get(), kSecAttrComment)), "original") << "the dictionary's attributes are ignored";
     EXPECT_EQ(DataText(Get(copied.get(), kSecValueData)), "s3cret");
     ASSERT_TRUE(IsA(Get(copied.get(), kSecAttrCreationDate), CFDateGetTypeID()));
-    EXPECT_EQ(CFDateGetAbsoluteTime(static_cast<CFDateRef>(Get(copied.get(), kSecAttrCreationDate))), 100000000.0);
+    /* Security-57740: the copy keeps the original's two dates (which its add had set). */
+    EXPECT_TRUE(CFEqual(Get(copied.get(), kSecAttrCreationDate), Get(dated.get(), kSecAttrCreationDate)));
+    EXPECT_TRUE(CFEqual(Get(copied.get(), kSecAttrModificationDate), Get(dated.get(), kSecAttrModificationDate)));
+    EXPECT_NE(CFDateGetAbsoluteTime(static_cast<CFDateRef>(Get(copied.get(), kSecAttrCreationDate))), 100000000.0);
     EXPECT_EQ(SecItemAdd(attrs.as<CFDictionaryRef>(), nullptr), errSecDuplicateItem);
     Ref wrongClass = Dict({ { kSecValueRef, item.get() }, { kSecClass, kSecClassInternetPassword } });
     EXPECT_EQ(SecItemAdd(wrongClass.as<CFDictionaryRef>(), nullptr), errSecParam);

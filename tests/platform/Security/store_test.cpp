@@ -348,9 +348,10 @@ TEST_F(StoreTest, CopyMatchingLetsGoOfTheFileBeforeReleasingWhatItFound) {
 /* Settings a process keeps from its last read are read again once another process changed them. */
 TEST_F(StoreTest, SettingsChangedByAnotherProcessAreHonoured) {
     SecKeychainSetUserInteractionAllowed(false);
-    SecKeychainSettings read = {SEC_KEYCHAIN_SETTINGS_VERS1, true, true, 0};
+    SecKeychainSettings read = {SEC_KEYCHAIN_SETTINGS_VERS1, false, false, 0};
     ASSERT_EQ(SecKeychainCopySettings(keychain_.get(), &read), errSecSuccess);
-    ASSERT_FALSE(read.useLockInterval);
+    ASSERT_TRUE(read.lockOnSleep);
+    ASSERT_EQ(read.lockInterval, 300u);
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -363,7 +364,7 @@ TEST_F(StoreTest, SettingsChangedByAnotherProcessAreHonoured) {
     ASSERT_TRUE(WIFEXITED(how));
     ASSERT_EQ(WEXITSTATUS(how), 0);
     ASSERT_EQ(SecKeychainCopySettings(keychain_.get(), &read), errSecSuccess);
-    EXPECT_TRUE(read.useLockInterval);
+    EXPECT_FALSE(read.lockOnSleep);
     EXPECT_EQ(read.lockInterval, 60u);
     SecTest::AdvanceClock(120);
     UInt32 length = 0;

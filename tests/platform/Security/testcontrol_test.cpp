@@ -3,7 +3,10 @@
 */
 #include "security_fixture.h"
 
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -178,6 +181,36 @@ TEST_F(ControlTest, AnyOtherStatusIsNamedByItsNumber) {
         {INT32_MIN,  "OSStatus -2147483648"},
     };
     for (const Case &c : cases) EXPECT_EQ(MessageOf(c.status), c.message);
+}
+
+/* Security-57740 (SecBase.cpp): the Mac OS file codes Security carries have texts of their own,
+** and a code of the errno range (100000 + errno) gives strerror's text as "UNIX[...]". The
+** texts are 8-bit ASCII strings, so CFStringGetCStringPtr hands them out (CF-855). */
+TEST_F(ControlTest, FileCodesAndTheErrnoRangeHaveTexts) {
+    for (OSStatus status : {-43, -33, -48, -120}) {
+        std::string message = MessageOf(status);
+        EXPECT_GT(message.size(), 10u) << status;
+        EXPECT_NE(message.rfind("OSStatus ", 0), 0u) << status;
+    }
+    EXPECT_EQ(MessageOf(100000 + ENOENT), "UNIX[" + std::string(std::strerror(ENOENT)) + "]");
+    EXPECT_EQ(MessageOf(100000 + EACCES), "UNIX[" + std::string(std::strerror(EACCES)) + "]");
+    EXPECT_EQ(MessageOf(100256), "OSStatus 100256") << "beyond the errno range";
+    CFOwner<CFStringRef> message(SecCopyErrorMessageString(errSecItemNotFound, nullptr));
+    const char *direct = CFStringGetCStringPtr(message.get(), kCFStringEncodingUTF8);
+    ASSERT_NE(direct, nullptr);
+    EXPECT_EQ(direct, MessageOf(errSecItemNotFound));
+}
+
+/* CF-855 and Security's SecCFObject: a keychain's debug form is "<SecKeychain 0x… [0x…]>". */
+TEST_F(ControlTest, AKeychainDescribesItselfAsTheMacDoes) {
+    Keychain keychain;
+    ASSERT_EQ(SecKeychainOpen("any.keychain", keychain.out()), errSecSuccess);
+    CFOwner<CFStringRef> description(CFCopyDescription(keychain.get()));
+    char text[128], expected[128];
+    ASSERT_TRUE(CFStringGetCString(description.get(), text, sizeof text, kCFStringEncodingUTF8));
+    std::snprintf(expected, sizeof expected, "<SecKeychain %p [%p]>", (const void *)keychain.get(),
+                  (const void *)kCFAllocatorSystemDefault);
+    EXPECT_STREQ(text, expected);
 }
 
 }  // namespace

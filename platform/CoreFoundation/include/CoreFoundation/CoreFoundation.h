@@ -4,6 +4,29 @@
 #ifndef COREFOUNDATION_COREFOUNDATION_H
 #define COREFOUNDATION_COREFOUNDATION_H
 
+/* As on the Mac, the umbrella header also brings the C standard headers, so programs written
+** for it may call printf or memcmp having included only this; a program that does not want
+** them defines CF_EXCLUDE_CSTD_HEADERS first. */
+#if !defined(CF_EXCLUDE_CSTD_HEADERS)
+#include <assert.h>
+#include <ctype.h>
+#include <errno.h>
+#include <float.h>
+#include <limits.h>
+#include <locale.h>
+#include <math.h>
+#include <setjmp.h>
+#include <signal.h>
+#include <stdarg.h>
+#include <stdbool.h>
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+#endif
+
 #include <CoreFoundation/CFBase.h>
 #include <CoreFoundation/CFArray.h>
 #include <CoreFoundation/CFAttributedString.h>
