@@ -228,8 +228,8 @@ CFMutableDictionaryRef DictionaryOf(REALdictionary dictionary, Conversion &conve
   CFMutableDictionaryRef result = conversion.made(
       CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
   std::int32_t count = result != nullptr ? GetDictionaryCount(dictionary) : 0;
-  if (count < 0) {   /* pairs that cannot be counted are lost, not absent */
-    conversion.lost();
+  if (count < 0) {   /* pairs that cannot be counted are unknown, not absent */
+    conversion.unconvertible();
     count = 0;
   }
   for (std::int32_t i = 0; i < count; ++i) {

@@ -570,10 +570,10 @@ TEST_P(DamagedQuery, ThatCannotBeConvertedWholeIsNeverPassedOn) {
   EXPECT_EQ(labelsOf("first"), "first") << "nothing was changed or deleted";
 }
 
-// A Dictionary whose Count cannot be read (here a subclass whose Count has no getter; in a
-// host out of memory, the read fails) has pairs the plug-in cannot know, which is not none:
-// taken as empty, UpdateItem's attributes would change nothing and report success. Whether
-// the query or the attributes, it is a value lost: errSecAllocate, no call, the item unchanged.
+// A Dictionary whose Count cannot be read (here a subclass whose Count has no getter) has
+// pairs the plug-in cannot know, which is not none: taken as empty, UpdateItem's attributes
+// would change nothing and report success. Whether the query or the attributes, it cannot be
+// converted: errSecParam (no memory ran out), no call, the item unchanged.
 TEST_P(DamagedQuery, ThatCannotCountItsPairsIsNeverPassedOn) {
   addGeneric("first", "a", "pw");
   host::ClassSpec sealed;
@@ -593,7 +593,7 @@ TEST_P(DamagedQuery, ThatCannotCountItsPairsIsNeverPassedOn) {
     replaced = damaged;
     Outcome outcome = run(0, 0, 0, dictionaries);
     EXPECT_FALSE(outcome.called);
-    EXPECT_EQ(outcome.lastError, errSecAllocate);
+    EXPECT_EQ(outcome.lastError, errSecParam);
     EXPECT_FALSE(outcome.raised.has_value());
     EXPECT_TRUE(outcome.variableNil);
   }
