@@ -16,6 +16,9 @@ namespace fs = std::filesystem;
 
 const char *const kPluginFolders[] = {"frame", "bridge", "keychain", "manager"};
 
+// The folder that holds the plug-in's four, and that its quoted includes start from.
+const fs::path kPluginRoot = fs::path(KC_SOURCE_DIR) / "plugin";
+
 const std::set<std::string> kFrameworkHeaders = {
   "Security/Security.h", "CoreFoundation/CoreFoundation.h", "CoreServices/CoreServices.h",
   "ApplicationServices/ApplicationServices.h", "CoreGraphics/CoreGraphics.h"};
@@ -43,7 +46,7 @@ std::vector<Include> PluginIncludes() {
   const std::regex directive(R"(^\s*#\s*include\s*([<"])([^>"]+)[>"])");
   std::vector<Include> includes;
   for (const char *folder : kPluginFolders) {
-    for (const fs::directory_entry &entry : fs::directory_iterator(fs::path(KC_SOURCE_DIR) / folder)) {
+    for (const fs::directory_entry &entry : fs::directory_iterator(kPluginRoot / folder)) {
       std::ifstream in(entry.path());
       std::string text;
       for (int line = 1; std::getline(in, text); ++line) {
@@ -69,7 +72,7 @@ TEST(PluginIncludes, NameOnlyFrameworkStandardOrOwnHeaders) {
     bool own = false;
     for (const char *f : kPluginFolders) own = own || folder == f;
     EXPECT_TRUE(own) << "a quoted include names a plug-in folder";
-    EXPECT_TRUE(fs::exists(fs::path(KC_SOURCE_DIR) / include.name));
+    EXPECT_TRUE(fs::exists(kPluginRoot / include.name));
   }
 }
 
