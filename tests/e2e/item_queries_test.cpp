@@ -262,6 +262,26 @@ TEST_F(ItemQueries, AddItemReportsTheStatusOfTheAdd) {
   EXPECT_EQ(lastError(), errSecDuplicateItem);
 }
 
+// Text that the classic calls refuse is refused alike inside a Dictionary, never changed: not
+// read with a lone continuation byte as U+FFFD, nor cut at a zero byte.
+TEST_F(ItemQueries, AddItemRefusesATextThatIsNotItsBytesExactly) {
+  for (const std::string &service : {std::string("ab\xA9"), std::string("svc\0\xFF", 5)}) {
+    SCOPED_TRACE(service);
+    const host::Value bad = host::stringValue(service, host::kEncodingUTF8);
+    EXPECT_FALSE(call("AddItem", {nil("KeychainZEK"), query({{"kSecClass", constant("kSecClassGenericPassword")},
+                                                            {"kSecAttrService", bad},
+                                                            {"kSecAttrAccount", text("acct")},
+                                                            {"kSecValueData", memory("pw")}})})
+                     .asBoolean());
+    EXPECT_EQ(lastError(), errSecParam);
+    EXPECT_TRUE(calls("SecItemAdd").empty());
+    EXPECT_TRUE(call("AddGenericPassword", {nil("KeychainZEK"), bad, text("acct"), text("pw")}).isNil());
+    EXPECT_EQ(lastError(), errSecParam) << "as the classic call refuses it";
+  }
+  EXPECT_EQ(labelsOf("ab\xEF\xBF\xBD"), "");
+  EXPECT_EQ(labelsOf("svc"), "") << "nothing was stored";
+}
+
 // ---- UpdateItem and DeleteItem act on the matches the limit selects
 
 TEST_F(ItemQueries, UpdateAndDeleteActOnTheFirstMatchOrOnAllWithLimitAll) {
