@@ -27,8 +27,8 @@ bool IsDictionary(REALobject object);
 /* A new empty Dictionary, or nil when the host makes none. */
 REALdictionary NewDictionary();
 /* The number of pairs (the Int32 property "Count"); 0 for nil; -1 when it cannot be read
-** (the host ran out of memory, or the Dictionary has no readable Count): its pairs are
-** unknown, which is not the same as none. */
+** (the Dictionary has no readable Count, such as a subclass that hides it, or the host gave
+** no reason): its pairs are unknown, which is not the same as none. */
 std::int32_t GetDictionaryCount(REALdictionary dictionary);
 /* The key at index 0 to Count - 1 as a new Variant; nil when the host has no key method. */
 REALobject GetDictionaryKey(REALdictionary dictionary, std::int32_t index);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "bridge/platform_text.h"
 #include "frame/host_objects.h"
 
 namespace {
@@ -18,18 +19,18 @@ namespace {
 const char kEmptyText[] = "";
 
 /* Marks the plug-in call under way so that it makes no Keychain Services call, by reason. */
-void MarkCall(TextFault reason) {
-  if (reason == TextFault::Unconvertible) {
+void MarkCall(ArgumentFault reason) {
+  if (reason == ArgumentFault::Unconvertible) {
     PluginCallMarkUnconvertible();
   } else {
     PluginCallMarkUnreadable();
   }
 }
 
-/* A view that could not read its argument: it reads as empty, keeps the first reason, and
-** the call under way is marked. */
-void MarkUnreadable(TextFault &fault, TextFault reason) {
-  if (fault == TextFault::None) fault = reason;
+/* A view that could not have its argument: it reads as empty, keeps the first reason, and
+** the call under way is marked by reason. */
+void NoteFault(ArgumentFault &fault, ArgumentFault reason) {
+  if (fault == ArgumentFault::None) fault = reason;
   MarkCall(reason);
 }
 const char kLenBDeclaration[] = "LenB( s as string ) as integer";
@@ -103,138 +104,6 @@ void REALDisposeStringData(REALstringData *record, StringDataFiller filler) {
     FreeMemoryNow(const_cast<void *>(record->data));
   }
   record->data = nullptr;
-}
-
-/* ---- Why a text could not be had ---- */
-
-namespace {
-
-/* The characters of the MacRoman bytes 0x80 to 0xFF (0x00 to 0x7F are ASCII). */
-const std::uint16_t kMacRomanHigh[128] = {
-  0x00C4, 0x00C5, 0x00C7, 0x00C9, 0x00D1, 0x00D6, 0x00DC, 0x00E1, 0x00E0, 0x00E2, 0x00E4, 0x00E3, 0x00E5, 0x00E7, 0x00E9, 0x00E8,
-  0x00EA, 0x00EB, 0x00ED, 0x00EC, 0x00EE, 0x00EF, 0x00F1, 0x00F3, 0x00F2, 0x00F4, 0x00F6, 0x00F5, 0x00FA, 0x00F9, 0x00FB, 0x00FC,
-  0x2020, 0x00B0, 0x00A2, 0x00A3, 0x00A7, 0x2022, 0x00B6, 0x00DF, 0x00AE, 0x00A9, 0x2122, 0x00B4, 0x00A8, 0x2260, 0x00C6, 0x00D8,
-  0x221E, 0x00B1, 0x2264, 0x2265, 0x00A5, 0x00B5, 0x2202, 0x2211, 0x220F, 0x03C0, 0x222B, 0x00AA, 0x00BA, 0x03A9, 0x00E6, 0x00F8,
-  0x00BF, 0x00A1, 0x00AC, 0x221A, 0x0192, 0x2248, 0x2206, 0x00AB, 0x00BB, 0x2026, 0x00A0, 0x00C0, 0x00C3, 0x00D5, 0x0152, 0x0153,
-  0x2013, 0x2014, 0x201C, 0x201D, 0x2018, 0x2019, 0x00F7, 0x25CA, 0x00FF, 0x0178, 0x2044, 0x20AC, 0x2039, 0x203A, 0xFB01, 0xFB02,
-  0x2021, 0x00B7, 0x201A, 0x201E, 0x2030, 0x00C2, 0x00CA, 0x00C1, 0x00CB, 0x00C8, 0x00CD, 0x00CE, 0x00CF, 0x00CC, 0x00D3, 0x00D4,
-  0xF8FF, 0x00D2, 0x00DA, 0x00DB, 0x00D9, 0x0131, 0x02C6, 0x02DC, 0x00AF, 0x02D8, 0x02D9, 0x02DA, 0x00B8, 0x02DD, 0x02DB, 0x02C7,
-};
-
-/* What a decoder gives for bytes that are not valid in its encoding. */
-constexpr std::int32_t kInvalid = -1;
-
-bool IsScalar(std::uint32_t c) { return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF); }
-
-template <typename Unit>
-Unit UnitAt(const std::uint8_t *bytes, std::int32_t at) {
-  Unit unit;
-  std::memcpy(&unit, bytes + at, sizeof unit);
-  return unit;
-}
-
-/*
-** Decoders: the character of bytes[*at ...] (length bytes in all), advancing *at past it;
-** kInvalid (with *at advanced) for bytes that are not valid there.
-*/
-std::int32_t NextUTF8(const std::uint8_t *bytes, std::int32_t length, std::int32_t *at) {
-  static const std::uint32_t kShortest[] = {0, 0x80, 0x800, 0x10000};
-  const std::uint32_t lead = bytes[(*at)++];
-  if (lead < 0x80) return static_cast<std::int32_t>(lead);
-  const int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
-  if (extra == 0 || lead > 0xF4 || length - *at < extra) return kInvalid;
-  std::uint32_t c = lead & (0x3Fu >> extra);
-  for (int k = 0; k < extra; ++k) {
-    const std::uint32_t next = bytes[(*at)++];
-    if ((next & 0xC0) != 0x80) return kInvalid;
-    c = (c << 6) | (next & 0x3F);
-  }
-  return c >= kShortest[extra] && IsScalar(c) ? static_cast<std::int32_t>(c) : kInvalid;
-}
-
-std::int32_t NextUTF16(const std::uint8_t *bytes, std::int32_t length, std::int32_t *at) {
-  if (length - *at < 2) {
-    *at = length;
-    return kInvalid;
-  }
-  const std::uint32_t unit = UnitAt<std::uint16_t>(bytes, *at);
-  *at += 2;
-  if (unit < 0xD800 || unit > 0xDFFF) return static_cast<std::int32_t>(unit);
-  if (unit > 0xDBFF || length - *at < 2) return kInvalid;
-  const std::uint32_t low = UnitAt<std::uint16_t>(bytes, *at);
-  if (low < 0xDC00 || low > 0xDFFF) return kInvalid;
-  *at += 2;
-  return static_cast<std::int32_t>(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
-}
-
-std::int32_t NextUTF32(const std::uint8_t *bytes, std::int32_t length, std::int32_t *at) {
-  if (length - *at < 4) {
-    *at = length;
-    return kInvalid;
-  }
-  const std::uint32_t c = UnitAt<std::uint32_t>(bytes, *at);
-  *at += 4;
-  return IsScalar(c) ? static_cast<std::int32_t>(c) : kInvalid;
-}
-
-std::int32_t NextASCII(const std::uint8_t *bytes, std::int32_t, std::int32_t *at) {
-  const std::uint8_t byte = bytes[(*at)++];
-  return byte < 0x80 ? byte : kInvalid;
-}
-
-std::int32_t NextMacRoman(const std::uint8_t *bytes, std::int32_t, std::int32_t *at) {
-  const std::uint8_t byte = bytes[(*at)++];
-  return byte < 0x80 ? byte : kMacRomanHigh[byte - 0x80];
-}
-
-/* True when the encoding has the character. */
-bool HoldsAll(std::uint32_t) { return true; }
-bool HoldsASCII(std::uint32_t c) { return c < 0x80; }
-bool HoldsMacRoman(std::uint32_t c) {
-  if (c < 0x80) return true;
-  for (std::uint16_t high : kMacRomanHigh)
-    if (high == c) return true;
-  return false;
-}
-
-struct Encoding {
-  std::uint32_t encoding;
-  std::int32_t (*next)(const std::uint8_t *bytes, std::int32_t length, std::int32_t *at);
-  bool (*holds)(std::uint32_t c);
-};
-
-const Encoding kEncodings[] = {
-  {kEncodingUTF8,     NextUTF8,     HoldsAll},
-  {kEncodingUTF16,    NextUTF16,    HoldsAll},
-  {kEncodingUTF32,    NextUTF32,    HoldsAll},
-  {kEncodingASCII,    NextASCII,    HoldsASCII},
-  {kEncodingMacRoman, NextMacRoman, HoldsMacRoman},
-};
-
-const Encoding *EncodingOf(std::uint32_t encoding) {
-  for (const Encoding &known : kEncodings)
-    if (known.encoding == encoding) return &known;
-  return nullptr;
-}
-
-/* Why length bytes in encoding `from` have no text in `to` (see TextFaultOf). */
-TextFault FaultOfBytes(const std::uint8_t *bytes, std::int32_t length, std::uint32_t from, std::uint32_t to) {
-  const Encoding *source = EncodingOf(from == kEncodingUndeclared ? kEncodingMacRoman : from);
-  const Encoding *target = EncodingOf(to);
-  if (source == nullptr || target == nullptr || bytes == nullptr) return TextFault::Lost;
-  for (std::int32_t at = 0; at < length;) {
-    const std::int32_t c = source->next(bytes, length, &at);
-    if (c == kInvalid || !target->holds(static_cast<std::uint32_t>(c))) return TextFault::Unconvertible;
-  }
-  return TextFault::Lost;
-}
-
-}  // namespace
-
-TextFault TextFaultOf(REALstring string, std::uint32_t encoding) {
-  if (string == nullptr) return TextFault::Lost;
-  rbData raw(string);
-  return FaultOfBytes(raw.data, raw.length, REALGetStringEncoding(string), encoding);
 }
 
 /* ---- Building strings ---- */
@@ -320,13 +189,23 @@ REALstring REALBuildOSTypeString(std::uint32_t code) {
   return string;
 }
 
+/* Only the first four characters are encoded, into four bytes, so a character MacRoman lacks
+** further on is never looked at. */
 std::uint32_t REALstringToOSType(REALstring string) {
-  rbText text(string);
-  const unsigned char *chars = reinterpret_cast<const unsigned char *>(text.GetMacRoman());
-  const std::int32_t count = text.LengthMacRoman() < 4 ? text.LengthMacRoman() : 4;
   std::uint32_t code = 0x20202020;
-  for (std::int32_t i = 0; i < count; ++i) {
-    const int shift = 24 - 8 * i;
+  CFStringRef text = RBString2CFString(string);
+  if (text == nullptr) return code;
+  const CFIndex units = CFStringGetLength(text);
+  UInt8 chars[4];
+  CFIndex count = 0;
+  const CFIndex taken = CFStringGetBytes(text, CFRangeMake(0, units), kCFStringEncodingMacRoman, 0, false, chars, 4, &count);
+  CFRelease(text);
+  if (taken < units && count < 4) {   /* stopped at a character MacRoman lacks */
+    MarkCall(ArgumentFault::Unconvertible);
+    return code;
+  }
+  for (CFIndex i = 0; i < count; ++i) {
+    const int shift = 24 - 8 * static_cast<int>(i);
     code = (code & ~(0xFFu << shift)) | (std::uint32_t{chars[i]} << shift);
   }
   return code;
@@ -334,46 +213,16 @@ std::uint32_t REALstringToOSType(REALstring string) {
 
 /* ---- Core Foundation ---- */
 
-namespace {
-
-/* A CFString of length / 2 UTF-16 units; copied first when the bytes are not aligned for
-** 16-bit reads. */
-CFStringRef CreateWithUnits(const std::uint8_t *bytes, std::int32_t length) {
-  static const UniChar none = 0;
-  const CFIndex units = length / 2;
-  if (bytes == nullptr || units == 0) return CFStringCreateWithCharacters(nullptr, &none, 0);
-  if (reinterpret_cast<std::uintptr_t>(bytes) % alignof(UniChar) == 0)
-    return CFStringCreateWithCharacters(nullptr, reinterpret_cast<const UniChar *>(bytes), units);
-  UniChar *aligned = static_cast<UniChar *>(AllocateClearMemory(2 * std::int64_t{units}));
-  if (aligned == nullptr) return nullptr;
-  std::memcpy(aligned, bytes, static_cast<std::size_t>(2 * units));
-  CFStringRef result = CFStringCreateWithCharacters(nullptr, aligned, units);
-  FreeMemoryNow(aligned);
-  return result;
-}
-
-}  // namespace
-
-CFStringRef RBString2CFString(REALstring string, TextFault *fault) {
+CFStringRef RBString2CFString(REALstring string, ArgumentFault *fault) {
   if (string == nullptr) return nullptr;
   if (CFStringRef fromHost = REALCopyStringCFString(string)) return fromHost;
-  std::uint32_t encoding = REALGetStringEncoding(string);
-  if (encoding == kEncodingUndeclared) encoding = kEncodingMacRoman;
-  rbData raw(string);
-  CFStringRef result = nullptr;
-  if (encoding == kEncodingUTF16) {
-    result = CreateWithUnits(raw.data, raw.length);
-  } else {
-    const char *text = raw.data != nullptr ? reinterpret_cast<const char *>(raw.data) : kEmptyText;
-    result = CFStringCreateWithCString(nullptr, text, encoding);
-  }
-  if (result == nullptr) {   /* any UTF-16 units make a CFString: only memory can fail them */
-    const TextFault why = encoding == kEncodingUTF16 ? TextFault::Lost
-                                                     : FaultOfBytes(raw.data, raw.length, encoding, kEncodingUTF16);
+  ArgumentFault why = ArgumentFault::None;
+  CFStringRef text = PlatformText(string, &why);
+  if (text == nullptr) {
     MarkCall(why);
     if (fault != nullptr) *fault = why;
   }
-  return result;
+  return text;
 }
 
 REALstring CFString2RBString(CFStringRef string) {
@@ -419,12 +268,12 @@ REALstring CFURL2RBString(CFURLRef url) {
 
 rbData::rbData(REALstring string)
     : string_(nullptr), block_(nullptr), record_(), recordFiller_(kStringDataNone),
-      fault_(TextFault::None), data(nullptr), length(0) {
+      fault_(ArgumentFault::None), data(nullptr), length(0) {
   if (string == nullptr) return;
   if (rbversion_rbversion >= 2013.0) {
     recordFiller_ = REALGetStringData(string, kEncodingUndeclared, &record_);
     if (recordFiller_ == kStringDataNone) {   /* raw bytes need no conversion: memory ran out */
-      MarkUnreadable(fault_, TextFault::Lost);
+      NoteFault(fault_, ArgumentFault::Lost);
       return;
     }
     data = static_cast<const std::uint8_t *>(record_.data);
@@ -440,15 +289,15 @@ rbData::rbData(REALstring string)
 
 rbData::rbData(REALmemoryBlock block, std::int32_t offset, std::int32_t size)
     : string_(nullptr), block_(nullptr), record_(), recordFiller_(kStringDataNone),
-      fault_(TextFault::None), data(nullptr), length(0) {
+      fault_(ArgumentFault::None), data(nullptr), length(0) {
   if (block == nullptr) return;
   if (!REALMemoryBlockReadable()) {   /* an empty read would pass for an empty block */
-    MarkUnreadable(fault_, TextFault::Lost);
+    NoteFault(fault_, ArgumentFault::Lost);
     return;
   }
   if (size == 0) size = REALMemoryBlockGetSize(block);
   if (size < 0) {                     /* a block of unknown size has no bytes to pass on */
-    MarkUnreadable(fault_, TextFault::Unconvertible);
+    NoteFault(fault_, ArgumentFault::Unconvertible);
     return;
   }
   REALLockObject(block);
@@ -475,14 +324,14 @@ void rbData::reset() {
 
 /* ---- rbText ---- */
 
-rbText::rbText(REALstring string) : source_(nullptr), fault_(TextFault::None) {
+rbText::rbText(REALstring string) : source_(nullptr), fault_(ArgumentFault::None) {
   clear(utf8_);
   clear(macRoman_);
   if (string == nullptr) return;
   if (REALGetStringEncoding(string) == kEncodingUndeclared) {
     rbData raw(string);           /* undeclared bytes are read as MacRoman */
     source_ = REALBuildUnicodeString(raw.data, raw.length, kEncodingMacRoman);
-    if (raw.Unreadable() || (source_ == nullptr && raw.length > 0)) MarkUnreadable(fault_, TextFault::Lost);
+    if (raw.HasFault() || (source_ == nullptr && raw.length > 0)) NoteFault(fault_, ArgumentFault::Lost);
   } else {
     REALLockString(string);
     source_ = string;
@@ -496,6 +345,7 @@ rbText::~rbText() {
   for (Family *family : {&utf8_, &macRoman_}) {
     if (family->converted != nullptr) REALUnlockString(family->converted);
     if (family->filler != kStringDataNone) REALDisposeStringData(&family->record, family->filler);
+    if (family->owned != nullptr) FreeMemoryNow(family->owned);
     clear(*family);
   }
   source_ = nullptr;
@@ -507,16 +357,18 @@ void rbText::clear(Family &family) {
   family.converted = nullptr;
   family.record = REALstringData();
   family.filler = kStringDataNone;
+  family.owned = nullptr;
 }
 
-/* Fills the family's cache on first use; a text that cannot be had marks the view, with the
-** reason told from the source's own bytes. */
+/* Fills the family's cache on first use, from the host, else through the platform; a text
+** that neither gives marks the view with the platform's reason. */
 void rbText::load(Family &family, std::uint32_t encoding) {
   if (family.length != -1) return;
   family.length = 0;
   family.pointer = kEmptyText;
-  if (source_ == nullptr) return;
-  if (!read(family, encoding)) MarkUnreadable(fault_, TextFaultOf(source_, encoding));
+  if (source_ == nullptr || read(family, encoding)) return;
+  const ArgumentFault why = readThroughPlatform(family, encoding);
+  if (why != ArgumentFault::None) NoteFault(fault_, why);
 }
 
 /* Reads the source's text in encoding into family; false when the host could not give it. */
@@ -536,6 +388,28 @@ bool rbText::read(Family &family, std::uint32_t encoding) {
   family.pointer = text.bytes;
   family.length = text.length;
   return true;
+}
+
+/* Reads the source's text in encoding through Core Foundation (PlatformText), encoded whole
+** into a buffer of the view's own followed by a zero byte; None when family holds it, else
+** why not. */
+ArgumentFault rbText::readThroughPlatform(Family &family, std::uint32_t encoding) {
+  ArgumentFault why = ArgumentFault::None;
+  CFStringRef text = PlatformText(source_, &why);
+  if (text == nullptr) return why;
+  const CFRange all = CFRangeMake(0, CFStringGetLength(text));
+  CFIndex length = 0;
+  if (CFStringGetBytes(text, all, encoding, 0, false, nullptr, 0, &length) != all.length) {
+    why = ArgumentFault::Unconvertible;   /* a character the encoding lacks */
+  } else if ((family.owned = static_cast<char *>(AllocateClearMemory(std::int64_t{length} + 1))) == nullptr) {
+    why = ArgumentFault::Lost;
+  } else {
+    CFStringGetBytes(text, all, encoding, 0, false, reinterpret_cast<UInt8 *>(family.owned), length, nullptr);
+    family.pointer = family.owned;
+    family.length = static_cast<std::int32_t>(length);
+  }
+  CFRelease(text);
+  return why;
 }
 
 const char *rbText::GetUTF8() { load(utf8_, kEncodingUTF8); return utf8_.pointer; }

@@ -7,17 +7,24 @@
 ** Encodings are Core Foundation encoding values. A nil host string is the empty string
 ** throughout. Nothing here raises a host exception or sets Lasterror.
 **
-** Unreadable arguments. When the host cannot give the text of a string that is not nil, a
-** view reads as empty and says so (Unreadable, and why: Fault), and it marks the plug-in call
-** under way (frame/plugin_types.h). From then on no Keychain Services call of that plug-in
-** call is made (frame/keychain_services.h): each gives -108 when the text was lost for lack of
-** memory, -50 when it cannot be had at all (bytes that are not valid in their encoding, or a
-** character the wanted encoding lacks). So an add never stores an empty service, account or
-** password in place of one that could not be read, and the caller's usual step of storing
-** the status puts the reason into its Lasterror. A function adopts this by converting its
-** arguments through these views (or RBString2CFString, REALstringToOSType) before its
-** Keychain Services call and storing that call's status, as every function does anyway;
-** it needs no check of its own. A function that must stop earlier tests Unreadable().
+** Arguments that cannot be had. When the text of a string that is not nil (or the bytes of a
+** MemoryBlock) cannot be had, a view reads as empty and says so (HasFault, and why: Fault), and
+** it marks the plug-in call under way (frame/plugin_types.h). From then on no Keychain
+** Services call of that plug-in call is made (frame/keychain_services.h): each gives -108 when
+** the text was lost for lack of memory, -50 when it cannot be had at all (bytes that are not
+** text in their encoding, an encoding the platform does not know, or a character the wanted
+** encoding lacks). So an add never stores an empty service, account or password in place of
+** one that could not be read, and the caller's usual step of storing the status puts the
+** reason into its Lasterror. A function adopts this by converting its arguments through these
+** views (or RBString2CFString, REALstringToOSType) before its Keychain Services call and
+** storing that call's status, as every function does anyway; it needs no check of its own. A
+** function that must stop earlier tests HasFault().
+**
+** Text the host cannot give is read through the platform: Core Foundation decodes the
+** string's own bytes in its own encoding, and the text counts only when that decoding keeps
+** the bytes exactly (a decoder that would replace a byte it cannot read, or skip a byte-order
+** mark, changes the text: refused). Its answer also tells why a text cannot be had
+** (bridge/platform_text.h).
 */
 #ifndef BRIDGE_TEXT_H
 #define BRIDGE_TEXT_H
@@ -38,22 +45,12 @@ enum : std::uint32_t {
   kEncodingUndeclared = 0x0000FFFF    /* bytes without a stated encoding */
 };
 
-/* Why a text or a MemoryBlock could not be had. */
-enum class TextFault : std::uint8_t {
+/* Why the text of a string or the bytes of a MemoryBlock could not be had. */
+enum class ArgumentFault : std::uint8_t {
   None,
   Lost,           /* memory ran out, or the host failed without a reason seen here: -108 */
-  Unconvertible   /* text the encoding needed cannot hold, a MemoryBlock of unknown size: -50 */
+  Unconvertible   /* not text, or none the needed encoding can hold; a MemoryBlock of unknown size: -50 */
 };
-
-/*
-** Why the host could not give string's text in `encoding`: Unconvertible when the string's
-** bytes are not valid in its own encoding (undeclared bytes are MacRoman) or hold a character
-** that `encoding` lacks, as far as this can be told for UTF-8, UTF-16, UTF-32, ASCII and
-** MacRoman; Lost otherwise. Reads the string's bytes once (a copy on hosts that hand them
-** out only so, whose failure marks the call as a lost text) and allocates nothing else, so
-** its answer stays right when memory has run out.
-*/
-TextFault TextFaultOf(REALstring string, std::uint32_t encoding);
 
 /*
 ** The string-data record of the host's string-data service: the text's bytes, their length
@@ -96,13 +93,17 @@ REALstring REALBuildUnicodeString(const void *bytes, std::int64_t length, std::u
 /* A new host string of the code's four bytes, first character from the most significant byte;
 ** tagged MacRoman when a byte has its high bit set, else ASCII. Nil when it cannot be built. */
 REALstring REALBuildOSTypeString(std::uint32_t code);
-/* The code of the string's first four MacRoman characters, padded with spaces (0x20). */
+/* The code of the string's first four characters in MacRoman, padded with spaces (0x20);
+** characters after the fourth are ignored. A string whose text cannot be had, or one of whose
+** first four characters MacRoman lacks, marks the call as an unreadable view does and gives
+** four spaces. */
 std::uint32_t REALstringToOSType(REALstring string);
 
-/* A new CFString of the host string's text, which the caller releases; null for nil, and for
-** a string whose text cannot be had, which marks the call as an unreadable view does and
-** says why in *fault when fault is given. */
-CFStringRef RBString2CFString(REALstring string, TextFault *fault = nullptr);
+/* A new CFString of the host string's whole text (zero characters included), which the
+** caller releases: the host's own CFString form, else the platform's exact reading of the
+** string's bytes. Null for nil, and for a string whose text cannot be had, which marks the
+** call as an unreadable view does and says why in *fault when fault is given. */
+CFStringRef RBString2CFString(REALstring string, ArgumentFault *fault = nullptr);
 /* A new UTF-8 host string of the CFString's text; nil for null or the empty string. */
 REALstring CFString2RBString(CFStringRef string);
 /* A new host string of the data's bytes, tagged kEncodingUndeclared; nil for null or empty. */
@@ -129,8 +130,8 @@ class rbData {
   /* True when the bytes could not be had (the view then reads as empty): a string's text
   ** (Lost), any MemoryBlock on a host that cannot tell its address and size (Lost), or a
   ** MemoryBlock whose size the host reports as unknown, that is negative (Unconvertible). */
-  bool Unreadable() const { return fault_ != TextFault::None; }
-  TextFault Fault() const { return fault_; }
+  bool HasFault() const { return fault_ != ArgumentFault::None; }
+  ArgumentFault Fault() const { return fault_; }
 
  private:
   void reset();
@@ -139,7 +140,7 @@ class rbData {
   REALmemoryBlock block_;
   REALstringData record_;
   StringDataFiller recordFiller_;
-  TextFault fault_;
+  ArgumentFault fault_;
 
  public:
   const std::uint8_t *data;
@@ -166,8 +167,8 @@ class rbText {
 
   /* True when the text of an encoding asked for so far could not be had; it read as empty.
   ** Fault says why (the first reason met). */
-  bool Unreadable() const { return fault_ != TextFault::None; }
-  TextFault Fault() const { return fault_; }
+  bool HasFault() const { return fault_ != ArgumentFault::None; }
+  ArgumentFault Fault() const { return fault_; }
 
  private:
   struct Family {                /* the cached text in one encoding */
@@ -176,13 +177,15 @@ class rbText {
     REALstring converted;        /* owner of the bytes on older hosts */
     REALstringData record;       /* owner of the bytes on newer hosts */
     StringDataFiller filler;     /* who filled record */
+    char *owned;                 /* owner of the bytes read through the platform */
   };
   void load(Family &family, std::uint32_t encoding);
   bool read(Family &family, std::uint32_t encoding);
+  ArgumentFault readThroughPlatform(Family &family, std::uint32_t encoding);
   static void clear(Family &family);
 
   REALstring source_;
-  TextFault fault_;
+  ArgumentFault fault_;
   Family utf8_;
   Family macRoman_;
 };

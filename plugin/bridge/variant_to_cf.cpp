@@ -73,9 +73,9 @@ class Conversion {
     PluginCallMarkUnconvertible();
   }
   /* Notes why a text or MemoryBlock view could not read its argument (it marked the call). */
-  void unreadable(TextFault fault) {
-    if (fault == TextFault::Unconvertible) loss_.unconvertible = true;
-    if (fault == TextFault::Lost) loss_.outOfMemory = true;
+  void unreadable(ArgumentFault fault) {
+    if (fault == ArgumentFault::Unconvertible) loss_.unconvertible = true;
+    if (fault == ArgumentFault::Lost) loss_.outOfMemory = true;
   }
   /* Enters a container; false (and tooDeep noted) when it is already open or too deep. */
   bool enter(REALobject container) {
@@ -125,7 +125,7 @@ CFDateRef DateOf(REALobject date, Conversion &conversion) {
 /* The CFString of a host string, given up here; null for nil. */
 CFStringRef StringOf(REALstring string, Conversion &conversion) {
   if (string == nullptr) return nullptr;
-  TextFault fault = TextFault::None;
+  ArgumentFault fault = ArgumentFault::None;
   CFStringRef converted = RBString2CFString(string, &fault);
   conversion.unreadable(fault);
   REALUnlockString(string);
@@ -136,7 +136,7 @@ CFStringRef StringOf(REALstring string, Conversion &conversion) {
 CFDataRef DataOf(REALmemoryBlock block, Conversion &conversion) {
   if (block == nullptr) return nullptr;
   rbData whole(block, 0, 0);
-  if (whole.Unreadable()) {
+  if (whole.HasFault()) {
     conversion.unreadable(whole.Fault());
     return nullptr;
   }
@@ -228,8 +228,8 @@ CFMutableDictionaryRef DictionaryOf(REALdictionary dictionary, Conversion &conve
   CFMutableDictionaryRef result = conversion.made(
       CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
   std::int32_t count = result != nullptr ? GetDictionaryCount(dictionary) : 0;
-  if (count < 0) {   /* pairs that cannot be counted are lost, not absent */
-    conversion.lost();
+  if (count < 0) {   /* pairs that cannot be counted are unknown, not absent */
+    conversion.unconvertible();
     count = 0;
   }
   for (std::int32_t i = 0; i < count; ++i) {

@@ -56,7 +56,7 @@ void ApplyReturnRule(CFMutableDictionaryRef query, const ReturnRule &rule) {
 }
 
 /* How a host Dictionary fared in conversion. */
-enum class Conversion { Made, Failed, Damaged };
+enum class QueryOutcome { Made, Failed, Damaged };
 
 /*
 ** The Dictionary as a new mutable Core Foundation dictionary the caller releases (Made); null
@@ -64,14 +64,14 @@ enum class Conversion { Made, Failed, Damaged };
 ** Lasterror then errSecAllocate for memory that ran out, else errSecParam (a value without a
 ** Core Foundation form, a Dictionary that contains itself or nests too deep).
 */
-CFMutableDictionaryRef ConvertQuery(REALdictionary dictionary, Conversion *outcome) {
+CFMutableDictionaryRef ConvertQuery(REALdictionary dictionary, QueryOutcome *outcome) {
   ConversionLoss loss;
   CFMutableDictionaryRef converted = NewCFDictionary(dictionary, &loss);
-  *outcome = converted == nullptr ? Conversion::Failed : Conversion::Made;
+  *outcome = converted == nullptr ? QueryOutcome::Failed : QueryOutcome::Made;
   if (converted != nullptr && (loss.outOfMemory || loss.unconvertible || loss.tooDeep)) {
     CFRelease(converted);
     converted = nullptr;
-    *outcome = Conversion::Damaged;
+    *outcome = QueryOutcome::Damaged;
     Lasterror = loss.outOfMemory ? errSecAllocate : errSecParam;
   }
   return converted;
@@ -93,9 +93,9 @@ CFMutableDictionaryRef BeginQuery(REALdictionary dictionary, const char *message
     return nullptr;
   }
   if (!present()) return nullptr;
-  Conversion outcome;
+  QueryOutcome outcome;
   CFMutableDictionaryRef query = ConvertQuery(dictionary, &outcome);
-  if (outcome == Conversion::Failed) RaiseException(kNilObjectException, message);
+  if (outcome == QueryOutcome::Failed) RaiseException(kNilObjectException, message);
   return query;
 }
 
@@ -186,7 +186,7 @@ Array CopyMatchingArray(REALdictionary dictionary, Array (*create)(std::int32_t)
   Array result = create(-1);
   Lasterror = -1;
   if (!SecItemCopyMatchingPresent()) return result;
-  Conversion outcome;
+  QueryOutcome outcome;
   CFMutableDictionaryRef query = ConvertQuery(dictionary, &outcome);
   if (query == nullptr) return result;
   ApplyReturnRule(query, rule);
@@ -223,7 +223,7 @@ bool UpdateItem(REALdictionary dictionary, REALdictionary attributesToUpdate) {
   }
   CFMutableDictionaryRef query = BeginQuery(dictionary, kQueryIsNil, SecItemUpdatePresent);
   if (query == nullptr) return false;
-  Conversion outcome;
+  QueryOutcome outcome;
   CFMutableDictionaryRef attributes = ConvertQuery(attributesToUpdate, &outcome);
   if (attributes == nullptr) {
     CFRelease(query);

@@ -270,6 +270,26 @@ TEST_F(ItemQueries, AddItemReportsTheStatusOfTheAdd) {
   EXPECT_EQ(lastError(), errSecDuplicateItem);
 }
 
+// Text that the classic calls refuse is refused alike inside a Dictionary, never changed: not
+// read with a lone continuation byte as U+FFFD, nor cut at a zero byte.
+TEST_F(ItemQueries, AddItemRefusesATextThatIsNotItsBytesExactly) {
+  for (const std::string &service : {std::string("ab\xA9"), std::string("svc\0\xFF", 5)}) {
+    SCOPED_TRACE(service);
+    const host::Value bad = host::stringValue(service, host::kEncodingUTF8);
+    EXPECT_FALSE(call("AddItem", {nil("KeychainZEK"), query({{"kSecClass", constant("kSecClassGenericPassword")},
+                                                            {"kSecAttrService", bad},
+                                                            {"kSecAttrAccount", text("acct")},
+                                                            {"kSecValueData", memory("pw")}})})
+                     .asBoolean());
+    EXPECT_EQ(lastError(), errSecParam);
+    EXPECT_TRUE(calls("SecItemAdd").empty());
+    EXPECT_TRUE(call("AddGenericPassword", {nil("KeychainZEK"), bad, text("acct"), text("pw")}).isNil());
+    EXPECT_EQ(lastError(), errSecParam) << "as the classic call refuses it";
+  }
+  EXPECT_EQ(labelsOf("ab\xEF\xBF\xBD"), "");
+  EXPECT_EQ(labelsOf("svc"), "") << "nothing was stored";
+}
+
 // ---- UpdateItem and DeleteItem act on the matches the limit selects
 
 TEST_F(ItemQueries, UpdateAndDeleteActOnTheFirstMatchOrOnAllWithLimitAll) {
@@ -578,10 +598,10 @@ TEST_P(DamagedQuery, ThatCannotBeConvertedWholeIsNeverPassedOn) {
   EXPECT_EQ(labelsOf("first"), "first") << "nothing was changed or deleted";
 }
 
-// A Dictionary whose Count cannot be read (here a subclass whose Count has no getter; in a
-// host out of memory, the read fails) has pairs the plug-in cannot know, which is not none:
-// taken as empty, UpdateItem's attributes would change nothing and report success. Whether
-// the query or the attributes, it is a value lost: errSecAllocate, no call, the item unchanged.
+// A Dictionary whose Count cannot be read (here a subclass whose Count has no getter) has
+// pairs the plug-in cannot know, which is not none: taken as empty, UpdateItem's attributes
+// would change nothing and report success. Whether the query or the attributes, it cannot be
+// converted: errSecParam (no memory ran out), no call, the item unchanged.
 TEST_P(DamagedQuery, ThatCannotCountItsPairsIsNeverPassedOn) {
   addGeneric("first", "a", "pw");
   host::ClassSpec sealed;
@@ -601,7 +621,7 @@ TEST_P(DamagedQuery, ThatCannotCountItsPairsIsNeverPassedOn) {
     replaced = damaged;
     Outcome outcome = run(0, 0, 0, dictionaries);
     EXPECT_FALSE(outcome.called);
-    EXPECT_EQ(outcome.lastError, errSecAllocate);
+    EXPECT_EQ(outcome.lastError, errSecParam);
     EXPECT_FALSE(outcome.raised.has_value());
     EXPECT_TRUE(outcome.variableNil);
   }

@@ -4,6 +4,8 @@
 // cannot be converted (bytes that are not valid in their encoding, a four-character code
 // outside MacRoman) and for a MemoryBlock of unknown size, -108 for text the host lost.
 
+#include <CoreFoundation/CFTestControl.h>
+
 #include "keychain_fixture.h"
 
 namespace kc_test {
@@ -222,10 +224,42 @@ TEST_F(UnreadableArguments, AFourCharacterCodeOutsideMacRomanIsRefused) {
   EXPECT_EQ(callCount(), 0u);
 }
 
+// A character after the fourth of a four-character code is ignored, even one MacRoman lacks:
+// "acct" followed by a Han character names the account attribute.
+TEST_F(UnreadableArguments, CharactersAfterTheFourthOfACodeAreIgnored) {
+  host::Value item = storedItem();
+  const host::Value name = host::stringValue("acct\xE4\xB8\xAD", host::kEncodingUTF8);
+  EXPECT_EQ(textOf(getProperty(item, "AttributeText", {name})), "acct");
+  EXPECT_EQ(objectError(item), 0);
+  setProperty(item, "AttributeText", text("bob"), {name});
+  EXPECT_EQ(objectError(item), 0);
+  EXPECT_EQ(textOf(getProperty(item, "Account")), "bob");
+}
+
+// Text in an encoding the host cannot convert is read through the platform, which knows more
+// encodings: a Windows Latin 1 service is stored as its text, found again in UTF-8. An encoding
+// no platform knows names no text: -50 and no call, not a loss of memory.
+TEST_F(UnreadableArguments, TextInAnEncodingTheHostLacksIsReadThroughThePlatform) {
+  const host::Value latin = host::stringValue("caf\xE9", 0x0500);
+  EXPECT_FALSE(call("AddGenericPassword", {keychain_, latin, text("alice"), text("pw")}).isNil());
+  EXPECT_EQ(lastError(), 0);
+  host::Value variable;
+  host::Value found = call("FindGenericPassword", {keychain_, text("caf\xC3\xA9"), text("alice"), host::Value::reference(variable)});
+  ASSERT_FALSE(found.isNil());
+  EXPECT_EQ(bytesOf(variable), "pw");
+  EXPECT_EQ(textOf(getProperty(found, "Service")), "caf\xC3\xA9");
+
+  SecTest::ClearRecordedCalls();
+  const host::Value unknown = host::stringValue("cafe", 0x7FFF0000);
+  EXPECT_TRUE(call("AddGenericPassword", {keychain_, unknown, text("alice"), text("pw")}).isNil());
+  EXPECT_EQ(lastError(), kUnconvertible);
+  EXPECT_EQ(callCount(), 0u);
+}
+
 // A host that cannot give a string's text at all (here: a host older than the string-data
-// service, without its conversion entry) has lost it, for all the plug-in can tell: -108 and
-// no call, although the text itself would convert.
-class LostTexts : public UnreadableArguments {
+// service, without its conversion entry) has its texts read through the platform; when memory
+// runs short for that too, the text is lost: -108 and no call.
+class HostWithoutConversion : public UnreadableArguments {
  protected:
   host::HostConfig hostConfig() const override {
     host::HostConfig config = UnreadableArguments::hostConfig();
@@ -235,10 +269,21 @@ class LostTexts : public UnreadableArguments {
   }
 };
 
-TEST_F(LostTexts, AreReportedAsMemoryThatRanOut) {
+TEST_F(HostWithoutConversion, ReadsTextsThroughThePlatform) {
+  EXPECT_FALSE(call("AddGenericPassword", {keychain_, text("mail"), text("alice"), text("pw")}).isNil());
+  EXPECT_EQ(lastError(), 0);
   host::Value variable;
-  EXPECT_TRUE(call("FindGenericPassword", {keychain_, text("mail"), text("alice"), host::Value::reference(variable)})
-                  .isNil());
+  EXPECT_FALSE(call("FindGenericPassword", {keychain_, text("mail"), text("alice"), host::Value::reference(variable)}).isNil());
+  EXPECT_EQ(bytesOf(variable), "pw");
+}
+
+TEST_F(HostWithoutConversion, LosesTextsWhenMemoryRunsShortForThePlatformToo) {
+  host::Value variable;
+  SecTest::ClearRecordedCalls();
+  CFTestFailAllocations(CFStringGetTypeID(), 0, 1000);
+  host::Value found = call("FindGenericPassword", {keychain_, text("mail"), text("alice"), host::Value::reference(variable)});
+  CFTestResetFailures();
+  EXPECT_TRUE(found.isNil());
   EXPECT_EQ(lastError(), kLost);
   EXPECT_EQ(callCount(), 0u);
 }

@@ -4,6 +4,7 @@
 // the plug-in's cached host entries start empty and a withheld entry stays missing.
 #include <gtest/gtest.h>
 
+#include <CoreFoundation/CFTestControl.h>
 #include <CoreFoundation/CoreFoundation.h>
 
 #include <cstdint>
@@ -213,6 +214,8 @@ TEST_F(TextTest, StringsBecomeCodesPaddedWithSpaces) {
     {"",               kEncodingUTF8,     0x20202020},
     {"caf\xC3\xA9",    kEncodingUTF8,     0x6361668E},   // é is 0x8E in MacRoman
     {"\x8E",           kEncodingUndeclared, 0x8E202020},
+    {"acct\xE4\xB8\xAD", kEncodingUTF8,     0x61636374},   // after the fourth, ignored
+    {"abc\xE4\xB8\xAD\xFF", kEncodingMacRoman, 0x616263E4},  // MacRoman bytes are characters
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text);
@@ -220,6 +223,19 @@ TEST_F(TextTest, StringsBecomeCodesPaddedWithSpaces) {
     EXPECT_EQ(REALstringToOSType(string.get()), c.code);
   }
   EXPECT_EQ(REALstringToOSType(nullptr), 0x20202020u);
+}
+
+// A code whose first four characters are not all MacRoman, or a text that cannot be had,
+// names nothing: four spaces, and the call under way refused with -50.
+TEST_F(TextTest, CodesWithACharacterMacRomanLacksAreRefused) {
+  for (const char *bytes : {"\xE4\xB8\xAD", "ab\xE4\xB8\xAD", "ab\xFF"}) {
+    SCOPED_TRACE(bytes);
+    const PluginCallState outer = PluginCallBegin();
+    TestString string(bytes, kEncodingUTF8);
+    EXPECT_EQ(REALstringToOSType(string.get()), 0x20202020u);
+    EXPECT_EQ(PluginCallArgumentStatus(), -50);
+    PluginCallEnd(outer);
+  }
 }
 
 // ---- Core Foundation strings ----
@@ -276,6 +292,22 @@ TEST_F(TextTest, HostStringsBecomeCFStrings) {
   EXPECT_EQ(RBString2CFString(nullptr), nullptr);
 }
 
+// Text that is not exactly its bytes has no CFString: the host refuses it, and so does the
+// platform's reading, although Core Foundation's decoder alone would read a lone continuation
+// byte as U+FFFD and C-string reading would stop at the zero byte. The call is refused (-50).
+TEST_F(TextTest, TextThatIsNotItsBytesExactlyHasNoCFString) {
+  for (const std::string &bytes : {std::string("ab\xA9"), std::string("svc\0\xFF", 5)}) {
+    SCOPED_TRACE(bytes);
+    const PluginCallState outer = PluginCallBegin();
+    TestString string(bytes, kEncodingUTF8);
+    ArgumentFault fault = ArgumentFault::None;
+    EXPECT_EQ(RBString2CFString(string.get(), &fault), nullptr);
+    EXPECT_EQ(fault, ArgumentFault::Unconvertible);
+    EXPECT_EQ(PluginCallArgumentStatus(), -50);
+    PluginCallEnd(outer);
+  }
+}
+
 // Without the host's own conversion the plug-in builds the CFString from the raw bytes.
 class TextWithoutHostCFString : public TextOnHost {};
 
@@ -290,6 +322,7 @@ TEST_P(TextWithoutHostCFString, BuildsFromTheBytesInTheirEncoding) {
     {"caf\xC3\xA9", kEncodingUTF8,       "caf\xC3\xA9"},
     {"caf\x8E",     kEncodingMacRoman,   "caf\xC3\xA9"},
     {"caf\x8E",     kEncodingUndeclared, "caf\xC3\xA9"},   // undeclared bytes read as MacRoman
+    {"caf\xE9",     0x0500,              "caf\xC3\xA9"},   // Windows Latin 1
     {std::string(reinterpret_cast<const char *>(utf16.data()), utf16.size() * 2), kEncodingUTF16, "\xE2\x82\xAC" "1"},
   };
   for (const Case &c : cases) {
@@ -299,6 +332,22 @@ TEST_P(TextWithoutHostCFString, BuildsFromTheBytesInTheirEncoding) {
     ASSERT_NE(converted, nullptr);
     EXPECT_EQ(Utf8Of(converted), c.utf8);
     CFRelease(converted);
+  }
+}
+
+TEST_P(TextWithoutHostCFString, KeepsZeroCharactersAndRefusesWhatIsNotText) {
+  TestString zero(std::string("a\0b", 3), kEncodingUTF8);
+  CFStringRef converted = RBString2CFString(zero.get());
+  ASSERT_NE(converted, nullptr);
+  EXPECT_EQ(CFStringGetLength(converted), 3) << "the zero character and what follows it are kept";
+  CFRelease(converted);
+  for (const std::string &bytes : {std::string("ab\xA9"), std::string("svc\0\xFF", 5)}) {
+    SCOPED_TRACE(bytes);
+    const PluginCallState outer = PluginCallBegin();
+    TestString string(bytes, kEncodingUTF8);
+    EXPECT_EQ(RBString2CFString(string.get()), nullptr);
+    EXPECT_EQ(PluginCallArgumentStatus(), -50);
+    PluginCallEnd(outer);
   }
 }
 
@@ -392,7 +441,7 @@ TEST_P(StringDataFallback, ViewsReadThroughTheCopyAndGiveItBack) {
   rbData raw(string.get());
   EXPECT_EQ(std::string(text.GetUTF8(), static_cast<std::size_t>(text.LengthUTF8())), "caf\xC3\xA9");
   EXPECT_EQ(std::string(reinterpret_cast<const char *>(raw.data), static_cast<std::size_t>(raw.length)), "caf\xC3\xA9");
-  EXPECT_FALSE(text.Unreadable() || raw.Unreadable());
+  EXPECT_FALSE(text.HasFault() || raw.HasFault());
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, StringDataFallback,
@@ -461,12 +510,12 @@ TEST_P(Views, TextThatCannotBeConvertedIsEmptyAndSaysSo) {
   TestString han("\xE4\xB8\xAD", kEncodingUTF8);   // no MacRoman character for it
   rbText text(han.get());
   EXPECT_EQ(text.LengthUTF8(), 3);
-  EXPECT_FALSE(text.Unreadable());
+  EXPECT_FALSE(text.HasFault());
   EXPECT_FALSE(PluginCallArgumentUnreadable());
   EXPECT_EQ(text.LengthMacRoman(), 0);
   EXPECT_STREQ(text.GetMacRoman(), "");
-  EXPECT_TRUE(text.Unreadable());
-  EXPECT_EQ(text.Fault(), TextFault::Unconvertible);
+  EXPECT_TRUE(text.HasFault());
+  EXPECT_EQ(text.Fault(), ArgumentFault::Unconvertible);
   EXPECT_FALSE(PluginCallArgumentUnreadable()) << "no memory was lost";
   EXPECT_EQ(PluginCallArgumentStatus(), -50) << "the call under way is marked";
   PluginCallEnd(outer);
@@ -487,50 +536,12 @@ TEST_P(Views, UnreadableTextMarksTheCallAndEmptyTextDoesNot) {
       rbText text(c.string);
       EXPECT_EQ(text.LengthUTF8(), 0);
       EXPECT_STREQ(text.GetUTF8(), "");
-      EXPECT_EQ(text.Unreadable(), c.unreadable);
+      EXPECT_EQ(text.HasFault(), c.unreadable);
     }
     EXPECT_EQ(PluginCallArgumentStatus(), c.unreadable ? -50 : 0);
     PluginCallEnd(outer);
   }
   EXPECT_EQ(PluginCallArgumentStatus(), 0) << "the interrupted call's state is back";
-}
-
-// Why a text has no form in an encoding, told from its own bytes: bytes not valid in their
-// encoding and characters the wanted encoding lacks cannot be converted; text that would
-// convert (or in an encoding not known here) can only have been lost to memory.
-TEST_P(Views, TheFaultOfATextIsToldFromItsBytes) {
-  struct Case {
-    const char *what;
-    std::string bytes;
-    std::uint32_t from;
-    std::uint32_t to;
-    TextFault fault;
-  };
-  const Case cases[] = {
-    {"not UTF-8",              "ab\xFF\xFE",                    kEncodingUTF8,       kEncodingUTF8,     TextFault::Unconvertible},
-    {"overlong",               "\xC0\x80",                      kEncodingUTF8,       kEncodingUTF8,     TextFault::Unconvertible},
-    {"UTF-8 surrogate",        "\xED\xA0\x80",                  kEncodingUTF8,       kEncodingUTF16,    TextFault::Unconvertible},
-    {"beyond U+10FFFF",        "\xF4\x90\x80\x80",              kEncodingUTF8,       kEncodingUTF16,    TextFault::Unconvertible},
-    {"truncated",              "a\xE4\xB8",                      kEncodingUTF8,       kEncodingUTF16,    TextFault::Unconvertible},
-    {"no MacRoman for it",     "\xE4\xB8\xAD",                  kEncodingUTF8,       kEncodingMacRoman, TextFault::Unconvertible},
-    {"emoji in MacRoman",      "\xF0\x9F\x98\x80",              kEncodingUTF8,       kEncodingMacRoman, TextFault::Unconvertible},
-    {"lone UTF-16 surrogate",  std::string("\x00\xD8", 2),       kEncodingUTF16,      kEncodingUTF8,     TextFault::Unconvertible},
-    {"not a UTF-32 scalar",    std::string("\x00\x00\x11\x00", 4), kEncodingUTF32,    kEncodingUTF8,     TextFault::Unconvertible},
-    {"not ASCII",              "caf\x8E",                        kEncodingASCII,      kEncodingUTF8,     TextFault::Unconvertible},
-    {"MacRoman into ASCII",    "caf\x8E",                        kEncodingMacRoman,   kEncodingASCII,    TextFault::Unconvertible},
-    {"convertible UTF-8",      "caf\xC3\xA9 \xE2\x82\xAC",        kEncodingUTF8,       kEncodingMacRoman, TextFault::Lost},
-    {"emoji in UTF-16",        "\xF0\x9F\x98\x80",              kEncodingUTF8,       kEncodingUTF16,    TextFault::Lost},
-    {"undeclared is MacRoman", "caf\x8E",                        kEncodingUndeclared, kEncodingUTF8,     TextFault::Lost},
-    {"an unknown encoding",    "caf\xE9",                        0x0201,              kEncodingUTF8,     TextFault::Lost},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.what);
-    const PluginCallState outer = PluginCallBegin();
-    TestString string(c.bytes, c.from);
-    EXPECT_EQ(TextFaultOf(string.get(), c.to), c.fault);
-    EXPECT_EQ(PluginCallArgumentStatus(), 0) << "telling marks nothing";
-    PluginCallEnd(outer);
-  }
 }
 
 TEST_P(Views, DataReadsTheRawBytesOfAString) {
@@ -564,6 +575,113 @@ TEST_P(Views, ViewsKeepTheirSourceAliveAndGiveItBack) {
 
 INSTANTIATE_TEST_SUITE_P(Versions, Views, ::testing::ValuesIn(kVersions), CaseName);
 
+// ---- Text the host cannot give ----
+
+// Text is read through the platform where the host cannot give it: on every host for an
+// encoding the host does not know, and on a host without any conversion for all text. The
+// platform's reading counts only when it keeps the bytes exactly; anything else is refused
+// (-50, the view empty): bytes that are not text in their encoding, an encoding the platform
+// does not know, a character the wanted encoding lacks.
+class PlatformReading : public TextOnHost {};
+
+constexpr std::uint32_t kEncodingWindowsLatin1 = 0x0500;
+constexpr std::uint32_t kEncodingISOLatin1 = 0x0201;
+constexpr std::uint32_t kEncodingNoneKnown = 0x7FFF0000;   // no platform knows it
+
+TEST_P(PlatformReading, GivesTheExactTextOrRefusesIt) {
+  struct Case {
+    const char *what;
+    std::string bytes;
+    std::uint32_t from;
+    bool macRoman;                      // the text wanted in MacRoman, else in UTF-8
+    std::optional<std::string> text;    // nullopt: refused
+  };
+  const std::u16string han = u"\u4e2d";
+  const Case cases[] = {
+    {"Windows Latin 1",        "caf\xE9 \x80",                  kEncodingWindowsLatin1, false, "caf\xC3\xA9 \xE2\x82\xAC"},
+    {"Windows Latin 1 as Mac", "caf\xE9",                       kEncodingWindowsLatin1, true,  "caf\x8E"},
+    {"ISO Latin 1",            "caf\xE9",                       kEncodingISOLatin1,     false, "caf\xC3\xA9"},
+    {"UTF-8",                  "caf\xC3\xA9",                   kEncodingUTF8,          true,  "caf\x8E"},
+    {"a zero byte inside",     std::string("a\0b", 3),          kEncodingUTF8,          false, std::string("a\0b", 3)},
+    {"UTF-16",                 std::string(reinterpret_cast<const char *>(han.data()), 2), kEncodingUTF16, false, "\xE4\xB8\xAD"},
+    {"an unknown encoding",    "cafe",                          kEncodingNoneKnown,     false, std::nullopt},
+    {"not UTF-8",              "ab\xFF\xFE",                    kEncodingUTF8,          false, std::nullopt},
+    {"a lone continuation",    "ab\xA9",                        kEncodingUTF8,          false, std::nullopt},
+    {"overlong",               "\xC0\x80",                      kEncodingUTF8,          false, std::nullopt},
+    {"truncated",              "a\xE4\xB8",                     kEncodingUTF8,          false, std::nullopt},
+    {"no MacRoman for it",     "\xE4\xB8\xAD",                  kEncodingUTF8,          true,  std::nullopt},
+    {"lone UTF-16 surrogate",  std::string("\x00\xD8", 2),      kEncodingUTF16,         false, std::nullopt},
+    {"half a UTF-16 unit",     std::string("a\0b", 3),          kEncodingUTF16,         false, std::nullopt},
+    {"not a UTF-32 scalar",    std::string("\x00\x00\x11\x00", 4), kEncodingUTF32,      false, std::nullopt},
+    {"not ASCII",              "caf\x8E",                       kEncodingASCII,         false, std::nullopt},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const PluginCallState outer = PluginCallBegin();
+    {
+      TestString string(c.bytes, c.from);
+      rbText text(string.get());
+      const char *bytes = c.macRoman ? text.GetMacRoman() : text.GetUTF8();
+      const std::int32_t length = c.macRoman ? text.LengthMacRoman() : text.LengthUTF8();
+      EXPECT_EQ(std::string(bytes, static_cast<std::size_t>(length)), c.text.value_or(""));
+      EXPECT_EQ(bytes[length], '\0') << "the text ends with a zero byte";
+      EXPECT_EQ(text.Fault(), c.text ? ArgumentFault::None : ArgumentFault::Unconvertible);
+    }
+    EXPECT_EQ(PluginCallArgumentStatus(), c.text ? 0 : -50);
+    PluginCallEnd(outer);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, PlatformReading,
+                         ::testing::Values(HostCase{"NoVersion", std::nullopt, {}},
+                                           HostCase{"Host2013", 2013.0, {}},
+                                           HostCase{"NoConversion", 2011.0, {"REALConvertString"}}),
+                         CaseName);
+
+// When the platform's decoder fails too, the bytes themselves tell memory from bytes, without
+// needing memory: well-formed text was lost (-108), malformed bytes are refused (-50).
+class PlatformReadingWithoutMemory : public TextTest {
+ protected:
+  host::HostConfig hostConfig() const override {
+    host::HostConfig config;
+    config.version = 2011.0;
+    config.withheld = {"REALConvertString"};
+    return config;
+  }
+};
+
+TEST_F(PlatformReadingWithoutMemory, ToldFromTheBytes) {
+  struct Case {
+    const char *what;
+    std::string bytes;
+    std::uint32_t from;
+    ArgumentFault fault;
+  };
+  const Case cases[] = {
+    {"UTF-8",               "caf\xC3\xA9",                      kEncodingUTF8,          ArgumentFault::Lost},
+    {"Windows Latin 1",     "caf\xE9",                          kEncodingWindowsLatin1, ArgumentFault::Lost},
+    {"UTF-32",              std::string("a\0\0\0", 4),          kEncodingUTF32,         ArgumentFault::Lost},
+    {"not UTF-8",           "ab\xFF",                           kEncodingUTF8,          ArgumentFault::Unconvertible},
+    {"a lone continuation", "ab\xA9",                           kEncodingUTF8,          ArgumentFault::Unconvertible},
+    {"not a UTF-32 scalar", std::string("\x00\x00\x11\x00", 4), kEncodingUTF32,         ArgumentFault::Unconvertible},
+    {"not ASCII",           "caf\x8E",                          kEncodingASCII,         ArgumentFault::Unconvertible},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const PluginCallState outer = PluginCallBegin();
+    TestString string(c.bytes, c.from);
+    CFTestFailAllocations(CFStringGetTypeID(), 0, 1000);
+    {
+      rbText text(string.get());
+      EXPECT_EQ(text.LengthUTF8(), 0);
+      EXPECT_EQ(text.Fault(), c.fault);
+    }
+    CFTestResetFailures();
+    EXPECT_EQ(PluginCallArgumentStatus(), c.fault == ArgumentFault::Lost ? -108 : -50);
+    PluginCallEnd(outer);
+  }
+}
+
 TEST_F(TextTest, DataOfAMemoryBlockByOffsetAndSize) {
   host::ObjectRef block = host::makeMemoryBlock("0123456789");
   auto *handle = static_cast<REALmemoryBlock>(Real(block.get()));
@@ -591,7 +709,8 @@ TEST_F(TextTest, DataOfAMemoryBlockByOffsetAndSize) {
 
 // Which path each view takes: older hosts read string records and convert with
 // "REALConvertString"; from 2012.0 rbText uses the string-data service, rbData only from
-// 2013.0. Withholding the entries of one path shows which one was taken.
+// 2013.0. Withholding the entries of one path shows which one was taken (with Core
+// Foundation's strings failing, so that rbText cannot read the text through the platform).
 struct PathCase {
   HostCase host;
   bool textFound;   // rbText finds the text
@@ -615,7 +734,9 @@ TEST_P(ViewPaths, FollowTheHostVersion) {
   TestString string("caf\xC3\xA9", kEncodingUTF8);
   rbText text(string.get());
   rbData data(string.get());
+  CFTestFailAllocations(CFStringGetTypeID(), 0, 1000);
   EXPECT_EQ(text.LengthUTF8(), GetParam().textFound ? 5 : 0);
+  CFTestResetFailures();
   EXPECT_EQ(data.length, GetParam().dataFound ? 5 : 0);
 }
 

@@ -279,8 +279,9 @@ TEST_F(VariantToCFTest, KeysThatConvertEqualKeepTheLaterPair) {
 }
 
 // A Dictionary whose pairs cannot be counted is not an empty one: converted as empty, an
-// UpdateItem's attributes would change nothing and report success. Its value is lost.
-TEST_F(VariantToCFTest, ADictionaryWhoseCountCannotBeReadIsLost) {
+// UpdateItem's attributes would change nothing and report success. It cannot be converted,
+// although no memory ran out.
+TEST_F(VariantToCFTest, ADictionaryWhoseCountCannotBeReadCannotBeConverted) {
   host::ClassSpec sealed;
   sealed.name = "SealedDictionary";
   sealed.superclass = "Dictionary";
@@ -295,13 +296,14 @@ TEST_F(VariantToCFTest, ADictionaryWhoseCountCannotBeReadIsLost) {
   Owned converted(NewCFDictionary(static_cast<REALdictionary>(Real(d.get())), &loss));
   ASSERT_EQ(converted.type(), CFDictionaryGetTypeID());
   EXPECT_EQ(Count(converted.ref), 0);
-  EXPECT_TRUE(loss.outOfMemory);
-  EXPECT_EQ(PluginCallArgumentStatus(), -108) << "no Keychain Services call goes on without it";
+  EXPECT_TRUE(loss.unconvertible);
+  EXPECT_FALSE(loss.outOfMemory);
+  EXPECT_EQ(PluginCallArgumentStatus(), -50) << "no Keychain Services call goes on without it";
   // Inside another Dictionary the loss is the outer one's too.
   Value outer = dictionary({{text("inner"), Value::object(d.get(), host::Ownership::Retain)}});
   ConversionLoss outerLoss;
   Owned whole(CopyVariantAsCFType(keep(outer), &outerLoss));
-  EXPECT_TRUE(outerLoss.outOfMemory);
+  EXPECT_TRUE(outerLoss.unconvertible);
   PluginCallEnd(before);
 }
 

@@ -1,8 +1,11 @@
 // A text argument lost because memory ran out is told from one that cannot be converted: the
-// host's conversion fails alike for both, and the plug-in tells them apart from the string's
-// own bytes without needing memory itself. Lost: -108; unconvertible: -50; no call either way.
+// host's conversion fails alike for both, and so does the platform's reading the plug-in tries
+// next while memory is short; the plug-in tells them apart from the string's own bytes without
+// needing memory itself. Lost: -108; unconvertible: -50; no call either way.
 #include <gtest/gtest.h>
 
+#include <CoreFoundation/CFTestControl.h>
+#include <CoreFoundation/CoreFoundation.h>
 #include <Security/SecurityTestControl.h>
 
 #include <cstdint>
@@ -24,16 +27,20 @@ class TextAllocation : public kc_test::StaticPluginTest {
     return config;
   }
 
-  // FindGenericItem with the service, with one string record failing when armed; gives
-  // LastError, expecting no item and no call.
+  // FindGenericItem with the service, with one string record and Core Foundation's strings
+  // failing when armed; gives LastError, expecting no item and no call.
   std::int32_t findWithService(const host::Value &service, bool armed) {
     const std::size_t converted = host::stringBytes(service.stringHandle()).size();  // kept as UTF-8
     SecTest::SetCallRecording(true);
     SecTest::ClearRecordedCalls();
     const std::vector<host::Value> args = {newInstance("KeychainZEK"), service, host::stringValue("alice")};
-    if (armed) failing_calloc::Arm(host::stringBlockSize(converted));
+    if (armed) {
+      failing_calloc::Arm(host::stringBlockSize(converted));
+      CFTestFailAllocations(CFStringGetTypeID(), 0, 1000);
+    }
     host::Value item = call("FindGenericItem", args);
     if (armed) {
+      CFTestResetFailures();
       EXPECT_TRUE(failing_calloc::Disarm()) << "the conversion's string record was asked for";
     }
     EXPECT_TRUE(item.isNil());
