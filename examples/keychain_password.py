@@ -9,6 +9,11 @@ SecItemDelete), with Security and Foundation found as a Mac finds them.
 Without --keychain the default keychain is used (the login keychain on a Mac). With it, the
 keychain at PATH is opened (made first when it does not exist) and unlocked with PW, and
 every call names it.
+
+Texts go to Keychain Services as UTF-8: a service, account or password that is not text
+(bytes of another encoding on the command line) or a service or account holding a NUL
+character is refused, and so is a stored password that is not UTF-8 when it is read. Every
+failure is one line on standard error and exit status 1.
 """
 import argparse
 import ctypes
@@ -87,9 +92,25 @@ class KeychainError(Exception):
         self.status = status
 
 
+class TextError(ValueError):
+    """A text that cannot go to Keychain Services unchanged, or a stored one that is not text."""
+
+
 def _check(call, status):
     if status != 0:
         raise KeychainError(call, status)
+
+
+def _utf8(what, value, nul_allowed=False):
+    """The UTF-8 bytes of value. A C string ends at its first NUL, so a text that holds one
+    would be cut there: refused, except where the bytes go with their length."""
+    try:
+        encoded = value.encode("utf-8")
+    except UnicodeEncodeError:
+        raise TextError(f"the {what} is not UTF-8 text") from None
+    if not nul_allowed and b"\0" in encoded:
+        raise TextError(f"the {what} holds a NUL character")
+    return encoded
 
 
 class _Owned:
@@ -111,15 +132,17 @@ class _Owned:
         self.refs.append(ref)
         return ref
 
-    def text(self, value):
-        return self.keep(CFStringCreateWithCString(None, value.encode(), kCFStringEncodingUTF8))
+    def text(self, what, value):
+        return self.keep(CFStringCreateWithCString(None, _utf8(what, value), kCFStringEncodingUTF8))
 
     def query(self, service, account, keychain=None, for_add=False):
+        service_text = self.text("service", service)
+        account_text = self.text("account", account)
         query = self.keep(CFDictionaryCreateMutable(None, 0, kCFTypeDictionaryKeyCallBacks,
                                                     kCFTypeDictionaryValueCallBacks))
         CFDictionarySetValue(query, kSecClass, kSecClassGenericPassword)
-        CFDictionarySetValue(query, kSecAttrService, self.text(service))
-        CFDictionarySetValue(query, kSecAttrAccount, self.text(account))
+        CFDictionarySetValue(query, kSecAttrService, service_text)
+        CFDictionarySetValue(query, kSecAttrAccount, account_text)
         if keychain and for_add:
             CFDictionarySetValue(query, kSecUseKeychain, keychain)
         elif keychain:
@@ -131,11 +154,14 @@ class _Owned:
 def open_keychain(path, password):
     """The keychain at path, made with password when missing, unlocked; release it with CFRelease."""
     keychain = c_void_p()
-    secret = password.encode()
+    secret = _utf8("keychain password", password, nul_allowed=True)
+    if "\0" in path:
+        raise TextError("the keychain path holds a NUL character")
+    name = os.fsencode(path)   # a path is bytes: any the file system holds
     if not os.path.exists(path):
-        _check("SecKeychainCreate", SecKeychainCreate(path.encode(), len(secret), secret, 0, None, byref(keychain)))
+        _check("SecKeychainCreate", SecKeychainCreate(name, len(secret), secret, 0, None, byref(keychain)))
         return keychain.value
-    _check("SecKeychainOpen", SecKeychainOpen(path.encode(), byref(keychain)))
+    _check("SecKeychainOpen", SecKeychainOpen(name, byref(keychain)))
     status = SecKeychainUnlock(keychain, len(secret), secret, 1)
     if status != 0:
         CFRelease(keychain)
@@ -145,14 +171,15 @@ def open_keychain(path, password):
 
 def store(service, account, password, keychain=None):
     with _Owned() as owned:
+        secret = _utf8("password", password, nul_allowed=True)
         query = owned.query(service, account, keychain, for_add=True)
-        secret = password.encode()
         CFDictionarySetValue(query, kSecValueData, owned.keep(CFDataCreate(None, secret, len(secret))))
         _check("SecItemAdd", SecItemAdd(query, None))
 
 
 def read(service, account, keychain=None):
-    """The password as text, or None when there is no such item."""
+    """The password as text, or None when there is no such item; TextError when the stored
+    password is not UTF-8."""
     with _Owned() as owned:
         query = owned.query(service, account, keychain)
         CFDictionarySetValue(query, kSecReturnData, kCFBooleanTrue)
@@ -162,7 +189,10 @@ def read(service, account, keychain=None):
             return None
         _check("SecItemCopyMatching", status)
         data = owned.keep(result.value)
-        return ctypes.string_at(CFDataGetBytePtr(data), CFDataGetLength(data)).decode()
+        try:
+            return ctypes.string_at(CFDataGetBytePtr(data), CFDataGetLength(data)).decode("utf-8")
+        except UnicodeDecodeError:
+            raise TextError("the stored password is not UTF-8 text") from None
 
 
 def delete(service, account, keychain=None):
@@ -178,14 +208,16 @@ def main(argv):
     parser.add_argument("account")
     parser.add_argument("password")
     args = parser.parse_args(argv)
-    keychain = open_keychain(args.keychain, args.keychain_password) if args.keychain else None
+    keychain = None
     try:
+        if args.keychain:
+            keychain = open_keychain(args.keychain, args.keychain_password)
         store(args.service, args.account, args.password, keychain)
         print(f"stored the password of {args.account} for {args.service}")
         print(f"read back: {read(args.service, args.account, keychain)}")
         delete(args.service, args.account, keychain)
         print(f"deleted; read again: {read(args.service, args.account, keychain)}")
-    except KeychainError as error:
+    except (KeychainError, TextError) as error:
         print(f"keychain_password: {error}", file=sys.stderr)
         return 1
     finally:

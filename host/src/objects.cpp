@@ -94,7 +94,9 @@ void release(HostObject *object) {
 }  // namespace
 
 // What may run out of memory (the live count's entry) comes before the object exists, so a
-// failure leaves no object behind (at most its class's entry, at zero).
+// failure leaves no object behind (at most its class's entry, at zero). A constructor that
+// throws (a host class's own, out of memory) takes the object with it: the destructors of the
+// classes already constructed run, the object is freed, and the exception goes on.
 HostObject *newObject(const Class &objectClass) {
   const Lineage chain(objectClass);
   if (objectClass.liveCounter() == nullptr) objectClass.setLiveCounter(&liveTable()[objectClass.name()]);
@@ -106,8 +108,19 @@ HostObject *newObject(const Class &objectClass) {
   object->references = 1;
   object->magic = kObjectMagic;
   ++live;
-  for (int i = chain.depth - 1; i >= 0; --i) {
-    if (chain.classes[i]->constructor() != nullptr) chain.classes[i]->constructor()(object);
+  int i = chain.depth - 1;
+  try {
+    for (; i >= 0; --i) {
+      if (chain.classes[i]->constructor() != nullptr) chain.classes[i]->constructor()(object);
+    }
+  } catch (...) {
+    for (int built = i + 1; built < chain.depth; ++built) {
+      if (chain.classes[built]->destructor() != nullptr) chain.classes[built]->destructor()(object);
+    }
+    --live;
+    object->magic = 0;
+    std::free(object);
+    throw;
   }
   return object;
 }

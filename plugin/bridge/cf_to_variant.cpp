@@ -16,11 +16,27 @@
 
 namespace {
 
+/* made, after marking the call's result lost when it is nil: for a host value that only
+** memory can keep from being made. */
+template <typename T>
+T Made(T made) {
+  if (made == nullptr) PluginCallMarkResultLost();
+  return made;
+}
+
+/* A new instance of a class the host may not know (a sibling plug-in's); nil without the
+** class, and nil with the call's result marked lost when the host knows it but makes none. */
+REALobject NewInstanceIfKnown(const char *className) {
+  REALobject object = REALnewInstance(className);
+  if (object == nullptr && REALGetClassRef(className) != nullptr) PluginCallMarkResultLost();
+  return object;
+}
+
 /* A new instance of className holding retain(ref); nil for a null ref or an unknown class. */
 template <typename Ref>
 REALobject NewCGWrapper(const char *className, Ref ref, Ref (*retain)(Ref)) {
   if (ref == nullptr) return nullptr;
-  REALobject wrapper = REALnewInstance(className);
+  REALobject wrapper = NewInstanceIfKnown(className);
   if (wrapper == nullptr) return nullptr;
   SiblingData<ReferenceData>(wrapper)->reference = retain(ref);
   return wrapper;
@@ -29,21 +45,32 @@ REALobject NewCGWrapper(const char *className, Ref ref, Ref (*retain)(Ref)) {
 /* A Variant of the host string, which is given up; nil for a nil string. */
 REALobject StringVariant(REALstring string) {
   if (string == nullptr) return nullptr;
-  REALobject variant = REALNewVariantString(string);
+  REALobject variant = Made(REALNewVariantString(string));
   REALUnlockString(string);
   return variant;
 }
 
+/* Stores the pair and tells whether it went in: the Dictionary grew by one. A host whose
+** setter finds no room stores nothing (and may raise) but gives no word of its own. The keys
+** of a Core Foundation dictionary are distinct, and so are the host keys made of them; two
+** that both became nil (an empty text, kCFNull) count as a lost pair too. */
+bool StorePair(REALdictionary dictionary, REALobject key, REALobject value) {
+  const std::int32_t before = GetDictionaryCount(dictionary);
+  SetDictionaryValue(dictionary, key, value);
+  return before >= 0 && GetDictionaryCount(dictionary) == before + 1;
+}
+
 /* Pair conversion for CFDictionaryApplyFunction; context is the host Dictionary. A Variant
 ** the shared table holds is stored borrowed, without a lock and unlock of its own (the
-** Dictionary takes its reference); any other is the pair's own and unlocked after. */
+** Dictionary takes its reference); any other is the pair's own and unlocked after. A pair
+** that cannot be stored marks the call's result lost. */
 void AddPair(const void *key, const void *value, void *context) {
   if (key == nullptr) return;
   REALobject sharedValue = SharedVariants::Peek(value);
   REALobject hostValue = sharedValue != nullptr ? sharedValue : GetCFTypeAsVariant(value);
   REALobject sharedKey = SharedVariants::Peek(key);
   REALobject hostKey = sharedKey != nullptr ? sharedKey : GetCFTypeAsVariant(key);
-  SetDictionaryValue(static_cast<REALdictionary>(context), hostKey, hostValue);
+  if (!StorePair(static_cast<REALdictionary>(context), hostKey, hostValue)) PluginCallMarkResultLost();
   if (sharedKey == nullptr && hostKey != nullptr) REALUnlockObject(hostKey);
   if (sharedValue == nullptr && hostValue != nullptr) REALUnlockObject(hostValue);
 }
@@ -56,12 +83,19 @@ REALobject DictionaryValue(CFTypeRef value) {
   return CFDictionaryRB(static_cast<CFDictionaryRef>(value));
 }
 
+/* Only memory keeps a host string from being made of a text or bytes that are not empty. */
 REALobject StringValue(CFTypeRef value) {
-  return StringVariant(CFString2RBString(static_cast<CFStringRef>(value)));
+  CFStringRef string = static_cast<CFStringRef>(value);
+  REALstring text = CFString2RBString(string);
+  if (text == nullptr && CFStringGetLength(string) > 0) PluginCallMarkResultLost();
+  return StringVariant(text);
 }
 
 REALobject DataValue(CFTypeRef value) {
-  return StringVariant(CFData2RBString(static_cast<CFDataRef>(value)));
+  CFDataRef data = static_cast<CFDataRef>(value);
+  REALstring bytes = CFData2RBString(data);
+  if (bytes == nullptr && CFDataGetLength(data) > 0) PluginCallMarkResultLost();
+  return StringVariant(bytes);
 }
 
 REALobject DateValue(CFTypeRef value) { return CFDate2RBDate(static_cast<CFDateRef>(value)); }
@@ -87,11 +121,11 @@ REALobject URLValue(CFTypeRef value) {
   CFURLRef url = static_cast<CFURLRef>(value);
   REALfolderItem file = CFURL2RBFile(url);
   if (file != nullptr) return file;
-  return StringVariant(CFURL2RBString(url));
+  return StringVariant(Made(CFURL2RBString(url)));
 }
 
 REALobject BooleanValue(CFTypeRef value) {
-  return REALNewVariantBoolean(CFBooleanGetValue(static_cast<CFBooleanRef>(value)));
+  return Made(REALNewVariantBoolean(CFBooleanGetValue(static_cast<CFBooleanRef>(value))));
 }
 
 REALobject NumberValue(CFTypeRef value) { return ConvertCFNumber(static_cast<CFNumberRef>(value)); }
@@ -228,7 +262,7 @@ REALobject GetCFTypeAsVariant(CFTypeRef value) {
 
 REALdictionary CFDictionaryRB(CFDictionaryRef dictionary) {
   if (dictionary == nullptr) return nullptr;
-  REALdictionary result = NewDictionary();
+  REALdictionary result = Made(NewDictionary());
   if (result == nullptr) return nullptr;
   CFDictionaryApplyFunction(dictionary, AddPair, result);
   return result;
@@ -238,13 +272,13 @@ REALobject ConvertCFNumber(CFNumberRef number) {
   if (number == nullptr) return nullptr;
   double real = 0;
   if (CFNumberIsFloatType(number) && CFNumberGetValue(number, kCFNumberDoubleType, &real))
-    return REALNewVariantDouble(real);
+    return Made(REALNewVariantDouble(real));
   long word = 0;
   if (CFNumberGetByteSize(number) <= 4 && CFNumberGetValue(number, kCFNumberLongType, &word))
-    return REALNewVariantInteger(static_cast<std::int32_t>(word));
+    return Made(REALNewVariantInteger(static_cast<std::int32_t>(word)));
   long long wide = 0;
   if (CFNumberGetValue(number, kCFNumberLongLongType, &wide))
-    return REALNewVariantInt64(static_cast<std::int64_t>(wide));
+    return Made(REALNewVariantInt64(static_cast<std::int64_t>(wide)));
   return nullptr;
 }
 
@@ -252,7 +286,7 @@ REALarrayObject ConvertCFArray(CFArrayRef array) {
   if (array == nullptr) return nullptr;
   const CFIndex count = CFArrayGetCount(array);
   SharedVariants shared(count > 1);   /* elements often share keys and values */
-  REALarrayObject result = REALCreateArrayObject(static_cast<std::int32_t>(count - 1));
+  REALarrayObject result = Made(REALCreateArrayObject(static_cast<std::int32_t>(count - 1)));
   if (result == nullptr) return nullptr;
   for (CFIndex i = 0; i < count; ++i) {
     REALobject element = GetCFTypeAsVariant(CFArrayGetValueAtIndex(array, i));
@@ -265,7 +299,7 @@ REALarrayObject ConvertCFArray(CFArrayRef array) {
 REALobject CFDate2RBDate(CFDateRef date) {
   if (date == nullptr) return nullptr;
   const CFGregorianDate fields = CFAbsoluteTimeGetGregorianDate(CFDateGetAbsoluteTime(date), nullptr);
-  REALobject result = REALnewInstance("Date");
+  REALobject result = Made(REALnewInstance("Date"));
   if (result == nullptr) return nullptr;
   /* The host's Date carries each field it is given over into the others, and a new one holds
   ** today: day 1 first, valid in every month, keeps Year and Month from rolling the day on. */
@@ -297,7 +331,7 @@ REALobject NewCGLayerZEK(CGLayerRef layer) {
 
 REALobject NewCFObjectZEK(CFTypeRef ref) {
   if (ref == nullptr) return nullptr;
-  REALobject wrapper = REALnewInstance(FamilyClassName(CFGetTypeID(ref)));
+  REALobject wrapper = NewInstanceIfKnown(FamilyClassName(CFGetTypeID(ref)));
   if (wrapper == nullptr) return nullptr;
   FamilyData *data = SiblingData<FamilyData>(wrapper);
   if (data->tag != kCFFamilyTag) {

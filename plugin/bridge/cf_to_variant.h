@@ -7,7 +7,10 @@
 **
 ** Ownership: the Core Foundation value passed in stays the caller's; every host value handed
 ** out carries one reference for the caller, and every wrapper holds one retain of its own on
-** the value it wraps. Nothing here raises or sets Lasterror: whatever cannot be made is nil.
+** the value it wraps. Nothing here raises or sets Lasterror: whatever cannot be made is nil,
+** and a host value (object, string, pair or element) that memory kept from being made marks
+** the call's result lost (frame/plugin_types.h), so the caller can tell a value lost on the
+** way from one that is nil by nature (kCFNull, an empty text, a class the host does not know).
 */
 #ifndef BRIDGE_CF_TO_VARIANT_H
 #define BRIDGE_CF_TO_VARIANT_H

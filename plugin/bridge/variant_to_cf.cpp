@@ -2,14 +2,22 @@
 ** variant_to_cf.cpp: host Variants, Dictionaries, MemoryBlocks and Dates into Core Foundation
 ** values.
 **
-** One conversion carries a Conversion: the flags it reports and the Dictionaries and arrays
-** it is inside, so that a container met again inside itself, or nested too deep, converts to
-** null instead of without end.
+** One conversion carries a Conversion: the flags it reports, the Dictionaries and arrays it
+** is inside, so that a container met again inside itself, or nested too deep, converts to
+** null instead of without end, and what it made of each host object so far. A host object
+** met again (a Dictionary or array that several others hold) is converted once: the value
+** made the first time stands everywhere it is met, so the cost grows with the distinct
+** objects, not with the paths to them.
+**
+** Core Foundation's calls that make or grow a value throw std::bad_alloc when they find no
+** room; here that is one more value lost for lack of memory, noted where it happens, so that
+** every reference held on the way is given up and nothing is thrown out of a conversion.
 */
 #include "bridge/variant_to_cf.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 
 #include "bridge/dictionaries.h"
 #include "bridge/files.h"
@@ -41,12 +49,52 @@ const char *const kFamilyClasses[] = {
     "CFTimeZoneZEK", "CFDateZEK", "CFAttributedStringZEK", "CFErrorZEK", "CFObjectZEK",
 };
 
+/* ---- Core Foundation calls that may find no room */
+
+/* create(), or null when it throws std::bad_alloc. */
+template <typename Create>
+auto Created(Create create) noexcept -> decltype(create()) {
+  try {
+    return create();
+  } catch (const std::bad_alloc &) {
+    return nullptr;
+  }
+}
+
+/* Appends value; false, with the array unchanged, when there is no room. */
+bool Appended(CFMutableArrayRef array, CFTypeRef value) noexcept {
+  try {
+    CFArrayAppendValue(array, value);
+    return true;
+  } catch (const std::bad_alloc &) {
+    return false;
+  }
+}
+
+/* Sets the pair; false, with the dictionary unchanged, when there is no room. */
+bool Stored(CFMutableDictionaryRef dictionary, CFTypeRef key, CFTypeRef value) noexcept {
+  try {
+    CFDictionarySetValue(dictionary, key, value);
+    return true;
+  } catch (const std::bad_alloc &) {
+    return false;
+  }
+}
+
+CFTypeRef Retained(CFTypeRef ref) { return ref != nullptr ? CFRetain(ref) : nullptr; }
+
 /* ---- one conversion */
 
 class Conversion {
  public:
   explicit Conversion(ConversionLoss *report) : report_(report) {}
   ~Conversion() {
+    for (unsigned i = 0; i < memoSlots_; ++i) {
+      if (memo_[i].object == nullptr) continue;
+      REALUnlockObject(memo_[i].object);
+      if (memo_[i].result != nullptr) CFRelease(memo_[i].result);
+    }
+    FreeMemoryNow(memo_);
     if (report_ == nullptr) return;
     report_->outOfMemory = report_->outOfMemory || loss_.outOfMemory;
     report_->unconvertible = report_->unconvertible || loss_.unconvertible;
@@ -54,6 +102,32 @@ class Conversion {
   }
   Conversion(const Conversion &) = delete;
   Conversion &operator=(const Conversion &) = delete;
+
+  /*
+  ** The value of the host object (not nil) as convert(object, *this) makes it, made once in
+  ** this conversion: met again, the value made the first time comes back (one more
+  ** retain for the caller), unless the containers it holds, opened where it is met now, would
+  ** nest too deep (then null, tooDeep noted). A value that could not be kept for later (no
+  ** room for the memo) is simply made again when met again.
+  */
+  template <typename Convert>
+  CFTypeRef once(REALobject object, Convert convert) {
+    if (const Memo *known = recall(object)) {
+      if (depth_ + known->height > kMaxConversionDepth) {
+        refuse();
+        return nullptr;
+      }
+      reach(depth_ + known->height);
+      return Retained(known->result);
+    }
+    const int outerReach = reach_;
+    reach_ = depth_;
+    CFTypeRef result = convert(object, *this);
+    const int height = reach_ - depth_;
+    reach(outerReach);
+    remember(object, result, height);
+    return result;
+  }
 
   /* A value that should exist came out null for lack of memory; gives made through. */
   template <class T>
@@ -83,11 +157,60 @@ class Conversion {
       if (open_[i] == container) return refuse();
     if (depth_ == kMaxConversionDepth) return refuse();
     open_[depth_++] = container;
+    reach(depth_);
     return true;
   }
   void leave() { --depth_; }
 
  private:
+  /* What one host object became: its value (one retain the memo holds; null kept too) and
+  ** how many levels of containers, itself included, its value holds. The memo holds a
+  ** reference to the object too, so that no other object takes its address while the
+  ** conversion lasts (a host may hand out a new key or value object each time it is read). */
+  struct Memo {
+    REALobject object;   /* null: an empty slot */
+    CFTypeRef result;
+    int height;
+  };
+  static unsigned HomeOf(REALobject object, unsigned slots) {
+    const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(object);
+    return static_cast<unsigned>((address >> 3) ^ (address >> 13)) & (slots - 1);
+  }
+  const Memo *recall(REALobject object) const {
+    if (memoSlots_ == 0) return nullptr;
+    for (unsigned i = HomeOf(object, memoSlots_);; i = (i + 1) & (memoSlots_ - 1)) {
+      if (memo_[i].object == object) return &memo_[i];
+      if (memo_[i].object == nullptr) return nullptr;
+    }
+  }
+  /* Keeps result (retained) for object; at most half the slots full, so probes end. */
+  void remember(REALobject object, CFTypeRef result, int height) {
+    if (2 * (memoCount_ + 1) > memoSlots_ && !grow()) return;
+    unsigned i = HomeOf(object, memoSlots_);
+    while (memo_[i].object != nullptr) i = (i + 1) & (memoSlots_ - 1);
+    REALLockObject(object);
+    memo_[i] = Memo{object, Retained(result), height};
+    ++memoCount_;
+  }
+  /* Doubles the slots (64 at first); false, with the memo as it was, when there is no room. */
+  bool grow() {
+    const unsigned slots = memoSlots_ == 0 ? 64 : 2 * memoSlots_;
+    Memo *grown = static_cast<Memo *>(AllocateClearMemory(std::int64_t{slots} * std::int64_t{sizeof(Memo)}));
+    if (grown == nullptr) return false;
+    for (unsigned j = 0; j < memoSlots_; ++j) {
+      if (memo_[j].object == nullptr) continue;
+      unsigned i = HomeOf(memo_[j].object, slots);
+      while (grown[i].object != nullptr) i = (i + 1) & (slots - 1);
+      grown[i] = memo_[j];
+    }
+    FreeMemoryNow(memo_);
+    memo_ = grown;
+    memoSlots_ = slots;
+    return true;
+  }
+  void reach(int depth) {
+    if (depth > reach_) reach_ = depth;
+  }
   bool refuse() {
     loss_.tooDeep = true;
     return false;
@@ -96,15 +219,17 @@ class Conversion {
   ConversionLoss loss_;
   REALobject open_[kMaxConversionDepth] = {};
   int depth_ = 0;
+  int reach_ = 0;          /* the deepest depth_ reached since the object under way began */
+  Memo *memo_ = nullptr;   /* scratch memory: memoSlots_ slots, a power of two */
+  unsigned memoSlots_ = 0;
+  unsigned memoCount_ = 0;
 };
 
 CFTypeRef Convert(REALobject value, Conversion &conversion);
 
 CFNumberRef NewNumber(CFNumberType type, const void *value, Conversion &conversion) {
-  return conversion.made(CFNumberCreate(nullptr, type, value));
+  return conversion.made(Created([&] { return CFNumberCreate(nullptr, type, value); }));
 }
-
-CFTypeRef Retained(CFTypeRef ref) { return ref != nullptr ? CFRetain(ref) : nullptr; }
 
 CFDateRef DateOf(REALobject date, Conversion &conversion) {
   static const char *const kFields[] = {"Year", "Month", "Day", "Hour", "Minute", "Second"};
@@ -119,14 +244,16 @@ CFDateRef DateOf(REALobject date, Conversion &conversion) {
   gregorian.hour = static_cast<SInt8>(field[3]);
   gregorian.minute = static_cast<SInt8>(field[4]);
   gregorian.second = static_cast<double>(field[5]);
-  return conversion.made(CFDateCreate(nullptr, CFGregorianDateGetAbsoluteTime(gregorian, nullptr)));
+  const CFAbsoluteTime at = CFGregorianDateGetAbsoluteTime(gregorian, nullptr);
+  return conversion.made(Created([&] { return CFDateCreate(nullptr, at); }));
 }
 
 /* The CFString of a host string, given up here; null for nil. */
 CFStringRef StringOf(REALstring string, Conversion &conversion) {
   if (string == nullptr) return nullptr;
   ArgumentFault fault = ArgumentFault::None;
-  CFStringRef converted = RBString2CFString(string, &fault);
+  CFStringRef converted = Created([&] { return RBString2CFString(string, &fault); });
+  if (converted == nullptr && fault == ArgumentFault::None) conversion.lost();
   conversion.unreadable(fault);
   REALUnlockString(string);
   return converted;
@@ -140,7 +267,8 @@ CFDataRef DataOf(REALmemoryBlock block, Conversion &conversion) {
     conversion.unreadable(whole.Fault());
     return nullptr;
   }
-  return conversion.made(CFDataCreate(nullptr, whole.data, whole.data != nullptr ? whole.length : 0));
+  const CFIndex length = whole.data != nullptr ? whole.length : 0;
+  return conversion.made(Created([&] { return CFDataCreate(nullptr, whole.data, length); }));
 }
 
 CFTypeRef ColorOf(REALobject value, Conversion &conversion) {
@@ -148,7 +276,7 @@ CFTypeRef ColorOf(REALobject value, Conversion &conversion) {
   CGFloat red = static_cast<CGFloat>(((rgb >> 16) & 0xFF) / 255.0);
   CGFloat green = static_cast<CGFloat>(((rgb >> 8) & 0xFF) / 255.0);
   CGFloat blue = static_cast<CGFloat>((rgb & 0xFF) / 255.0);
-  return conversion.made(CGColorCreateGenericRGB(red, green, blue, 1.0f));
+  return conversion.made(Created([&] { return CGColorCreateGenericRGB(red, green, blue, 1.0f); }));
 }
 
 /* ---- arrays: one element of each element type */
@@ -209,11 +337,12 @@ bool IsArrayOf(std::int32_t code) {
 ** as needed (no capacity limit). */
 CFTypeRef ArrayOf(REALarray array, std::int32_t code, Conversion &conversion) {
   if (!conversion.enter(array)) return nullptr;
-  CFMutableArrayRef result = conversion.made(CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks));
+  CFMutableArrayRef result =
+      conversion.made(Created([] { return CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks); }));
   std::int32_t upper = result != nullptr ? REALGetArrayUBound(array) : -1;
   for (std::int32_t i = 0; i <= upper; ++i) {
     if (CFTypeRef element = ElementOf(array, code, i, conversion)) {
-      CFArrayAppendValue(result, element);
+      if (!Appended(result, element)) conversion.lost();
       CFRelease(element);
     }
   }
@@ -225,8 +354,9 @@ CFTypeRef ArrayOf(REALarray array, std::int32_t code, Conversion &conversion) {
 
 CFMutableDictionaryRef DictionaryOf(REALdictionary dictionary, Conversion &conversion) {
   if (dictionary == nullptr || !conversion.enter(dictionary)) return nullptr;
-  CFMutableDictionaryRef result = conversion.made(
-      CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
+  CFMutableDictionaryRef result = conversion.made(Created([] {
+    return CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+  }));
   std::int32_t count = result != nullptr ? GetDictionaryCount(dictionary) : 0;
   if (count < 0) {   /* pairs that cannot be counted are unknown, not absent */
     conversion.unconvertible();
@@ -242,7 +372,7 @@ CFMutableDictionaryRef DictionaryOf(REALdictionary dictionary, Conversion &conve
     }
     REALobject value = GetDictionaryValue(dictionary, key);
     CFTypeRef v = Convert(value, conversion);
-    CFDictionarySetValue(result, k, v != nullptr ? v : kCFNull);
+    if (!Stored(result, k, v != nullptr ? v : kCFNull)) conversion.lost();
     CFRelease(k);
     if (v != nullptr) CFRelease(v);
     REALUnlockObject(key);
@@ -255,7 +385,7 @@ CFMutableDictionaryRef DictionaryOf(REALdictionary dictionary, Conversion &conve
 /* ---- objects, by class */
 
 CFDataRef GeometryData(const void *bytes, CFIndex length, Conversion &conversion) {
-  return conversion.made(CFDataCreate(nullptr, static_cast<const UInt8 *>(bytes), length));
+  return conversion.made(Created([&] { return CFDataCreate(nullptr, static_cast<const UInt8 *>(bytes), length); }));
 }
 
 /* The Core Graphics wrapper classes in the order they are tested, with their retain. */
@@ -284,7 +414,8 @@ const void *WrappedReference(REALobject object, const char *className) {
 
 CFTypeRef ObjectOf(REALobject object, Conversion &conversion) {
   if (IsMemoryBlock(object)) return DataOf(static_cast<REALmemoryBlock>(object), conversion);
-  if (IsFolderItem(object)) return MakeCFURLfromFolderItem(static_cast<REALfolderItem>(object));
+  if (IsFolderItem(object))
+    return Created([&] { return MakeCFURLfromFolderItem(static_cast<REALfolderItem>(object)); });
   if (IsDictionary(object)) return DictionaryOf(static_cast<REALdictionary>(object), conversion);
   CGRect rect;
   CGSize size;
@@ -302,8 +433,7 @@ CFTypeRef ObjectOf(REALobject object, Conversion &conversion) {
   return Retained(GetCFTypeRef(object));
 }
 
-CFTypeRef Convert(REALobject value, Conversion &conversion) {
-  if (value == nullptr) return nullptr;
+CFTypeRef ConvertAnew(REALobject value, Conversion &conversion) {
   std::int32_t code = GetVariantType(value);
   switch (code) {
     case kCodeNil:
@@ -337,6 +467,12 @@ CFTypeRef Convert(REALobject value, Conversion &conversion) {
         return ArrayOf(static_cast<REALarray>(value), code - kArrayCode, conversion);
       return StringOf(GetVariantString(value), conversion);
   }
+}
+
+/* Every host object of a conversion goes through here: converted once (Conversion::once). */
+CFTypeRef Convert(REALobject value, Conversion &conversion) {
+  if (value == nullptr) return nullptr;
+  return conversion.once(value, ConvertAnew);
 }
 
 }  // namespace

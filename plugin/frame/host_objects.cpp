@@ -272,20 +272,24 @@ void REALSetArrayValue(REALarrayObject array, std::int32_t index, REALobject val
   REALSetArrayValueObject(array, index, value);
 }
 
-void REALInsertArrayValueObject(REALarrayObject array, std::int32_t index, REALobject value) {
+bool REALInsertArrayValueObject(REALarrayObject array, std::int32_t index, REALobject value) {
   static InserterSource source;
-  if (array == nullptr) return;
-  if (REALCachedEntry(source, "RuntimeArrayDirectGetInsertProc") == nullptr) return;
-  if (Inserter inserter = source(array)) inserter(array, index, value);
+  if (array == nullptr) return false;
+  if (REALCachedEntry(source, "RuntimeArrayDirectGetInsertProc") == nullptr) return false;
+  Inserter inserter = source(array);
+  if (inserter == nullptr) return false;
+  const std::int32_t before = REALGetArrayUBound(array);
+  inserter(array, index, value);   /* gives no word of its own when it finds no room */
+  return REALGetArrayUBound(array) == before + 1;
 }
 
-void REALInsertArrayValue(REALarrayObject array, std::int32_t index, REALobject value) {
-  REALInsertArrayValueObject(array, index, value);
+bool REALInsertArrayValue(REALarrayObject array, std::int32_t index, REALobject value) {
+  return REALInsertArrayValueObject(array, index, value);
 }
 
-void REALAppendArrayValue(REALarrayObject array, REALobject value) {
-  if (array == nullptr) return;
-  REALInsertArrayValueObject(array, REALGetArrayUBound(array) + 1, value);
+bool REALAppendArrayValue(REALarrayObject array, REALobject value) {
+  if (array == nullptr) return false;
+  return REALInsertArrayValueObject(array, REALGetArrayUBound(array) + 1, value);
 }
 
 REALstring REALGetArrayString(REALarrayString array, std::int32_t index) {

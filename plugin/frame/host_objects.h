@@ -87,11 +87,13 @@ void REALSetArrayValueObject(REALarrayObject array, std::int32_t index, REALobje
 void REALSetArrayValue(REALarrayObject array, std::int32_t index, REALobject value);
 
 /* Element insert before index, through the host's inserter; nothing without one or for a
-** nil array. The array takes its own reference; the caller keeps its own. */
-void REALInsertArrayValueObject(REALarrayObject array, std::int32_t index, REALobject value);
-void REALInsertArrayValue(REALarrayObject array, std::int32_t index, REALobject value);
-/* Insert after the last element; nothing for a nil array. */
-void REALAppendArrayValue(REALarrayObject array, REALobject value);
+** nil array. The array takes its own reference; the caller keeps its own. True when the
+** element went in (the array grew by one); false when nothing was inserted, a host whose
+** inserter found no room included. */
+bool REALInsertArrayValueObject(REALarrayObject array, std::int32_t index, REALobject value);
+bool REALInsertArrayValue(REALarrayObject array, std::int32_t index, REALobject value);
+/* Insert after the last element; nothing for a nil array. True as for an insert. */
+bool REALAppendArrayValue(REALarrayObject array, REALobject value);
 
 /* The string at index with one reference for the caller ("RuntimeDirectReadStringArray");
 ** nil when the host lacks the entry. */

@@ -12,11 +12,11 @@ REALResolver gResolver = nullptr;
 double rbversion_rbversion = 0.0;
 
 /* The call under way; calls come one at a time on the host's thread. */
-static PluginCallState gCall = {false, false};
+static PluginCallState gCall = {false, false, false};
 
 PluginCallState PluginCallBegin() noexcept {
   const PluginCallState interrupted = gCall;
-  gCall = PluginCallState{false, false};
+  gCall = PluginCallState{false, false, false};
   return interrupted;
 }
 
@@ -24,6 +24,8 @@ void PluginCallEnd(PluginCallState interrupted) noexcept { gCall = interrupted; 
 void PluginCallMarkUnreadable() noexcept { gCall.unreadableArgument = true; }
 bool PluginCallArgumentUnreadable() noexcept { return gCall.unreadableArgument; }
 void PluginCallMarkUnconvertible() noexcept { gCall.unconvertibleArgument = true; }
+void PluginCallMarkResultLost() noexcept { gCall.resultLost = true; }
+bool PluginCallResultLost() noexcept { return gCall.resultLost; }
 
 std::int32_t PluginCallArgumentStatus() noexcept {
   if (gCall.unreadableArgument) return -108;     /* errSecAllocate */

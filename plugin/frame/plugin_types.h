@@ -71,6 +71,7 @@ typedef void (*REALproc)(void);
 struct PluginCallState {
   bool unreadableArgument;      /* an argument was lost: memory ran out */
   bool unconvertibleArgument;   /* an argument cannot be converted (text its encoding cannot hold) */
+  bool resultLost;              /* a part of a result could not be made: memory ran out */
 };
 
 /* Starts a call with a fresh state and gives the state of the call it interrupts (a host
@@ -82,6 +83,12 @@ void PluginCallMarkUnreadable() noexcept;
 bool PluginCallArgumentUnreadable() noexcept;
 /* Marks the call under way: an argument cannot be converted to what the call needs. */
 void PluginCallMarkUnconvertible() noexcept;
+/* Marks the call under way: a host value that a result needs (an object, a string, a pair,
+** an element) could not be made for lack of memory. A function whose result holds converted
+** values asks PluginCallResultLost after converting, and then gives up the whole result and
+** reports -108 instead of handing out a part of it. */
+void PluginCallMarkResultLost() noexcept;
+bool PluginCallResultLost() noexcept;
 /* What the marks make of the call's Keychain Services calls: 0 (unmarked), -108 when an
 ** argument was lost to memory, else -50 when one cannot be converted. */
 std::int32_t PluginCallArgumentStatus() noexcept;

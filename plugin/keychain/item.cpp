@@ -44,11 +44,14 @@ void FreeAttribute(SecKeychainAttribute &attribute) {
   SecKeychainItemFreeContent(&list, nullptr);
 }
 
-/* The attribute's bytes as a host string marked UTF-8, unconverted; nil when empty. */
+/* The attribute's bytes as a host string marked UTF-8, unconverted; nil when empty, and nil
+** with errSecAllocate in data's Lasterror when the host cannot make the string, so a lost
+** text never reads as an empty one. */
 REALstring CopyAttributeString(WrapperData *data, SecItemAttr tag) {
   SecKeychainAttribute attribute = {tag, 0, nullptr};
   if (!CopyAttribute(data, attribute)) return nullptr;
   REALstring value = REALBuildUnicodeString(attribute.data, attribute.length, kEncodingUTF8);
+  if (value == nullptr && attribute.length > 0) data->Lasterror = errSecAllocate;
   FreeAttribute(attribute);
   return value;
 }

@@ -133,10 +133,11 @@ REALobject rbSecKeychainSearchCreateFromAttributes2(REALarrayObject keychains, R
 }
 
 /*
-** Appends a KeychainItemZEK for each match left in search (a nil wrapper as a nil element).
-** The listing ends at the first next-item call that hands out no item: with errSecItemNotFound
-** it is complete and Lasterror keeps the creation status; any other status goes to Lasterror,
-** so that a listing cut short is not taken for a whole one.
+** Appends a KeychainItemZEK for each match left in search. The listing ends at the first
+** next-item call that hands out no item: with errSecItemNotFound it is complete and Lasterror
+** keeps the creation status; any other status goes to Lasterror, so that a listing cut short
+** is not taken for a whole one. A match whose wrapper cannot be made or appended ends it the
+** same way, with errSecAllocate.
 */
 void AppendMatches(REALarrayObject items, SecKeychainSearchRef search) {
   for (;;) {
@@ -148,8 +149,12 @@ void AppendMatches(REALarrayObject items, SecKeychainSearchRef search) {
       return;
     }
     REALobject wrapper = AdoptKeychainItem(item);
-    REALAppendArrayValue(items, wrapper);
+    const bool appended = wrapper != nullptr && REALAppendArrayValue(items, wrapper);
     if (wrapper != nullptr) REALUnlockObject(wrapper);
+    if (!appended) {
+      Lasterror = errSecAllocate;
+      return;
+    }
   }
 }
 
@@ -167,14 +172,17 @@ REALarrayObject AllItems(REALobject keychain, REALstring itemClass) {
 }
 
 /* NextItem: the next match, or nil with the status in the object's Lasterror
-** (errSecItemNotFound once the matches are used up; -1 for an unbound search). */
+** (errSecItemNotFound once the matches are used up; -1 for an unbound search; errSecAllocate
+** for a match whose wrapper cannot be made, which the search has passed all the same). */
 REALobject rbSecKeychainSearchCopyNext(REALobject self) {
   WrapperData *data = BeginMethod(KeychainSearchData(self));
   if (data == nullptr) return nullptr;
   SecKeychainItemRef item = nullptr;
   data->Lasterror = SecKeychainSearchCopyNext(
       static_cast<SecKeychainSearchRef>(const_cast<void *>(data->Handle)), &item);
-  return AdoptKeychainItem(item);
+  REALobject wrapper = AdoptKeychainItem(item);
+  if (item != nullptr && wrapper == nullptr) data->Lasterror = errSecAllocate;
+  return wrapper;
 }
 
 }  // namespace

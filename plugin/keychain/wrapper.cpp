@@ -19,11 +19,15 @@ T *InstanceData(const REALclassDefinition &classDef, REALobject object) {
   return reinterpret_cast<T *>(reinterpret_cast<char *>(object) + classDef.classDataOffset);
 }
 
-/* The wrapping rule: a new instance of className holding ref, retained once. */
+/* The wrapping rule: a new instance of className holding ref, retained once. The class is
+** ours, so only memory keeps the host from making one: that marks the call's result lost. */
 REALobject NewWrapper(const char *className, WrapperData *(*dataOf)(REALobject), CFTypeRef ref) {
   if (ref == nullptr) return nullptr;
   REALobject object = REALnewInstance(className);
-  if (object == nullptr) return nullptr;
+  if (object == nullptr) {
+    PluginCallMarkResultLost();
+    return nullptr;
+  }
   dataOf(object)->Handle = CFRetain(ref);
   return object;
 }

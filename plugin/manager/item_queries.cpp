@@ -18,6 +18,8 @@
 ** The four calls are bound weakly; a method whose call the running system lacks returns its
 ** empty result with Lasterror -1, converts nothing and raises nothing.
 */
+#include <new>
+
 #include "bridge/cf_to_variant.h"
 #include "bridge/text.h"
 #include "bridge/variant_to_cf.h"
@@ -50,9 +52,25 @@ const ReturnRule ItemsRule        = {&kSecReturnRef,
 const ReturnRule PasswordRule     = {&kSecReturnData,
                                      {&kSecReturnRef, &kSecReturnPersistentRef, &kSecReturnAttributes}};
 
-void ApplyReturnRule(CFMutableDictionaryRef query, const ReturnRule &rule) {
-  CFDictionaryAddValue(query, *rule.forced, kCFBooleanTrue);
+/* Adds the pair unless the key is there; false when Core Foundation finds no room for it
+** (it throws std::bad_alloc then, and the query must still be released). */
+bool AddPair(CFMutableDictionaryRef query, CFTypeRef key, CFTypeRef value) noexcept {
+  try {
+    CFDictionaryAddValue(query, key, value);
+    return true;
+  } catch (const std::bad_alloc &) {
+    return false;
+  }
+}
+
+/* False, with errSecAllocate in Lasterror, when the forced key finds no room. */
+bool ApplyReturnRule(CFMutableDictionaryRef query, const ReturnRule &rule) {
+  if (!AddPair(query, *rule.forced, kCFBooleanTrue)) {
+    Lasterror = errSecAllocate;
+    return false;
+  }
   for (const KeychainServicesKey *key : rule.removed) CFDictionaryRemoveValue(query, *key);
+  return true;
 }
 
 /* How a host Dictionary fared in conversion. */
@@ -124,6 +142,20 @@ bool EndQuery(CFMutableDictionaryRef query, OSStatus status, CFTypeRef found, T 
   return EndQuery(query, status);
 }
 
+/* EndQuery for a read, whose answer is all it gives: a result that memory kept from being
+** made whole is given up, leaving the variable nil and errSecAllocate as the status. (An add
+** keeps its own status: the item is there whatever became of the value describing it.) */
+template <typename T>
+bool EndRead(CFMutableDictionaryRef query, OSStatus status, CFTypeRef found, T **variable,
+             T *(*convert)(CFTypeRef)) {
+  EndQuery(query, status, found, variable, convert);
+  if (PluginCallResultLost()) {
+    ClearByRefVariable(variable);
+    Lasterror = errSecAllocate;
+  }
+  return Lasterror == errSecSuccess;
+}
+
 /* GetPassword's result: the bytes of data as a new MemoryBlock; nil for empty data or any
 ** other type. */
 REALmemoryBlock PasswordBytes(CFTypeRef value) {
@@ -138,21 +170,29 @@ struct MemberRule {
 };
 
 /* Appends rule.convert(member) at index *next (and counts it) when the member is of the
-** rule's type; a conversion that gives nil is appended as nil. */
-void AppendMember(REALarrayObject result, std::int32_t *next, CFTypeRef member, const MemberRule &rule) {
-  if (member == nullptr || CFGetTypeID(member) != rule.type()) return;
+** rule's type. False when the member was lost: its conversion gave nil (a member of the
+** rule's type always has a host form) or marked the call's result lost, or the insert found
+** no room; nothing is counted then. */
+bool AppendMember(REALarrayObject result, std::int32_t *next, CFTypeRef member, const MemberRule &rule) {
+  if (member == nullptr || CFGetTypeID(member) != rule.type()) return true;
   REALobject converted = rule.convert(member);
-  REALInsertArrayValue(result, (*next)++, converted);
+  const bool appended = converted != nullptr && !PluginCallResultLost() &&
+                        REALInsertArrayValue(result, *next, converted);
   if (converted != nullptr) REALUnlockObject(converted);
+  if (appended) ++*next;
+  return appended;
 }
 
 /* Appends to the host array, in order and without gaps, the members of the array that the
-** rule keeps. The array stays the caller's. */
-void AddMembers(REALarrayObject result, CFArrayRef array, const MemberRule &rule) {
+** rule keeps; false, after the first member that was lost, when not all are there. The array
+** stays the caller's. */
+bool AddMembers(REALarrayObject result, CFArrayRef array, const MemberRule &rule) {
   const CFIndex count = CFArrayGetCount(array);
   SharedVariants shared(count > 1);   /* the matches' attribute dictionaries share keys and values */
   std::int32_t next = 0;
-  for (CFIndex j = 0; j < count; ++j) AppendMember(result, &next, CFArrayGetValueAtIndex(array, j), rule);
+  for (CFIndex j = 0; j < count; ++j)
+    if (!AppendMember(result, &next, CFArrayGetValueAtIndex(array, j), rule)) return false;
+  return true;
 }
 
 REALobject DictionaryMember(CFTypeRef member) {
@@ -175,6 +215,8 @@ const MemberRule KeychainItemMembers = {KeychainItemType, KeychainItemMember};
 ** conversion (no exception when it fails), the return rule and the call. What came back
 ** fills the result: an array's members that the rule keeps, or a single value (a match
 ** limit of one, by default or given) as the one member of the result when the rule keeps it.
+** A member lost for lack of memory gives no part of the answer: an empty array of `create`
+** (nil when even that cannot be made) and errSecAllocate.
 */
 template <typename Array>
 Array CopyMatchingArray(REALdictionary dictionary, Array (*create)(std::int32_t), const ReturnRule &rule,
@@ -189,19 +231,28 @@ Array CopyMatchingArray(REALdictionary dictionary, Array (*create)(std::int32_t)
   QueryOutcome outcome;
   CFMutableDictionaryRef query = ConvertQuery(dictionary, &outcome);
   if (query == nullptr) return result;
-  ApplyReturnRule(query, rule);
+  if (!ApplyReturnRule(query, rule)) {
+    CFRelease(query);
+    return result;
+  }
   CFTypeRef found = nullptr;
   Lasterror = SecItemCopyMatching(query, &found);
+  bool whole = true;
   if (found != nullptr) {
     std::int32_t next = 0;
     if (CFGetTypeID(found) == CFArrayGetTypeID()) {
-      AddMembers(result, static_cast<CFArrayRef>(found), members);
+      whole = AddMembers(result, static_cast<CFArrayRef>(found), members);
     } else {
-      AppendMember(result, &next, found, members);
+      whole = AppendMember(result, &next, found, members);
     }
     CFRelease(found);
   }
   CFRelease(query);
+  if (!whole) {
+    if (result != nullptr) REALUnlockObject(result);
+    result = create(-1);
+    Lasterror = errSecAllocate;
+  }
   return result;
 }
 
@@ -239,7 +290,7 @@ bool CopyMatching(REALdictionary dictionary, REALobject *result) {
   if (query == nullptr) return false;
   CFTypeRef found = nullptr;
   const OSStatus status = SecItemCopyMatching(query, &found);
-  return EndQuery(query, status, found, result, GetCFTypeAsVariantSpecial);
+  return EndRead(query, status, found, result, GetCFTypeAsVariantSpecial);
 }
 
 REALarrayDictionary CopyMatchingDics(REALdictionary dictionary) {
@@ -253,7 +304,10 @@ REALarrayObject CopyMatchingItems(REALdictionary dictionary) {
 bool rbGetPassword(REALdictionary dictionary, REALmemoryBlock *result) {
   CFMutableDictionaryRef query = BeginQuery(dictionary, kQueryIsNil, SecItemCopyMatchingPresent, result);
   if (query == nullptr) return false;
-  ApplyReturnRule(query, PasswordRule);
+  if (!ApplyReturnRule(query, PasswordRule)) {
+    CFRelease(query);
+    return false;
+  }
   CFTypeRef found = nullptr;
   const OSStatus status = SecItemCopyMatching(query, &found);
   return EndQuery(query, status, found, result, PasswordBytes);
@@ -278,7 +332,7 @@ bool AddItemTo(REALobject keychain, REALdictionary attributesDictionary, REALobj
       BeginQuery(attributesDictionary, kAttributesDictionaryIsNil,
                  target != nullptr ? SecItemAddToKeychainPresent : SecItemAddPresent, result);
   if (attributes == nullptr) return false;
-  if (target != nullptr) CFDictionaryAddValue(attributes, UseKeychainKey(), target);
+  if (target != nullptr && !AddPair(attributes, UseKeychainKey(), target)) return EndQuery(attributes, errSecAllocate);
   CFTypeRef added = nullptr;
   const OSStatus status = SecItemAdd(attributes, result != nullptr ? &added : nullptr);
   return EndQuery(attributes, status, added, result, GetCFTypeAsVariantSpecial);
@@ -317,7 +371,7 @@ REALobject GetCFTypeAsVariantSpecial(CFTypeRef value) {
   return GetCFTypeAsVariant(value);
 }
 
-void AddDictionaryArray(REALarrayObject result, CFArrayRef array) { AddMembers(result, array, DictionaryMembers); }
+bool AddDictionaryArray(REALarrayObject result, CFArrayRef array) { return AddMembers(result, array, DictionaryMembers); }
 
-void AddKeychainItemArray(REALarrayObject result, CFArrayRef array) { AddMembers(result, array, KeychainItemMembers); }
+bool AddKeychainItemArray(REALarrayObject result, CFArrayRef array) { return AddMembers(result, array, KeychainItemMembers); }
 

@@ -20,8 +20,9 @@ REALobject GetCFTypeAsVariantSpecial(CFTypeRef value);
 
 /* Append to the host array, in the Core Foundation array's order and without gaps, a new host
 ** Dictionary for each dictionary member, or a new KeychainItemZEK for each item reference;
-** members of other types are left out, a conversion that gives nil is appended as nil. */
-void AddDictionaryArray(REALarrayObject result, CFArrayRef array);
-void AddKeychainItemArray(REALarrayObject result, CFArrayRef array);
+** members of other types are left out. False when a member was lost for lack of memory (the
+** appending stops there, and the array holds only the members before it). */
+bool AddDictionaryArray(REALarrayObject result, CFArrayRef array);
+bool AddKeychainItemArray(REALarrayObject result, CFArrayRef array);
 
 #endif /* MANAGER_ITEM_QUERIES_H */

@@ -47,25 +47,46 @@ static const char kUsage[] =
 
 // ---- the temporary folder
 
+// Removes the folder and everything in it, and tells whether it is gone. Never throws: a
+// removal that runs out of memory (or meets another error) half way is tried again from the
+// start, as what went away stays away; only a folder that keeps failing is left.
+bool removeTree(const fs::path &path) noexcept {
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    try {
+      std::error_code error;
+      fs::remove_all(path, error);
+      if (!fs::exists(path, error) && !error) return true;
+    } catch (...) {
+    }
+  }
+  return false;
+}
+
 // A fresh folder under the system's temporary folder, HOME pointing at "home" inside it for
-// as long as the run lasts; removed at the end unless kept.
+// as long as the run lasts; removed at the end unless kept. A folder made by a constructor
+// that fails after making it is removed before the failure goes on.
 class TemporaryFolder {
  public:
   explicit TemporaryFolder(bool keep) : keep_(keep) {
     std::string pattern = (fs::temp_directory_path() / "kchost-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
-    path_ = pattern;
-    fs::create_directory(path_ / "home");
-    const char *home = std::getenv("HOME");
-    if (home) oldHome_ = home;
-    hadHome_ = home != nullptr;
-    setenv("HOME", (path_ / "home").c_str(), 1);
+    try {
+      path_ = pattern;
+      fs::create_directory(path_ / "home");
+      const char *home = std::getenv("HOME");
+      if (home) oldHome_ = home;
+      hadHome_ = home != nullptr;
+      if (setenv("HOME", (path_ / "home").c_str(), 1) != 0) throw std::bad_alloc();
+    } catch (...) {
+      removeTree(pattern);
+      throw;
+    }
   }
+  // Nothing here may throw: a destructor that throws while the run ends aborts kchost.
   ~TemporaryFolder() {
     if (hadHome_) setenv("HOME", oldHome_.c_str(), 1);
     else unsetenv("HOME");
-    std::error_code ignored;
-    if (!keep_) fs::remove_all(path_, ignored);
+    if (!keep_) removeTree(path_);
   }
   TemporaryFolder(const TemporaryFolder &) = delete;
   TemporaryFolder &operator=(const TemporaryFolder &) = delete;

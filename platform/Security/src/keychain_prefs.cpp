@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <fstream>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -72,7 +73,12 @@ std::string KeychainPathFor(const std::string &name) {
 OSStatus LoadDomain(SecPreferencesDomain domain, DomainPrefs &out) {
     if (!ValidDomain(domain)) return errSecInvalidPrefsDomain;
     out = DomainPrefs();
-    std::ifstream in(PrefsFile(domain));
+    const std::string file = PrefsFile(domain);
+    errno = 0;
+    std::ifstream in(file);
+    /* only a file that is not there is a domain without settings; one that cannot be opened
+    ** (no memory, no permission) is not an empty search list */
+    if (!in.is_open() && errno != ENOENT && errno != ENOTDIR) return errno == ENOMEM ? errSecAllocate : errSecIO;
     in.exceptions(std::ios::badbit);   /* a read cut short (no memory, I/O) is not a shorter list */
     std::string line;
     while (std::getline(in, line)) {
