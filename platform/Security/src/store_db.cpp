@@ -351,6 +351,9 @@ OSStatus Database::Open(const std::string &path, std::unique_ptr<Database> &out,
     Prepared opener = db->prepared("PRAGMA data_version");
     if (status == errSecSuccess) status = StatusOf(opener.rc);
     db->opener_ = opener.stmt;
+    Prepared rollback = db->prepared("ROLLBACK");
+    if (status == errSecSuccess) status = StatusOf(rollback.rc);
+    db->rollback_ = rollback.stmt;
     if (status == errSecSuccess) out = std::move(db);
     return status;
 }
@@ -447,10 +450,11 @@ OSStatus Database::heldStatus() const {
     return status != errSecSuccess ? status : errSecIO;
 }
 
+/* Undoing allocates nothing (the rollback is prepared at the open): a batch's destructor ends here. */
 OSStatus Database::endHeldChanges(bool commit) {
     OSStatus status = heldStatus();
     if (heldOpen_ && commit && status == errSecSuccess) status = run("COMMIT");
-    if (heldOpen_ && (!commit || status != errSecSuccess)) run("ROLLBACK");
+    if (heldOpen_ && (!commit || status != errSecSuccess)) Run(Statement(Prepared{rollback_, SQLITE_OK}));
     held_ = heldOpen_ = false;
     settingsKept_ = false;
     return status;

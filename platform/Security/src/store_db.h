@@ -160,7 +160,8 @@ public:
     /*
     ** Held changes: after holdChanges(), the changes that follow share one transaction
     ** (begun at the first of them, each in its own savepoint) until endHeldChanges() commits
-    ** them all or, with commit false or when the commit fails, undoes them all.
+    ** them all or, with commit false or when the commit fails, undoes them all. Undoing
+    ** allocates nothing and throws nothing, so a batch's destructor may end them.
     */
     void holdChanges() { held_ = true; }
     bool holdsChanges() const { return held_; }
@@ -205,6 +206,7 @@ private:
     std::unordered_map<const char *, sqlite3_stmt *> byAddress_;   /* of statements_, by their text's address */
     std::vector<sqlite3_stmt *> byKeyFinds_;   /* of statements_: finds by key, by attribute count */
     sqlite3_stmt  *opener_ = nullptr;   /* of statements_: "PRAGMA data_version", holds a call's reads */
+    sqlite3_stmt  *rollback_ = nullptr;   /* of statements_: "ROLLBACK", prepared at the open so undoing allocates nothing */
     bool           reading_ = false;    /* a call's read transaction is open (the opener is under way) */
     int64_t        readVersion_ = 0;    /* ...the file's data version as of its moment */
     int64_t        readSince_ = 0;      /* ...since this steady-clock millisecond */
