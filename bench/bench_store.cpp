@@ -17,7 +17,10 @@
 **    per attribute dictionary beside the bytes of its keys and values; MemoryDistinct: the
 **    dictionaries of 10,000 items that share no text;
 **  - SyncedAdd: one synced raw SQLite transaction writing the rows of an item beside a
-**    synced SecKeychainAddGenericPassword.
+**    synced SecKeychainAddGenericPassword;
+**  - FileSize: the keychain file's bytes per item beside a plain SQLite table's of the same
+**    items and sealed secrets, and the file's bytes after most items are deleted beside
+**    before (counters, not times).
 **
 ** Keychains live in a temporary HOME made for the run. The figures at 1,000,000 items run
 ** only with KC_BENCH_MILLION=1: that keychain holds 1,000 items added through the store and
@@ -70,10 +73,10 @@ bool MillionAsked() {
     return asked != nullptr && std::strcmp(asked, "1") == 0;
 }
 
-/* Runs sql on a raw connection to path; aborts on failure. */
+/* Runs sql on a raw connection to path (its pages' checks kept right); aborts on failure. */
 void RawExec(const std::string &path, const char *sql) {
     sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, SecTest::KeychainFileVfs()) != SQLITE_OK ||
         sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
         std::abort();
     sqlite3_close(db);
@@ -104,7 +107,7 @@ static_assert(kRealItems == 1000 && kMillion == 1000000, "the SQL above spells t
 std::string MillionFile() {
     const char *cache = std::getenv("KC_BENCH_CACHE");
     std::string folder = cache != nullptr ? cache : "/tmp/kc-bench-cache";
-    std::string path = folder + "/million-" + std::to_string(kMillion) + ".keychain";
+    std::string path = folder + "/million-" + std::to_string(kMillion) + "-checked.keychain";   /* of the layout with checks */
     if (access(path.c_str(), R_OK) == 0) return path;
     mkdir(folder.c_str(), 0700);
     std::string building = path + ".building";
@@ -670,6 +673,73 @@ BENCHMARK(BM_WriterWait)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("max", [](const std::vector<double> &v) { return *std::max_element(v.begin(), v.end()); });
+
+/* The size of the file at path in bytes. */
+double FileBytes(const std::string &path) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) std::abort();
+    return static_cast<double>(info.st_size);
+}
+
+/*
+** A plain SQLite table of the same items (stem-plain.sqlite): one row per item holding its
+** service, account, nonce and sealed secret as the keychain at keychainPath holds them, no
+** index. Its size in bytes.
+*/
+double PlainTableBytes(const std::string &stem, const std::string &keychainPath) {
+    const std::string path = stem + "-plain.sqlite", sql =
+        "ATTACH '" + keychainPath + "' AS k; PRAGMA synchronous = OFF;"
+        "CREATE TABLE plain(service BLOB, account BLOB, nonce BLOB, secret BLOB);"
+        "INSERT INTO plain SELECT s.value, a.value, i.nonce, i.secret FROM k.items AS i "
+        "JOIN k.attrs AS s ON s.item = i.id AND s.tag = " + std::to_string(kSecServiceItemAttr) +
+        " JOIN k.attrs AS a ON a.item = i.id AND a.tag = " + std::to_string(kSecAccountItemAttr) + " ORDER BY i.id;";
+    unlink(path.c_str());
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK ||
+        sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+        std::abort();
+    sqlite3_close(db);
+    return FileBytes(path);
+}
+
+/*
+** Goals: a keychain file of 1,000 generic passwords at most twice the bytes of a plain
+** SQLite table of the same items (service, account and sealed secret; file_ratio), and a
+** file that gives back room after deletes: its bytes after 900 of them are deleted, beside
+** its bytes full (shrunk_ratio).
+*/
+void BM_FileSize(benchmark::State &state) {
+    const int count = 1000, deleted = 900;
+    static int round = 0;
+    for (auto _ : state) {
+        const std::string stem = BenchHome() + "/size-" + std::to_string(round++), path = stem + ".keychain";
+        setenv("KC_SECURITY_SYNC", "off", 1);
+        SecKeychainRef keychain = nullptr;
+        if (SecKeychainCreate(path.c_str(), 2, "pw", false, nullptr, &keychain) != errSecSuccess) std::abort();
+        for (int i = 0; i < count; i++)
+            if (AddOne(keychain, "bench", i) != errSecSuccess) std::abort();
+        SecTest::ResetAll();
+        const double full = FileBytes(path), plain = PlainTableBytes(stem, path);
+        for (int i = 0; i < deleted; i++) {
+            const std::string account = Account(i);
+            SecKeychainItemRef item = nullptr;
+            if (SecKeychainFindGenericPassword(keychain, 5, "bench", static_cast<UInt32>(account.size()),
+                                               account.data(), nullptr, nullptr, &item) != errSecSuccess ||
+                SecKeychainItemDelete(item) != errSecSuccess)
+                std::abort();
+            CFRelease(item);
+        }
+        unsetenv("KC_SECURITY_SYNC");
+        SecTest::ResetAll();
+        state.counters["keychain_bytes_per_item"] = full / count;
+        state.counters["plain_bytes_per_item"] = plain / count;
+        state.counters["file_ratio"] = full / plain;
+        state.counters["shrunk_ratio"] = FileBytes(path) / full;
+        SecKeychainDelete(keychain);
+        CFRelease(keychain);
+    }
+}
+BENCHMARK(BM_FileSize)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 /* Goal: a synced add within 1.5x of one synced raw transaction of the same rows. */
 void BM_SyncedAdd(benchmark::State &state) {

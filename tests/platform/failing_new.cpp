@@ -7,12 +7,18 @@
 #include <new>
 
 long gAllocationsBeforeFailure = -1;
+bool gStaysOut = false;
+int gFailures = 0;
 void (*gBeforeFree)(void *block) = nullptr;
 
 namespace {
 
 void *Allocate(std::size_t size) {
-    if (gAllocationsBeforeFailure >= 0 && gAllocationsBeforeFailure-- == 0) throw std::bad_alloc();
+    if (gAllocationsBeforeFailure >= 0 && gAllocationsBeforeFailure-- == 0) {
+        if (gStaysOut) gAllocationsBeforeFailure = 0;
+        gFailures++;
+        throw std::bad_alloc();
+    }
     if (void *p = std::malloc(size != 0 ? size : 1)) return p;
     throw std::bad_alloc();
 }

@@ -71,10 +71,19 @@ OSStatus ResolveItem(CFTypeRef value, ItemHolder *item) {
     return NoSuchItem(status, true) ? errSecSuccess : status;
 }
 
+/* Whether items already holds the item (the same stored item of the same keychain). */
+bool Named(const std::vector<Match> &items, SecKeychainItemRef item) {
+    for (const Match &named : items)
+        if (CFEqual(named.item.get(), item)) return true;
+    return false;
+}
+
 /*
 ** Adds the item value names (a reference, persistent-reference data, or a CFArray of them
-** when `list`) to query->namedItems, each with its class; items that are gone or of a
-** class the dictionaries do not show are left out. -50 for a value of another type.
+** when `list`) to query->namedItems, each with its class, once: an item named again (by
+** another reference or its persistent reference) is acted on and returned once. Items that
+** are gone or of a class the dictionaries do not show are left out. -50 for a value of
+** another type.
 */
 OSStatus AddNamedItems(CFTypeRef value, bool list, ItemQuery *query) {
     if (list && HasType(value, CFArrayGetTypeID())) {
@@ -87,7 +96,7 @@ OSStatus AddNamedItems(CFTypeRef value, bool list, ItemQuery *query) {
     }
     ItemHolder item;
     OSStatus status = ResolveItem(value, &item);
-    if (status != errSecSuccess || !item) return status;
+    if (status != errSecSuccess || !item || Named(query->namedItems, item.get())) return status;
     SecItemClass itemClass{};
     status = SecKeychainItemCopyContent(item.get(), &itemClass, nullptr, nullptr, nullptr);
     if (status != errSecSuccess) return NoSuchItem(status, false) ? errSecSuccess : status;

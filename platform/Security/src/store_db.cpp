@@ -4,6 +4,7 @@
 #include "store_db.h"
 
 #include "immortal.h"
+#include "store_vfs.h"
 
 #include <sqlite3.h>
 
@@ -20,7 +21,14 @@ namespace kcstore {
 namespace {
 
 constexpr int kApplicationId = 0x4B435354;   /* "KCST": marks a keychain file */
-constexpr int kSchemaVersion = 2;   /* 2: secrets bound to their item's class and primary key */
+/*
+** 2: secrets bound to their item's class and primary key; 3: every page checked (kCheckBytes
+** reserved), freed pages given back to the file system (incremental auto-vacuum). A file of
+** layout 2 opens, and is brought to 3 at its first change (Database::migrate).
+*/
+constexpr int kSchemaVersion = 3;
+constexpr int kOldestVersion = 2;
+constexpr int kIncrementalVacuum = 2;   /* PRAGMA auto_vacuum's value for INCREMENTAL */
 
 const char *const kSchema[] = {
     "CREATE TABLE meta(name TEXT PRIMARY KEY, value BLOB NOT NULL) WITHOUT ROWID",
@@ -169,10 +177,26 @@ void MakeParentFolders(const std::string &path) {
         mkdir(path.substr(0, slash).c_str(), 0700);
 }
 
+/* Whether the pages of db's main file carry checks, as its header last read or written says. */
+bool PagesChecked(sqlite3 *db) {
+    int checked = 0;
+    return sqlite3_file_control(db, "main", kFileControlPagesChecked, &checked) == SQLITE_OK && checked != 0;
+}
+
+/* Asks for the checks' bytes on every page: at once in an empty file, else at the next VACUUM. */
+void ReserveCheckBytes(sqlite3 *db) {
+    int reserve = kCheckBytes;
+    sqlite3_file_control(db, "main", SQLITE_FCNTL_RESERVE_BYTES, &reserve);
+}
+
 OSStatus WriteNewFile(const std::string &path, const KeychainHeader &h, const StoredSettings &s) {
     sqlite3 *db = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, CheckedVfsName());
     OSStatus status = rc == SQLITE_OK ? errSecSuccess : errSecIO;
+    if (status == errSecSuccess) {   /* both take effect in a file with no page yet */
+        ReserveCheckBytes(db);
+        status = Exec(db, "PRAGMA auto_vacuum = INCREMENTAL");
+    }
     if (status == errSecSuccess) status = Exec(db, "BEGIN");
     for (const char *sql : kSchema)
         if (status == errSecSuccess) status = Exec(db, sql);
@@ -191,8 +215,9 @@ OSStatus WriteNewFile(const std::string &path, const KeychainHeader &h, const St
     for (const auto &row : rows)
         if (status == errSecSuccess) status = PutMeta(db, row.name, row.value);
     if (status == errSecSuccess) status = Exec(db, "PRAGMA application_id = 1262703444");
-    if (status == errSecSuccess) status = Exec(db, "PRAGMA user_version = 2");
+    if (status == errSecSuccess) status = Exec(db, "PRAGMA user_version = 3");
     if (status == errSecSuccess) status = Exec(db, "COMMIT");
+    if (status == errSecSuccess && !PagesChecked(db)) status = errSecIO;
     sqlite3_close(db);
     return status;
 }
@@ -200,7 +225,7 @@ OSStatus WriteNewFile(const std::string &path, const KeychainHeader &h, const St
 }  // namespace
 
 static_assert(kApplicationId == 1262703444, "the PRAGMA text above spells kApplicationId");
-static_assert(kSchemaVersion == 2, "the PRAGMA text above spells kSchemaVersion");
+static_assert(kSchemaVersion == 3, "the PRAGMA texts spell kSchemaVersion");
 
 namespace {
 
@@ -332,7 +357,7 @@ OSStatus Database::Open(const std::string &path, std::unique_ptr<Database> &out,
     db->writable_ = !readOnly && access(path.c_str(), W_OK) == 0;
     /* no mutex of SQLite's own: every use of a connection is under the library's one lock */
     int flags = (db->writable_ ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_NOMUTEX;
-    if (sqlite3_open_v2(path.c_str(), &db->db_, flags, nullptr) != SQLITE_OK) return errSecInvalidKeychain;
+    if (sqlite3_open_v2(path.c_str(), &db->db_, flags, CheckedVfsName()) != SQLITE_OK) return errSecInvalidKeychain;
     sqlite3_busy_handler(db->db_, WaitWhileBusy, nullptr);
     sqlite3_extended_result_codes(db->db_, 0);
     /* The file is not trusted: no schema code runs, no schema change by a statement. */
@@ -351,6 +376,9 @@ OSStatus Database::Open(const std::string &path, std::unique_ptr<Database> &out,
     Prepared opener = db->prepared("PRAGMA data_version");
     if (status == errSecSuccess) status = StatusOf(opener.rc);
     db->opener_ = opener.stmt;
+    Prepared rollback = db->prepared("ROLLBACK");
+    if (status == errSecSuccess) status = StatusOf(rollback.rc);
+    db->rollback_ = rollback.stmt;
     if (status == errSecSuccess) out = std::move(db);
     return status;
 }
@@ -361,7 +389,11 @@ OSStatus Database::readHeader() {
     if (rc != SQLITE_OK) return rc == SQLITE_BUSY ? errSecIO : errSecInvalidKeychain;
     if (appId != kApplicationId) return errSecInvalidKeychain;
     if (PragmaValue(db_, "PRAGMA user_version", version) != SQLITE_OK) return errSecInvalidKeychain;
-    if (version != kSchemaVersion) return version > 0 ? errSecWrongSecVersion : errSecInvalidKeychain;
+    if (version < kOldestVersion || version > kSchemaVersion)
+        return version > 0 ? errSecWrongSecVersion : errSecInvalidKeychain;
+    /* a file of this layout whose pages carry no checks has lost them: damaged */
+    if (version == kSchemaVersion && !PagesChecked(db_)) return errSecInvalidKeychain;
+    oldLayout_ = version < kSchemaVersion;
     OSStatus status = CheckSchema(db_);
     if (status != errSecSuccess) return status;
 
@@ -419,10 +451,40 @@ OSStatus Database::begin() {
     OSStatus lost = heldStatus();
     if (lost != errSecSuccess) return lost;
     if (!heldOpen_) endRead();
+    if (oldLayout_ && !heldOpen_) {
+        OSStatus migrated = migrate();
+        if (migrated != errSecSuccess && migrated != errSecIO) return migrated;   /* busy: next time */
+    }
     if (!held_) return run("BEGIN IMMEDIATE");
     OSStatus status = heldOpen_ ? errSecSuccess : run("BEGIN IMMEDIATE");
     heldOpen_ = status == errSecSuccess;
     return status == errSecSuccess ? run("SAVEPOINT change") : status;
+}
+
+/*
+** Brings a file of layout 2 to this one, in two steps each all-or-nothing, so a process that
+** dies between or inside them loses nothing: a VACUUM rewrites every page with its check and
+** sets incremental auto-vacuum (the file is then still of layout 2, and reads as one), then
+** the layout's number is written. A step already done (by this or another process) is
+** skipped. The VACUUM waits for other connections to the file like a change does; busy, it
+** gives errSecIO and the change goes ahead in the old layout.
+*/
+OSStatus Database::migrate() {
+    int version = 0, autoVacuum = 0;
+    if (PragmaValue(db_, "PRAGMA user_version", version) != SQLITE_OK) return errSecIO;
+    OSStatus status = errSecSuccess;
+    if (version == kOldestVersion) {
+        if (PragmaValue(db_, "PRAGMA auto_vacuum", autoVacuum) != SQLITE_OK) return errSecIO;
+        if (!PagesChecked(db_) || autoVacuum != kIncrementalVacuum) {
+            ReserveCheckBytes(db_);
+            status = Exec(db_, "PRAGMA auto_vacuum = INCREMENTAL");
+            if (status == errSecSuccess) status = Exec(db_, "VACUUM");
+        }
+        if (status == errSecSuccess && !PagesChecked(db_)) status = errSecIO;
+        if (status == errSecSuccess) status = Exec(db_, "PRAGMA user_version = 3");
+    }
+    if (status == errSecSuccess) oldLayout_ = false;
+    return status;
 }
 
 OSStatus Database::finish(OSStatus status) {
@@ -447,10 +509,11 @@ OSStatus Database::heldStatus() const {
     return status != errSecSuccess ? status : errSecIO;
 }
 
+/* Undoing allocates nothing (the rollback is prepared at the open): a batch's destructor ends here. */
 OSStatus Database::endHeldChanges(bool commit) {
     OSStatus status = heldStatus();
     if (heldOpen_ && commit && status == errSecSuccess) status = run("COMMIT");
-    if (heldOpen_ && (!commit || status != errSecSuccess)) run("ROLLBACK");
+    if (heldOpen_ && (!commit || status != errSecSuccess)) Run(Statement(Prepared{rollback_, SQLITE_OK}));
     held_ = heldOpen_ = false;
     settingsKept_ = false;
     return status;
@@ -560,6 +623,7 @@ OSStatus Database::deleteItem(const std::string &uid) {
         status = Run(std::move(Statement(prepared("DELETE FROM attrs WHERE item = ?1")).bind(1, rowId)));
     if (status == errSecSuccess)
         status = Run(std::move(Statement(prepared("DELETE FROM items WHERE id = ?1")).bind(1, rowId)));
+    if (status == errSecSuccess) status = run("PRAGMA incremental_vacuum");   /* the freed pages leave the file */
     return finish(status);
 }
 

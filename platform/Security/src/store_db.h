@@ -22,6 +22,14 @@
 ** writer waiting to commit holds SQLite's PENDING lock between its steps, so no reader takes
 ** the file again before it: it waits for a reader at most one slice and one step.
 **
+** Every page of the file carries a check (store_vfs.h), compared as the page is read: a
+** read or change that meets a damaged page gives errSecInvalidKeychain, never
+** errSecItemNotFound for an item the file holds (a damaged index page used to hide the
+** item) nor another item's values. A file of the older layout 2 (no checks) opens and reads
+** unchecked, and is rewritten with checks (layout 3, which an older library refuses with
+** errSecWrongSecVersion) before the first change made to it, in steps each all-or-nothing.
+** The pages of deleted items are given back to the file system as they are deleted.
+**
 ** A file put back from an older copy is a valid keychain: it brings back the secrets and
 ** items it held then (nothing inside one file can tell; neither can a Mac's file keychains).
 **
@@ -160,7 +168,8 @@ public:
     /*
     ** Held changes: after holdChanges(), the changes that follow share one transaction
     ** (begun at the first of them, each in its own savepoint) until endHeldChanges() commits
-    ** them all or, with commit false or when the commit fails, undoes them all.
+    ** them all or, with commit false or when the commit fails, undoes them all. Undoing
+    ** allocates nothing and throws nothing, so a batch's destructor may end them.
     */
     void holdChanges() { held_ = true; }
     bool holdsChanges() const { return held_; }
@@ -182,6 +191,7 @@ public:
 private:
     Database() = default;
     OSStatus readHeader();
+    OSStatus migrate();
     OSStatus begin();
     OSStatus finish(OSStatus status);
     OSStatus beginRead();
@@ -205,6 +215,7 @@ private:
     std::unordered_map<const char *, sqlite3_stmt *> byAddress_;   /* of statements_, by their text's address */
     std::vector<sqlite3_stmt *> byKeyFinds_;   /* of statements_: finds by key, by attribute count */
     sqlite3_stmt  *opener_ = nullptr;   /* of statements_: "PRAGMA data_version", holds a call's reads */
+    sqlite3_stmt  *rollback_ = nullptr;   /* of statements_: "ROLLBACK", prepared at the open so undoing allocates nothing */
     bool           reading_ = false;    /* a call's read transaction is open (the opener is under way) */
     int64_t        readVersion_ = 0;    /* ...the file's data version as of its moment */
     int64_t        readSince_ = 0;      /* ...since this steady-clock millisecond */
@@ -213,6 +224,7 @@ private:
     int64_t        settingsVersion_ = 0;   /* the data version settings_ was read at */
     StoredSettings settings_;
     bool           writable_ = false;
+    bool           oldLayout_ = false;   /* the file is of layout 2, to be migrated at the first change */
     bool           held_ = false;       /* holdChanges() is in force */
     bool           heldOpen_ = false;   /* ...and its transaction has begun */
     dev_t          device_ = 0;

@@ -339,6 +339,55 @@ TEST_F(AllocationTest, AChangeOfListedItemsActsOnAllOfThemOrNone) {
 }
 
 /*
+** When memory runs out for good in the middle of a change of several items, the changes
+** made so far are undone without allocating (a destructor undoes them while the failure
+** unwinds): the call gives its status and every item is still there. Each run opens its
+** connection afresh, so nothing it needs to undo was made by an earlier run.
+*/
+TEST_F(AllocationTest, AChangeUndoneWhileMemoryStaysOutKeepsEveryItem) {
+    SecTest::SetCallRecording(false);
+    ASSERT_EQ(addGeneric(keychain_.get(), "svc", "other", "other secret"), errSecSuccess);
+    CFOwner<CFArrayRef> listed;
+    {
+        Item items[2];
+        const char *accounts[] = {"stored", "other"};
+        for (int i = 0; i < 2; i++)
+            ASSERT_EQ(SecKeychainFindGenericPassword(keychain_.get(), 3, "svc", Len(accounts[i]), accounts[i], nullptr,
+                                                     nullptr, items[i].out()),
+                      errSecSuccess);
+        const void *members[] = {items[0].get(), items[1].get()};
+        *listed.out() = CFArrayCreate(nullptr, members, 2, &kCFTypeArrayCallBacks);
+    }
+    CFOwner<CFDictionaryRef> query(NewDictionary({{kSecUseItemList, listed.get()}, {kSecMatchLimit, kSecMatchLimitAll}}));
+    for (int n = 0;; n++) {
+        SecTest::ResetAll();
+        gFailures = 0;
+        gStaysOut = true;
+        gAllocationsBeforeFailure = n;
+        OSStatus status = errSecSuccess;
+        try {
+            status = SecItemDelete(query.get());
+        } catch (...) {
+            status = 1;
+        }
+        gAllocationsBeforeFailure = -1;
+        gStaysOut = false;
+        ASSERT_TRUE(status == errSecAllocate || (status == errSecSuccess && gFailures == 0)) << n << ": " << status;
+        const OSStatus expected = status == errSecSuccess ? errSecItemNotFound : errSecSuccess;
+        for (const char *account : {"stored", "other"}) {   /* the secrets are not changed by a delete */
+            Item item;
+            EXPECT_EQ(SecKeychainFindGenericPassword(keychain_.get(), 3, "svc", Len(account), account, nullptr, nullptr,
+                                                     item.out()),
+                      expected)
+                << account << " at " << n;
+        }
+        if (status == errSecSuccess) break;
+    }
+    query.reset();
+    listed.reset();
+}
+
+/*
 ** A process's first read of a keychain opens its connection and begins the call's read
 ** transaction there; memory running out on the way ends the call, it never hangs it.
 */

@@ -879,6 +879,36 @@ TEST_F(SecItemCalls, ValueRefPersistentRefAndUseItemListNameTheItems) {
     EXPECT_EQ(SecKeychainItemDelete(item1.as<SecKeychainItemRef>()), errSecItemNotFound) << "deleting it again";
 }
 
+/*
+** An item named more than once (the same reference twice, or by its reference and its
+** persistent reference) is one item: returned once, deleted once.
+*/
+TEST_F(SecItemCalls, AnItemNamedTwiceIsOneItem) {
+    AddGeneric("a1", "mail");
+    AddGeneric("a2", "mail");
+    Ref a1 = Str("a1");
+    Ref item, persistent;
+    ASSERT_EQ(Match(ServiceQuery("mail", { { kSecAttrAccount, a1.get() } }), &item), errSecSuccess);
+    ASSERT_EQ(Match(ServiceQuery("mail", { { kSecAttrAccount, a1.get() }, { kSecReturnPersistentRef, kCFBooleanTrue } }),
+                    &persistent), errSecSuccess);
+    const void *twice[] = { item.get(), item.get() };
+    const void *byBoth[] = { item.get(), persistent.get() };
+    Ref sameRef(CFArrayCreate(nullptr, twice, 2, &kCFTypeArrayCallBacks));
+    Ref refAndPersistent(CFArrayCreate(nullptr, byBoth, 2, &kCFTypeArrayCallBacks));
+    for (const Ref *list : { &sameRef, &refAndPersistent }) {
+        Ref query = Dict({ { kSecUseItemList, list->get() }, { kSecMatchLimit, kSecMatchLimitAll },
+                           { kSecReturnAttributes, kCFBooleanTrue } });
+        Ref result;
+        ASSERT_EQ(Match(query, &result), errSecSuccess);
+        ASSERT_EQ(Count(result.get()), 1);
+        EXPECT_EQ(Text(Get(At(result.get(), 0), kSecAttrAccount)), "a1");
+    }
+    Ref deletion = Dict({ { kSecUseItemList, sameRef.get() }, { kSecMatchLimit, kSecMatchLimitAll } });
+    EXPECT_EQ(SecItemDelete(deletion.as<CFDictionaryRef>()), errSecSuccess);
+    EXPECT_EQ(CountService("mail"), 1) << "a1 deleted, a2 kept";
+    EXPECT_EQ(SecItemDelete(deletion.as<CFDictionaryRef>()), errSecItemNotFound);
+}
+
 TEST_F(SecItemCalls, LockedKeychainGivesAttributesButNotTheSecret) {
     AddGeneric("alice", "mail");
     ASSERT_EQ(SecKeychainSetUserInteractionAllowed(false), errSecSuccess);

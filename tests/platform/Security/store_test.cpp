@@ -28,11 +28,11 @@ protected:
         SecurityTest::TearDown();
     }
 
-    /* Runs sql on the keychain file behind the library's back. */
+    /* Runs sql on the keychain file behind the library's back (its pages' checks kept right). */
     void rawSql(const std::string &sql) {
         SecTest::ResetAll();
         sqlite3 *db = nullptr;
-        ASSERT_EQ(sqlite3_open(file_.c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_open_v2(file_.c_str(), &db, SQLITE_OPEN_READWRITE, SecTest::KeychainFileVfs()), SQLITE_OK);
         char *error = nullptr;
         EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
         sqlite3_free(error);
@@ -42,7 +42,8 @@ protected:
 
     int64_t rawCount(const std::string &sql) {
         sqlite3 *db = nullptr;
-        sqlite3_open(file_.c_str(), &db);   /* writable: it may have to roll back a dead process's change */
+        /* writable: it may have to roll back a dead process's change */
+        sqlite3_open_v2(file_.c_str(), &db, SQLITE_OPEN_READWRITE, SecTest::KeychainFileVfs());
         sqlite3_stmt *stmt = nullptr;
         int64_t n = -1;
         if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
@@ -115,8 +116,8 @@ TEST_F(StoreTest, DamagedFilesGiveAStatusNotACrash) {
 }
 
 TEST_F(StoreTest, AnotherLayoutIsRefused) {
-    /* 1: the layout whose secrets were not bound to their item's key; 3: a newer one. */
-    for (const char *version : {"1", "3"}) {
+    /* 1: the layout whose secrets were not bound to their item's key; 4: a newer one. */
+    for (const char *version : {"1", "4"}) {
         rawSql(std::string("PRAGMA user_version = ") + version);
         SecTest::ResetAll();
         SecKeychainStatus status = 0;

@@ -116,11 +116,15 @@ protected:
 
     void restore() { std::ofstream(file_, std::ios::binary | std::ios::trunc) << original_; }
 
-    /* Runs sql on the restored file; false when SQLite refuses (the alteration cannot be stored). */
+    /*
+    ** Runs sql on the restored file; false when SQLite refuses (the alteration cannot be
+    ** stored). The pages' checks are written to match, as a forger would: what is tested is
+    ** what the sealing catches.
+    */
     bool alter(const std::function<bool(sqlite3 *)> &change) {
         restore();
         sqlite3 *db = nullptr;
-        sqlite3_open(file_.c_str(), &db);
+        sqlite3_open_v2(file_.c_str(), &db, SQLITE_OPEN_READWRITE, SecTest::KeychainFileVfs());
         sqlite3_exec(db, "PRAGMA synchronous = OFF; BEGIN", nullptr, nullptr, nullptr);
         bool done = change(db) && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
         if (!done) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -131,7 +135,7 @@ protected:
     std::vector<Row> rows(const std::string &table, std::vector<std::string> &columns) {
         restore();
         sqlite3 *db = nullptr;
-        sqlite3_open(file_.c_str(), &db);
+        sqlite3_open_v2(file_.c_str(), &db, SQLITE_OPEN_READWRITE, SecTest::KeychainFileVfs());
         sqlite3_stmt *stmt = nullptr;
         sqlite3_prepare_v2(db, ("SELECT * FROM " + table).c_str(), -1, &stmt, nullptr);
         columns.clear();

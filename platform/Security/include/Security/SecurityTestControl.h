@@ -101,6 +101,21 @@ void SetItemReleaseObserver(std::function<void()> observer);
 double LastCallLockWaitMs();
 
 /*
+** The name of the SQLite VFS that keychain files are read and written through: it writes
+** and compares each page's check. A test that alters a file behind the library's back opens
+** it with this VFS (sqlite3_open_v2's last argument), so that what it writes reads back as
+** written, not as damage.
+*/
+const char *KeychainFileVfs();
+
+/*
+** From now on the process is killed (SIGKILL) at its n-th change (n from 0) to any file
+** through that VFS: a write, truncation, flush or deletion of a keychain file, its journal
+** or a temporary file. Negative: never.
+*/
+void KillAtFileChange(long n);
+
+/*
 ** Back to a fresh process: recorder off and wiped, forced statuses cleared, no release
 ** observer, user interaction
 ** allowed, user preference domain, clock and answerer restored, every keychain locked
