@@ -11,7 +11,7 @@
 # With KC_SWEEP_KEEP=FOLDER, what each run that did not end clean or failed printed, and the
 # check's verdict, are kept there as N-END.
 set -eu
-export KC_SECURITY_KDF=fast KC_SECURITY_PROMPT=off
+export KC_SECURITY_KDF=fast KC_SECURITY_PROMPT=off KC_SECURITY_SESSION=off
 
 # One run with allocation N failed (called by the sweep itself): prints "N END", END being
 # clean, failed (the script reported the failure), segfault, abort, hang, signal, wrong (the

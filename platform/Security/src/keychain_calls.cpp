@@ -5,6 +5,7 @@
 #include "call_scope.h"
 #include "misuse.h"
 #include "sec_session.h"
+#include "session_keyring.h"
 #include "terminal_prompt.h"
 
 #include <Security/SecKeychain.h>
@@ -171,6 +172,7 @@ OSStatus DeleteKeychain(SecKeychainRef keychain) {
     OpenKeychain open;
     OSStatus status = Connect(path, open);   /* only a keychain file is removed */
     if (status != errSecSuccess) return status;
+    open.state->lock();   /* the session's key of the file goes with it */
     StateFor(path).forget();
     if (unlink(path.c_str()) != 0) return errSecWrPerm;
     unlink((path + "-journal").c_str());
@@ -183,6 +185,7 @@ OSStatus DeleteKeychain(SecKeychainRef keychain) {
 namespace kcstore {
 
 void ResetSessionState() {
+    ForgetSessionChoice();
     SetInteractionAllowed(true);
     SetCurrentDomain(kSecPreferencesDomainUser);
 }
@@ -242,6 +245,7 @@ OSStatus SecKeychainLockAll(void) {
     CallScope call("SecKeychainLockAll");
     return call.run([&]() -> OSStatus {
         ForEachState([](KeychainState &state) { state.lock(); });
+        if (SessionShared()) RevokeAllSessionKeys();
         return errSecSuccess;
     });
 }

@@ -1,12 +1,16 @@
 /*
-** keychain_state.cpp: per-process lock state and connections of keychain files.
+** keychain_state.cpp: lock state and connections of keychain files, kept per process and
+** followed from the session's keyring.
 */
 #include "keychain_state.h"
 
 #include "immortal.h"
+#include "session_keyring.h"
 
+#include <climits>
 #include <ctime>
 #include <map>
+#include <sys/stat.h>
 
 namespace kcstore {
 namespace {
@@ -73,18 +77,81 @@ OSStatus KeychainState::connect(Database *&db) {
         OSStatus status = Database::Open(path_, opened);
         if (status != errSecSuccess) return status;
         db_ = std::move(opened);
+        nameOpenFile();
+        check = true;
     }
+    if (check) followSession();
     applyLockInterval();
+    renewSessionKey();
     lastUse_ = Now();
     db = db_.get();
     return errSecSuccess;
 }
 
+/* The open file's name in the keyring, when the path still names that file. */
+void KeychainState::nameOpenFile() {
+    sessionName_.clear();
+    sessionSerial_ = 0;
+    struct stat info;
+    if (stat(path_.c_str(), &info) != 0 || !db_->sameFileAs(path_)) return;
+    const KeychainHeader &header = db_->header();
+    sessionName_ = SessionKeyName(info.st_dev, info.st_ino, header.keychainId, header.kdf.salt);
+}
+
+/*
+** Takes the state the session holds: the key it has for this file, unless it is the one
+** held already or does not open the file's check value (then it is not this keychain's
+** key); none there (locked, expired), and a key that came from it goes.
+*/
+void KeychainState::followSession() {
+    if (sessionName_.empty() || !SessionShared()) return;
+    int32_t serial = FindSessionKey(sessionName_);
+    if (serial == 0) {
+        if (sessionSerial_ != 0) key_.reset();
+        sessionSerial_ = 0;
+        return;
+    }
+    if (serial == sessionSerial_ && key_) return;
+    auto key = std::make_unique<GuardedKey>();
+    const KeychainHeader &header = db_->header();
+    std::string check;
+    if (ReadSessionKey(serial, *key) &&
+        OpenSecret(*key, header.checkNonce, header.checkSealed, CheckAssociatedData(header.keychainId), check) &&
+        check == CheckValue()) {
+        key_ = std::move(key);
+        sessionSerial_ = serial;
+        renewedAt_ = 0;
+    } else if (sessionSerial_ != 0) {
+        key_.reset();
+        sessionSerial_ = 0;
+    }
+    Wipe(check);
+}
+
+/* The key's lifetime in the keyring for the keychain's idle time-out: 0 for none. */
+unsigned KeychainState::sessionTimeout() {
+    StoredSettings settings;
+    if (db_->readSettings(settings) != errSecSuccess || !settings.useLockInterval ||
+        settings.lockInterval >= static_cast<uint32_t>(INT_MAX))
+        return 0;
+    return settings.lockInterval > 0 ? settings.lockInterval : 1;
+}
+
+/* A use moves the session key's expiry on, at most once a second. */
+void KeychainState::renewSessionKey() {
+    if (sessionSerial_ == 0 || !key_ || !SessionShared()) return;
+    int64_t now = static_cast<int64_t>(time(nullptr));
+    if (now == renewedAt_) return;
+    renewedAt_ = now;
+    RenewSessionKey(sessionSerial_, sessionTimeout());
+}
+
+/* The idle time-out of a key this process holds alone; the kernel expires the session's. */
 void KeychainState::applyLockInterval() {
-    if (!key_) return;
+    if (!key_ || sessionSerial_ != 0) return;
     StoredSettings settings;
     if (db_->readSettings(settings) != errSecSuccess) return;
-    if (settings.useLockInterval && Now() - lastUse_ >= static_cast<int64_t>(settings.lockInterval)) lock();
+    if (settings.useLockInterval && Now() - lastUse_ >= static_cast<int64_t>(settings.lockInterval)) key_.reset();
 }
 
 OSStatus KeychainState::unlock(const std::string &password) {
@@ -95,11 +162,28 @@ OSStatus KeychainState::unlock(const std::string &password) {
     std::unique_ptr<GuardedKey> key = DeriveKey(password, header.kdf);
     if (!key) return errSecAllocate;
     std::string check;
-    if (!OpenSecret(*key, header.checkNonce, header.checkSealed, CheckAssociatedData(header.keychainId), check) ||
-        check != CheckValue())
-        return errSecAuthFailed;
+    bool opened = OpenSecret(*key, header.checkNonce, header.checkSealed, CheckAssociatedData(header.keychainId), check);
+    bool right = opened && check == CheckValue();
+    Wipe(check);
+    if (!right) return errSecAuthFailed;
     key_ = std::move(key);
+    sessionSerial_ = 0;
+    if (!sessionName_.empty() && SessionShared()) {
+        sessionSerial_ = PublishSessionKey(sessionName_, *key_, sessionTimeout());
+        renewedAt_ = static_cast<int64_t>(time(nullptr));
+    }
     return errSecSuccess;
+}
+
+void KeychainState::adoptKey(std::unique_ptr<GuardedKey> key) {
+    key_ = std::move(key);
+    sessionSerial_ = 0;
+}
+
+void KeychainState::lock() {
+    key_.reset();
+    sessionSerial_ = 0;
+    if (!sessionName_.empty() && SessionShared()) RevokeSessionKey(sessionName_);
 }
 
 void KeychainState::sleep() {
@@ -111,6 +195,8 @@ void KeychainState::sleep() {
 void KeychainState::forget() {
     key_.reset();
     db_.reset();
+    sessionName_.clear();
+    sessionSerial_ = 0;
 }
 
 }  // namespace kcstore
