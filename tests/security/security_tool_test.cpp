@@ -442,9 +442,16 @@ TEST_F(SessionToolTest, AnUnlockHoldsForTheUsersNextProcessesUntilALock) {
     ASSERT_EQ(SecKeychainGetStatus(keychain.get(), &status), errSecSuccess);
     EXPECT_FALSE(status & kSecUnlockStateStatus);
 
-    ASSERT_EQ(spawn({"unlock-keychain", "-p", "pw", "test.keychain"}).status, 0);
+}
+
+TEST_F(SessionToolTest, LockAllLocksEveryKeychainOfTheSession) {
+    if (!OwnUserKeyring()) GTEST_SKIP() << "no keyring of its own to lock every keychain in";
+    ASSERT_EQ(spawn({"create-keychain", "-p", "pw", "test.keychain", "other.keychain"}).status, 0);
+    ASSERT_EQ(spawn({"-i"}, "unlock-keychain -p pw test.keychain\nunlock-keychain -p pw other.keychain\n").status, 0);
+    ASSERT_EQ(spawn({"add-generic-password", "-a", "me", "-s", "mail", "-w", "x", "other.keychain"}).status, 0);
     ASSERT_EQ(spawn({"lock-keychain", "-a"}).status, 0);
-    EXPECT_EQ(spawn({"find-generic-password", "-s", "mail", "-w", "test.keychain"}).status, 36) << "-a locks it too";
+    EXPECT_EQ(spawn({"find-generic-password", "-s", "mail", "-w", "other.keychain"}).status, 36);
+    EXPECT_EQ(spawn({"add-generic-password", "-a", "me", "-s", "mail", "-w", "x", "test.keychain"}).status, 36);
 }
 
 TEST_F(SessionToolTest, LoginMakesTheLoginKeychainTheDefaultAndUnlocksItForTheSession) {

@@ -128,13 +128,17 @@ void KeychainState::followSession() {
     Wipe(check);
 }
 
-/* The key's lifetime in the keyring for the keychain's idle time-out: 0 for none. */
+/*
+** The key's lifetime in the keyring for the keychain's idle time-out, 0 for none. The kernel
+** counts whole seconds from the current one, so a lifetime of n lasts more than n - 1 seconds:
+** one more makes the keychain lock after more than its interval idle, within a second.
+*/
 unsigned KeychainState::sessionTimeout() {
     StoredSettings settings;
     if (db_->readSettings(settings) != errSecSuccess || !settings.useLockInterval ||
         settings.lockInterval >= static_cast<uint32_t>(INT_MAX))
         return 0;
-    return settings.lockInterval > 0 ? settings.lockInterval : 1;
+    return settings.lockInterval + 1;
 }
 
 /* A use moves the session key's expiry on, at most once a second. */
