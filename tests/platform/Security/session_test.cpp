@@ -8,6 +8,8 @@
 #include "security_fixture.h"
 
 #include <keyutils.h>
+#include <csignal>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -218,6 +220,108 @@ TEST_F(SessionTest, WhatTheKeyringHoldsIsTheDerivedKeyReadableByThisUserOnlyAndN
     int raw = 0;
     ASSERT_EQ(waitpid(child, &raw, 0), child);
     EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << "another user reads the key";
+}
+
+/* Whether every key of the file at path in /proc/keys has an expiry: none lives for ever. */
+bool EveryKeyExpires(const std::string &path) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) return true;
+    const std::string name = "kcstore keychain:" + std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino) + ":";
+    std::ifstream keys("/proc/keys");
+    for (std::string line; std::getline(keys, line);) {
+        std::istringstream fields(line);
+        std::string serial, flags, usage, expiry;
+        fields >> serial >> flags >> usage >> expiry;
+        if (line.find(name) != std::string::npos && expiry == "perm") return false;
+    }
+    return true;
+}
+
+/*
+** One of the user's processes doing random work on the keychain at path until killed:
+** unlocks, locks, adds (an item whose secret is its account, the account noted in log once
+** the add returned) and finds with the secret. A status no such call may give, or a wrong
+** secret, is noted in anomalies.
+*/
+[[noreturn]] void Worker(const std::string &path, const std::string &log, const std::string &anomalies, unsigned seed) {
+    SecTest::ResetAll();
+    SecTest::ShareSession(true);
+    std::mt19937 random(seed);
+    auto note = [](const std::string &file, const std::string &line) {
+        int fd = open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0600);
+        std::string text = line + "\n";
+        if (fd >= 0 && write(fd, text.data(), text.size()) < 0) _exit(3);
+        if (fd >= 0) close(fd);
+    };
+    for (int n = 0;; n++) {
+        OSStatus status = errSecSuccess;
+        switch (random() % 4) {
+        case 0: status = Unlock(path, "pw"); break;
+        case 1: status = Lock(path); break;
+        case 2: {
+            const std::string account = std::to_string(getpid()) + "-" + std::to_string(n);
+            Keychain keychain;
+            status = SecKeychainOpen(path.c_str(), keychain.out());
+            if (status == errSecSuccess)
+                status = SecKeychainAddGenericPassword(keychain.get(), 4, "mail", static_cast<UInt32>(account.size()),
+                                                       account.data(), static_cast<UInt32>(account.size()),
+                                                       account.data(), nullptr);
+            if (status == errSecSuccess) note(log, account);
+            break;
+        }
+        default: status = FindSecret(path); break;
+        }
+        if (status != errSecSuccess && status != errSecInteractionNotAllowed)
+            note(anomalies, "status " + std::to_string(status));
+    }
+}
+
+TEST_F(SessionTest, ProcessesKilledAtAnyMomentLoseNothingAndLeaveTheLockStateWhole) {
+    const std::string k = makeLocked("k.keychain");
+    {
+        Keychain keychain;
+        ASSERT_EQ(SecKeychainOpen(k.c_str(), keychain.out()), errSecSuccess);
+        SecKeychainSettings settings = {SEC_KEYCHAIN_SETTINGS_VERS1, false, true, 600};
+        ASSERT_EQ(SecKeychainSetSettings(keychain.get(), &settings), errSecSuccess);
+    }
+    SecTest::ResetAll();
+    ASSERT_TRUE(SecTest::ShareSession(true));
+    const std::string log = path("added"), anomalies = path("anomalies");
+    std::mt19937 random(20270104);
+    std::vector<pid_t> workers;
+    auto start = [&] {
+        pid_t child = fork();
+        if (child == 0) Worker(k, log, anomalies, static_cast<unsigned>(random()));
+        workers.push_back(child);
+    };
+    for (int i = 0; i < 4; i++) start();
+    for (int round = 0; round < 60; round++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5 + random() % 40));
+        size_t victim = random() % workers.size();
+        kill(workers[victim], SIGKILL);
+        waitpid(workers[victim], nullptr, 0);
+        workers.erase(workers.begin() + static_cast<long>(victim));
+        start();
+    }
+    for (pid_t worker : workers) kill(worker, SIGKILL), waitpid(worker, nullptr, 0);
+
+    std::ifstream noted(anomalies);
+    std::string anomaly;
+    EXPECT_FALSE(std::getline(noted, anomaly)) << anomaly;
+    EXPECT_LE(KeysOfFile(k).size(), 1u);
+    EXPECT_TRUE(EveryKeyExpires(k)) << "a key was left without the keychain's time-out";
+
+    ASSERT_EQ(Lock(k), errSecSuccess);
+    EXPECT_TRUE(KeysOfFile(k).empty());
+    EXPECT_EQ(InOtherProcess([&] { return !Unlocked(k) && FindSecret(k) == errSecInteractionNotAllowed ? 0 : 1; }), 0);
+    ASSERT_EQ(InOtherProcess([&] { return Unlock(k, "pw"); }), 0);
+    EXPECT_TRUE(Unlocked(k));
+    std::ifstream added(log);
+    int count = 0;
+    for (std::string account; std::getline(added, account); count++)
+        EXPECT_EQ(FindSecret(k, account, account.c_str()), errSecSuccess) << account;
+    EXPECT_EQ(FindSecret(k), errSecSuccess);
+    EXPECT_GT(count, 0);
 }
 
 TEST_F(SessionTest, WithoutTheSessionAnUnlockLastsForItsOwnProcess) {
