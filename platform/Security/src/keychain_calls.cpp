@@ -163,7 +163,9 @@ OSStatus SetSettings(SecKeychainRef keychain, const SecKeychainSettings *in) {
     stored.lockOnSleep = in->lockOnSleep != 0;
     stored.useLockInterval = in->useLockInterval != 0;
     stored.lockInterval = in->lockInterval;
-    return open.db->writeSettings(stored);
+    status = open.db->writeSettings(stored);
+    if (status == errSecSuccess && SessionShared()) AdvanceSessionChangeCount();   /* keys' lifetimes change */
+    return status;
 }
 
 OSStatus DeleteKeychain(SecKeychainRef keychain) {

@@ -8,6 +8,7 @@
 #include "session_keyring.h"
 
 #include <climits>
+#include <cstdint>
 #include <ctime>
 #include <map>
 #include <sys/stat.h>
@@ -105,13 +106,23 @@ void KeychainState::nameOpenFile() {
 */
 void KeychainState::followSession() {
     if (sessionName_.empty() || !SessionShared()) return;
+    uint32_t count = 0;
+    bool counted = SessionChangeCount(count);   /* read before the keyring: a change after it is seen next time */
+    if (sessionSerial_ != 0 && key_ && counted && countSeen_ && count == seenCount_ && time(nullptr) < aliveUntil_)
+        return;
+    countSeen_ = counted;
+    seenCount_ = count;
     int32_t serial = FindSessionKey(sessionName_);
     if (serial == 0) {
         if (sessionSerial_ != 0) key_.reset();
         sessionSerial_ = 0;
         return;
     }
-    if (serial == sessionSerial_ && key_) return;
+    if (serial == sessionSerial_ && key_) {
+        renewedAt_ = 0;   /* something changed: renew now, under the settings as they are */
+        aliveUntil_ = 0;
+        return;
+    }
     auto key = std::make_unique<GuardedKey>();
     const KeychainHeader &header = db_->header();
     std::string check;
@@ -121,6 +132,7 @@ void KeychainState::followSession() {
         key_ = std::move(key);
         sessionSerial_ = serial;
         renewedAt_ = 0;
+        aliveUntil_ = 0;
     } else if (sessionSerial_ != 0) {
         key_.reset();
         sessionSerial_ = 0;
@@ -141,13 +153,22 @@ unsigned KeychainState::sessionTimeout() {
     return settings.lockInterval + 1;
 }
 
-/* A use moves the session key's expiry on, at most once a second. */
+/*
+** A use moves the session key's expiry on, at most once a second; the key then lives at least
+** until its lifetime less the second the kernel may count short.
+*/
 void KeychainState::renewSessionKey() {
     if (sessionSerial_ == 0 || !key_ || !SessionShared()) return;
     int64_t now = static_cast<int64_t>(time(nullptr));
     if (now == renewedAt_) return;
     renewedAt_ = now;
-    RenewSessionKey(sessionSerial_, sessionTimeout());
+    unsigned timeout = sessionTimeout();
+    noteLifetime(now, timeout, RenewSessionKey(sessionSerial_, timeout));
+}
+
+/* The key, given timeout at from, lives at least until aliveUntil_; not known when it was not set. */
+void KeychainState::noteLifetime(int64_t from, unsigned timeout, bool set) {
+    aliveUntil_ = !set ? 0 : timeout == 0 ? INT64_MAX : from + static_cast<int64_t>(timeout) - 1;
 }
 
 /* The idle time-out of a key this process holds alone; the kernel expires the session's. */
@@ -173,8 +194,10 @@ OSStatus KeychainState::unlock(const std::string &password) {
     key_ = std::move(key);
     sessionSerial_ = 0;
     if (!sessionName_.empty() && SessionShared()) {
-        sessionSerial_ = PublishSessionKey(sessionName_, *key_, sessionTimeout());
         renewedAt_ = static_cast<int64_t>(time(nullptr));
+        unsigned timeout = sessionTimeout();
+        sessionSerial_ = PublishSessionKey(sessionName_, *key_, timeout);
+        noteLifetime(renewedAt_, timeout, sessionSerial_ != 0);
     }
     return errSecSuccess;
 }

@@ -8,7 +8,9 @@
 ** public call follows the keyring: a key another process put there is taken (the keychain
 ** is unlocked here too), and a key revoked or expired there is dropped here, before the call
 ** reads or writes any secret. The keychain's idle time-out is the key's expiry, moved on when
-** the keychain is used (at most once a second). Where it is not shared, or for a key this
+** the keychain is used (at most once a second). While the session's change count stands
+** still and the key's known lifetime has not run out, the key is known to live without a
+** system call; otherwise the call asks the keyring. Where it is not shared, or for a key this
 ** process holds alone (the one SecKeychainCreate leaves), an unlocked keychain whose lock
 ** interval has passed since its last use in this process locks itself when next touched.
 **
@@ -63,6 +65,7 @@ private:
     void nameOpenFile();
     void followSession();
     void renewSessionKey();
+    void noteLifetime(int64_t from, unsigned timeout, bool set);
     unsigned sessionTimeout();
 
     std::string               path_;
@@ -73,6 +76,9 @@ private:
     std::string               sessionName_;       /* the open file's key name in the keyring; empty: not shared */
     int32_t                   sessionSerial_ = 0; /* the session key key_ came from or went to; 0: key_ is ours alone */
     int64_t                   renewedAt_ = 0;     /* when this process last moved the key's expiry on */
+    int64_t                   aliveUntil_ = 0;    /* the session key lives at least until then, unless revoked */
+    uint32_t                  seenCount_ = 0;     /* the session's change count when the key was last found alive */
+    bool                      countSeen_ = false;
 };
 
 /* Marks the start of an outermost public call (see KeychainState::connect). */

@@ -8,6 +8,10 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kcstore {
 namespace {
@@ -20,8 +24,11 @@ constexpr key_perm_t kKeyPermissions = KEY_POS_ALL | KEY_USR_ALL;
 
 std::atomic<int> gShared{-1};   /* -1: not decided yet; deciding twice gives the same answer */
 
-/* Whether the kernel lets this process use its user keyring. */
-bool KernelAnswers() { return keyctl_get_keyring_ID(KEY_SPEC_USER_KEYRING, 1) > 0; }
+/* Whether the kernel lets this process use its user keyring; asked once (a refusal is for good). */
+bool KernelAnswers() {
+    static const bool answers = keyctl_get_keyring_ID(KEY_SPEC_USER_KEYRING, 1) > 0;
+    return answers;
+}
 
 bool ChosenOff() {
     const char *setting = std::getenv("KC_SECURITY_SESSION");
@@ -35,10 +42,34 @@ std::string Hex(const std::string &bytes) {
     return text;
 }
 
+/*
+** The change count's word, mapped once: a file of this user's alone (made owner-only, never
+** followed through a link; one of another owner or open to others is not used).
+*/
+std::atomic<uint32_t> *MapChangeCount() {
+    static_assert(std::atomic<uint32_t>::is_always_lock_free, "the count is shared between processes");
+    std::string path = "/dev/shm/kcstore-session-" + std::to_string(getuid());
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return nullptr;
+    struct stat info;
+    void *mapped = MAP_FAILED;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == getuid() && (info.st_mode & 077) == 0 &&
+        (info.st_size >= static_cast<off_t>(sizeof(uint32_t)) || ftruncate(fd, sizeof(uint32_t)) == 0))
+        mapped = mmap(nullptr, sizeof(uint32_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    close(fd);
+    return mapped != MAP_FAILED ? static_cast<std::atomic<uint32_t> *>(mapped) : nullptr;
+}
+
+std::atomic<uint32_t> *ChangeCount() {
+    static std::atomic<uint32_t> *const count = MapChangeCount();
+    return count;
+}
+
 /* Revokes serial and unlinks it from the user keyring; a key already gone is no matter. */
 void Revoke(key_serial_t serial) {
     keyctl_revoke(serial);
     keyctl_unlink(serial, KEY_SPEC_USER_KEYRING);
+    AdvanceSessionChangeCount();
 }
 
 /* Whether the key with serial is one of ours: type "user" and a keychain key's name. */
@@ -98,11 +129,26 @@ int32_t PublishSessionKey(const std::string &name, const GuardedKey &key, unsign
         keyctl_revoke(serial);
         return 0;
     }
-    if (displaced > 0 && displaced != serial) keyctl_revoke(displaced);
+    if (displaced > 0 && displaced != serial) {
+        keyctl_revoke(displaced);
+        AdvanceSessionChangeCount();
+    }
     return serial;
 }
 
-void RenewSessionKey(int32_t serial, unsigned timeout) { keyctl_set_timeout(serial, timeout); }
+bool RenewSessionKey(int32_t serial, unsigned timeout) { return keyctl_set_timeout(serial, timeout) == 0; }
+
+bool SessionChangeCount(uint32_t &count) {
+    std::atomic<uint32_t> *shared = ChangeCount();
+    if (shared == nullptr) return false;
+    count = shared->load();
+    return true;
+}
+
+void AdvanceSessionChangeCount() {
+    std::atomic<uint32_t> *shared = ChangeCount();
+    if (shared != nullptr) shared->fetch_add(1);
+}
 
 void RevokeSessionKey(const std::string &name) {
     key_serial_t serial = FindSessionKey(name);

@@ -48,8 +48,19 @@ bool ReadSessionKey(int32_t serial, GuardedKey &key);
 */
 int32_t PublishSessionKey(const std::string &name, const GuardedKey &key, unsigned timeout);
 
-/* Moves the key's expiry to timeout seconds from now (0: never). */
-void RenewSessionKey(int32_t serial, unsigned timeout);
+/* Moves the key's expiry to timeout seconds from now (0: never); false when the key is gone. */
+bool RenewSessionKey(int32_t serial, unsigned timeout);
+
+/*
+** The session's change count, shared by the user's processes (a word in /dev/shm, owner
+** only): every revocation, a key displaced by a new unlock and a change of settings move it
+** on, after the change. A process that saw the count unchanged since it last found its key
+** alive, within the key's known lifetime, knows the key still lives without asking the
+** kernel; any change sends it back to the keyring. False when there is no such count (then
+** every call asks the keyring).
+*/
+bool SessionChangeCount(uint32_t &count);
+void AdvanceSessionChangeCount();
 
 /* Revokes the key called name, for every process at once, and takes it out of the keyring. */
 void RevokeSessionKey(const std::string &name);

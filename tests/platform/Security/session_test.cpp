@@ -128,6 +128,12 @@ TEST_F(SessionTest, AKeychainUnlockedInOneProcessIsUnlockedInEveryOtherUntilOneL
     EXPECT_FALSE(Unlocked(k)) << "the lock is seen by the next call";
     EXPECT_EQ(FindSecret(k), errSecInteractionNotAllowed);
     EXPECT_TRUE(KeysOfFile(k).empty());
+
+    ASSERT_EQ(InOtherProcess([&] { return Unlock(k, "pw"); }), 0);
+    ASSERT_EQ(FindSecret(k), errSecSuccess);
+    ASSERT_EQ(InOtherProcess([&] { return Unlock(k, "pw"); }), 0) << "a second unlock puts a new key in its place";
+    ASSERT_EQ(InOtherProcess([&] { return Lock(k); }), 0);
+    EXPECT_EQ(FindSecret(k), errSecInteractionNotAllowed) << "the key this process took first does not outlive the lock";
 }
 
 TEST_F(SessionTest, LockAllRevokesTheKeysOfKeychainsThisProcessNeverOpened) {
@@ -166,10 +172,11 @@ TEST_F(SessionTest, TheIdleTimeOutLocksForEveryProcessAndAUseMovesItOn) {
     for (int use = 0; use < 3; use++) {   /* 3.6 s in all, never 2 s idle */
         std::this_thread::sleep_for(std::chrono::milliseconds(1200));
         ASSERT_EQ(InOtherProcess([&] { return FindSecret(k); }), 0) << "use " << use;
+        ASSERT_EQ(FindSecret(k), errSecSuccess) << "use " << use;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(3200));
     EXPECT_EQ(InOtherProcess([&] { return FindSecret(k) == errSecInteractionNotAllowed ? 0 : 1; }), 0);
-    EXPECT_FALSE(Unlocked(k));
+    EXPECT_EQ(FindSecret(k), errSecInteractionNotAllowed) << "the key this process held expired too";
 }
 
 TEST_F(SessionTest, AFileReplacedAtItsPathIsNotUnlockedByTheOldFilesKey) {
