@@ -60,8 +60,9 @@ class SessionTest : public SecurityTest {
 protected:
     void SetUp() override {
         SecurityTest::SetUp();
-        if (!SecTest::ShareSession(true)) GTEST_SKIP() << "the kernel refuses its keyring to this process";
+        if (needsKeyring() && !SecTest::ShareSession(true)) GTEST_SKIP() << "the kernel refuses its keyring to this process";
     }
+    virtual bool needsKeyring() const { return true; }
 
     void TearDown() override {
         for (const std::string &made : made_)
@@ -79,6 +80,12 @@ protected:
     }
 
     std::vector<std::string> made_;
+};
+
+/* The same frame where keys stay in each process: it runs whether the kernel answers or not. */
+class NoSessionTest : public SessionTest {
+protected:
+    bool needsKeyring() const override { return false; }
 };
 
 /* OSStatus of a call on the keychain at path, in a fresh reference. */
@@ -331,7 +338,7 @@ TEST_F(SessionTest, ProcessesKilledAtAnyMomentLoseNothingAndLeaveTheLockStateWho
     EXPECT_GT(count, 0);
 }
 
-TEST_F(SessionTest, WithoutTheSessionAnUnlockLastsForItsOwnProcess) {
+TEST_F(NoSessionTest, AnUnlockLastsForItsOwnProcess) {
     const std::string k = makeLocked("k.keychain");
     ASSERT_FALSE(SecTest::ShareSession(false));
     pid_t child = fork();
