@@ -21,6 +21,8 @@
 **  - FileSize: the keychain file's bytes per item beside a plain SQLite table's of the same
 **    items and sealed secrets, and the file's bytes after most items are deleted beside
 **    before (counters, not times).
+**  - SessionFind: a find with the secret in a keychain the login session holds unlocked
+**    (another process unlocked it) beside one in a keychain this process unlocked itself.
 **
 ** Keychains live in a temporary HOME made for the run. The figures at 1,000,000 items run
 ** only with KC_BENCH_MILLION=1: that keychain holds 1,000 items added through the store and
@@ -764,5 +766,64 @@ void BM_SyncedAdd(benchmark::State &state) {
     CFRelease(rawFile);
 }
 BENCHMARK(BM_SyncedAdd)->Iterations(400)->Unit(benchmark::kMicrosecond);
+
+/* A keychain of 1,000 generic passwords at name in the run's HOME, made once; its path. */
+std::string ThousandFile(const std::string &name) {
+    std::string path = BenchHome() + "/" + name;
+    if (access(path.c_str(), R_OK) == 0) return path;
+    SecKeychainRef keychain = nullptr;
+    setenv("KC_SECURITY_SYNC", "off", 1);
+    if (SecKeychainCreate(path.c_str(), 2, "pw", false, nullptr, &keychain) != errSecSuccess) std::abort();
+    for (int i = 0; i < kRealItems; i++)
+        if (AddOne(keychain, "bench", i) != errSecSuccess) std::abort();
+    unsetenv("KC_SECURITY_SYNC");
+    CFRelease(keychain);
+    return path;
+}
+
+/* Unlocks the keychain at path in a child process of this user, with the session shared. */
+void UnlockInAnotherProcess(const std::string &path) {
+    pid_t child = fork();
+    if (child == 0) {
+        SecTest::ResetAll();
+        SecTest::ShareSession(true);
+        SecKeychainRef keychain = nullptr;
+        _exit(SecKeychainOpen(path.c_str(), &keychain) == errSecSuccess &&
+                      SecKeychainUnlock(keychain, 2, "pw", true) == errSecSuccess
+                  ? 0
+                  : 1);
+    }
+    int raw = 0;
+    if (waitpid(child, &raw, 0) != child || !WIFEXITED(raw) || WEXITSTATUS(raw) != 0) std::abort();
+}
+
+/*
+** Goal: a find in a keychain the session holds unlocked (another process unlocked it; each
+** call checks the user keyring for its key) within 1.10x of a find in a keychain this process
+** unlocked itself with the session off (no keyring call). Each side chooses its mode first.
+*/
+void BM_SessionFind(benchmark::State &state) {
+    SecTest::ResetAll();
+    if (!SecTest::ShareSession(true)) {
+        state.SkipWithError("the kernel refuses its keyring to this process");
+        return;
+    }
+    Filled own{nullptr, ThousandFile("own.keychain")}, session{nullptr, ThousandFile("session.keychain")};
+    SecTest::ResetAll();
+    SecTest::ShareSession(false);
+    if (SecKeychainOpen(own.path.c_str(), &own.keychain) != errSecSuccess ||
+        SecKeychainUnlock(own.keychain, 2, "pw", true) != errSecSuccess ||
+        SecKeychainOpen(session.path.c_str(), &session.keychain) != errSecSuccess)
+        std::abort();
+    UnlockInAnotherProcess(session.path);
+    int ownNext = 0, sessionNext = 0;
+    bench::SideBySide(state, {"own", [&] { SecTest::ShareSession(false); FindIn(own, ownNext++); }},
+                      {"session", [&] { SecTest::ShareSession(true); FindIn(session, sessionNext++); }});
+    SecTest::ShareSession(true);
+    SecKeychainLock(session.keychain);
+    CFRelease(own.keychain);
+    CFRelease(session.keychain);
+}
+BENCHMARK(BM_SessionFind)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

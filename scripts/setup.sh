@@ -12,9 +12,10 @@ cd "$(dirname "$0")/.."
 
 packages=(g++-multilib cmake pkg-config
           libgtest-dev:i386 libgmock-dev:i386 libbenchmark-dev:i386
-          libsqlite3-dev:i386 libsodium-dev:i386 libffi-dev:i386 libicu-dev:i386
+          libsqlite3-dev:i386 libsodium-dev:i386 libffi-dev:i386 libicu-dev:i386 libkeyutils-dev:i386
           clang-14 libclang-rt-14-dev
-          libgtest-dev libgmock-dev libsqlite3-dev libsodium-dev libicu-dev python3)
+          libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev libsodium-dev libicu-dev libkeyutils-dev
+          python3)
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 

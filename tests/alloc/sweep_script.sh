@@ -16,7 +16,7 @@
 # temporary folder whatever failed (a run that leaves it ends "left"), and there is no
 # keychain left to check.
 set -eu
-export KC_SECURITY_KDF=fast KC_SECURITY_PROMPT=off
+export KC_SECURITY_KDF=fast KC_SECURITY_PROMPT=off KC_SECURITY_SESSION=off
 
 # One run with allocation N failed (called by the sweep itself): prints "N END", END being
 # clean, failed (the script reported the failure), segfault, abort, hang, signal, leak (an

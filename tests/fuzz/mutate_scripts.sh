@@ -27,7 +27,7 @@ if [ "$1" = "--run-one" ]; then
   mkdir -p "$work"
   status=0
   (cd "$work" && ASAN_OPTIONS=exitcode=99 UBSAN_OPTIONS=exitcode=98 LSAN_OPTIONS=exitcode=97 \
-     KC_SECURITY_KDF=fast KC_SECURITY_PROMPT=off \
+     KC_SECURITY_KDF=fast KC_SECURITY_PROMPT=off KC_SECURITY_SESSION=off \
      timeout 20 "$kchost" --check-leaks "$script" > /dev/null 2> "$work/err" < /dev/null) || status=$?
   case $status in
     0|1|2) ;;

@@ -11,7 +11,7 @@ trap 'rm -rf "$work"' EXIT
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 pc=$(dirname "$(find "$work/prefix" -name Security.pc)")
 libdir=$(dirname "$pc")
-export PKG_CONFIG_PATH="$pc" HOME="$work/home" KC_SECURITY_KDF=fast KC_SECURITY_PROMPT=off
+export PKG_CONFIG_PATH="$pc" HOME="$work/home" KC_SECURITY_KDF=fast KC_SECURITY_PROMPT=off KC_SECURITY_SESSION=off
 mkdir -p "$HOME"
 
 for name in CoreFoundation CoreGraphics CoreServices Security Foundation; do

@@ -430,6 +430,83 @@ TEST_F(SecurityToolTest, TheProgramExitsWithTheStatusAndANewProcessFindsItsKeych
     EXPECT_EQ(inSession.out, "s3cret\n");
 }
 
+/*
+** With the session shared (KC_SECURITY_SESSION unset), an unlock lasts for every process of
+** the user until a lock; each test locks what it unlocked, so the user's keyring keeps
+** nothing of it. Skipped where the kernel refuses its keyring to this process.
+*/
+class SessionToolTest : public SecurityToolTest {
+protected:
+    void SetUp() override {
+        SecurityToolTest::SetUp();
+        unsetenv("KC_SECURITY_SESSION");
+        if (!SecTest::ShareSession(true)) GTEST_SKIP() << "the kernel refuses its keyring to this process";
+    }
+    void TearDown() override {
+        spawn({"lock-keychain", "test.keychain"});
+        setenv("KC_SECURITY_SESSION", "off", 1);
+        SecurityToolTest::TearDown();
+    }
+};
+
+TEST_F(SessionToolTest, AnUnlockHoldsForTheUsersNextProcessesUntilALock) {
+    ASSERT_EQ(spawn({"create-keychain", "-p", "pw", "test.keychain"}).status, 0);
+    EXPECT_EQ(spawn({"add-generic-password", "-a", "me", "-s", "before", "-w", "x", "test.keychain"}).status, 36)
+        << "creating leaves the keychain unlocked in its own process only";
+
+    Result unlocked = spawn({"unlock-keychain", "-p", "pw", "test.keychain"});
+    ASSERT_EQ(unlocked.status, 0) << unlocked.err;
+    EXPECT_EQ(unlocked.err, "");
+    Result added = spawn({"add-generic-password", "-a", "me", "-s", "mail", "-w", "s3cret", "test.keychain"});
+    EXPECT_EQ(added.status, 0) << added.err;
+    EXPECT_EQ(spawn({"find-generic-password", "-s", "mail", "-w", "test.keychain"}).out, "s3cret\n");
+    SecKeychainStatus status = 0;
+    Keychain keychain;
+    ASSERT_EQ(SecKeychainOpen(keychainPath().c_str(), keychain.out()), errSecSuccess);
+    ASSERT_EQ(SecKeychainGetStatus(keychain.get(), &status), errSecSuccess);
+    EXPECT_TRUE(status & kSecUnlockStateStatus) << "this process sees the session's unlock too";
+
+    ASSERT_EQ(spawn({"lock-keychain", "test.keychain"}).status, 0);
+    EXPECT_EQ(spawn({"add-generic-password", "-a", "me", "-s", "after", "-w", "x", "test.keychain"}).status, 36);
+    ASSERT_EQ(SecKeychainGetStatus(keychain.get(), &status), errSecSuccess);
+    EXPECT_FALSE(status & kSecUnlockStateStatus);
+
+}
+
+TEST_F(SessionToolTest, LockAllLocksEveryKeychainOfTheSession) {
+    if (!OwnUserKeyring()) GTEST_SKIP() << "no keyring of its own to lock every keychain in";
+    ASSERT_EQ(spawn({"create-keychain", "-p", "pw", "test.keychain", "other.keychain"}).status, 0);
+    ASSERT_EQ(spawn({"-i"}, "unlock-keychain -p pw test.keychain\nunlock-keychain -p pw other.keychain\n").status, 0);
+    ASSERT_EQ(spawn({"add-generic-password", "-a", "me", "-s", "mail", "-w", "x", "other.keychain"}).status, 0);
+    ASSERT_EQ(spawn({"lock-keychain", "-a"}).status, 0);
+    EXPECT_EQ(spawn({"find-generic-password", "-s", "mail", "-w", "other.keychain"}).status, 36);
+    EXPECT_EQ(spawn({"add-generic-password", "-a", "me", "-s", "mail", "-w", "x", "test.keychain"}).status, 36);
+}
+
+TEST_F(SessionToolTest, LoginMakesTheLoginKeychainTheDefaultAndUnlocksItForTheSession) {
+    Result login = spawn({"login", "-p", "pw"});
+    ASSERT_EQ(login.status, 0) << login.err;
+    const std::string loginPath = home_ + "/Library/Keychains/login.keychain";
+    EXPECT_EQ(spawn({"default-keychain"}).out, "    \"" + loginPath + "\"\n");
+    EXPECT_EQ(spawn({"add-generic-password", "-a", "me", "-s", "mail", "-w", "s3cret"}).status, 0);
+    EXPECT_EQ(spawn({"lock-keychain"}).status, 0);
+    EXPECT_EQ(spawn({"find-generic-password", "-s", "mail", "-w"}).status, 36);
+    EXPECT_EQ(spawn({"login"}, "wrong\n").status, 1) << "no terminal: the password cannot be asked for";
+    EXPECT_EQ(spawn({"login", "-p", "wrong"}).status, 51) << "an existing login keychain keeps its password";
+    ASSERT_EQ(spawn({"login", "-p", "pw"}).status, 0);
+    EXPECT_EQ(spawn({"find-generic-password", "-s", "mail", "-w"}).out, "s3cret\n");
+    EXPECT_EQ(spawn({"lock-keychain", "login.keychain"}).status, 0);
+}
+
+TEST_F(SecurityToolTest, WithoutTheSessionAnUnlockLastsForItsOwnProcessAndSaysSoOnce) {
+    makeKeychain();
+    Result twice = spawn({"-i"}, "unlock-keychain -p pw test.keychain\nunlock-keychain -p pw test.keychain\n");
+    ASSERT_EQ(twice.status, 0) << twice.err;
+    EXPECT_EQ(twice.err, "security: the kernel's user keyring is not available (or KC_SECURITY_SESSION=off): "
+                         "unlocks last for this process only\n");
+    EXPECT_EQ(spawn({"add-generic-password", "-a", "me", "-s", "mail", "-w", "x", "test.keychain"}).status, 36);
+}
+
 /* Runs the program on a new terminal, answering each prompt that ends in ": " with the next
 ** answer; gives everything the terminal showed and the exit status. */
 std::string OnTerminal(const std::vector<std::string> &args, std::deque<std::string> answers, int *status) {

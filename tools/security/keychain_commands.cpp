@@ -7,6 +7,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
+#include <unistd.h>
 
 namespace sectool {
 namespace {
@@ -149,6 +151,29 @@ int LockKeychain(Tool &tool, int argc, char *const *argv) {
     return status == errSecSuccess ? 0 : Report(tool, About("SecKeychainLock", name ? name : "<NULL>").c_str(), status);
 }
 
+/*
+** Says once per process, on the error stream, when an unlock lasts for this process only:
+** the Security stand-in shares lock state through the kernel's user keyring where it can and
+** tells whether it does (a Mac's framework has no such call: its unlocks are the session's).
+*/
+void NoteUnlockScope(Tool &tool) {
+    static bool noted = false;
+    using Shared = int (*)(void);
+    Shared shared = reinterpret_cast<Shared>(dlsym(RTLD_DEFAULT, "KCSecuritySessionShared"));
+    if (noted || shared == nullptr || shared() != 0) return;
+    noted = true;
+    std::fputs("security: the kernel's user keyring is not available (or KC_SECURITY_SESSION=off): "
+               "unlocks last for this process only\n", tool.err);
+}
+
+/* Unlocks keychain (null: the default) with secret, reporting a failure as about name. */
+int UnlockWith(Tool &tool, SecKeychainRef keychain, const char *name, const std::string &secret, bool usePassword) {
+    OSStatus status = SecKeychainUnlock(keychain, static_cast<UInt32>(secret.size()), secret.data(), usePassword);
+    if (status != errSecSuccess) return Report(tool, About("SecKeychainUnlock", name ? name : "<NULL>").c_str(), status);
+    NoteUnlockScope(tool);
+    return 0;
+}
+
 int UnlockKeychain(Tool &tool, int argc, char *const *argv) {
     Options options(argc, argv, "p:u");
     const char *password = nullptr;
@@ -171,8 +196,44 @@ int UnlockKeychain(Tool &tool, int argc, char *const *argv) {
     CFOwner<SecKeychainRef> keychain;
     OSStatus status = OpenOptional(tool, name, keychain);
     if (status != errSecSuccess) return status;
-    status = SecKeychainUnlock(keychain.get(), static_cast<UInt32>(secret.size()), secret.data(), usePassword);
-    return status == errSecSuccess ? 0 : Report(tool, About("SecKeychainUnlock", name ? name : "<NULL>").c_str(), status);
+    return UnlockWith(tool, keychain.get(), name, secret, usePassword);
+}
+
+/*
+** What a Mac's login does for its user: ~/Library/Keychains/login.keychain is made when
+** missing (with the password given, or asked for twice), becomes the default keychain and
+** is unlocked for the session.
+*/
+int Login(Tool &tool, int argc, char *const *argv) {
+    Options options(argc, argv, "p:");
+    const char *password = nullptr;
+    for (int c; (c = options.next()) != -1;) {
+        if (c == 'p') password = options.value();
+        else return kShowUsage;
+    }
+    if (options.index() != argc) return kShowUsage;
+    const char *home = std::getenv("HOME");
+    if (home == nullptr || home[0] == '\0') {
+        std::fputs("security: login: HOME is not set\n", tool.err);
+        return 1;
+    }
+    std::string path = std::string(home) + "/Library/Keychains/login.keychain";
+    bool exists = access(path.c_str(), F_OK) == 0;
+    std::string secret = password != nullptr ? password : "";
+    if (password == nullptr && exists && !tool.readSecret("password to unlock login: ", secret)) {
+        std::fprintf(tool.err, "security: no password could be read from the terminal\n");
+        return 1;
+    }
+    if (password == nullptr && !exists && !ReadNewSecret(tool, "password for new keychain", secret)) return 1;
+    CFOwner<SecKeychainRef> keychain;
+    OSStatus status = exists ? SecKeychainOpen(path.c_str(), keychain.out())
+                             : SecKeychainCreate(path.c_str(), static_cast<UInt32>(secret.size()), secret.data(),
+                                                 false, nullptr, keychain.out());
+    if (status != errSecSuccess)
+        return Report(tool, About(exists ? "SecKeychainOpen" : "SecKeychainCreate", path.c_str()).c_str(), status);
+    status = SecKeychainSetDefault(keychain.get());
+    if (status != errSecSuccess) return Report(tool, "SecKeychainSetDefault", status);
+    return UnlockWith(tool, keychain.get(), path.c_str(), secret, true);
 }
 
 int SetKeychainSettings(Tool &tool, int argc, char *const *argv) {
@@ -286,6 +347,8 @@ const Command kKeychainCommands[] = {
      "Lock the specified keychain, or every keychain with -a."},
     {"unlock-keychain", UnlockKeychain, "unlock-keychain [-u] [-p password] [keychain]",
      "Unlock the specified keychain."},
+    {"login", Login, "login [-p password]",
+     "Make the login keychain when missing, make it the default and unlock it for the session."},
     {"set-keychain-settings", SetKeychainSettings, "set-keychain-settings [-lu] [-t timeout] [keychain]",
      "Set settings for a keychain."},
     {"show-keychain-info", ShowKeychainInfo, "show-keychain-info [keychain]",

@@ -6,6 +6,7 @@
 #include "immortal.h"
 #include "keychain_state.h"
 #include "sec_objects.h"
+#include "session_keyring.h"
 #include "store_crypto.h"
 #include "terminal_prompt.h"
 
@@ -262,6 +263,12 @@ void SimulateSleep() {
     std::lock_guard<std::recursive_mutex> hold(kcstore::LibraryLock());
     kcstore::ForEachState([](kcstore::KeychainState &state) { state.sleep(); });
     kcstore::Database::EndCallReads();
+}
+
+bool ShareSession(bool shared) {
+    std::lock_guard<std::recursive_mutex> hold(kcstore::LibraryLock());
+    kcstore::ChooseSession(shared);
+    return kcstore::SessionShared();
 }
 
 void SetItemReleaseObserver(std::function<void()> observer) {

@@ -5,6 +5,7 @@
 #include "call_scope.h"
 #include "misuse.h"
 #include "sec_session.h"
+#include "session_keyring.h"
 #include "terminal_prompt.h"
 
 #include <Security/SecKeychain.h>
@@ -181,7 +182,9 @@ OSStatus SetSettings(SecKeychainRef keychain, const SecKeychainSettings *in) {
     stored.lockOnSleep = in->lockOnSleep != 0;
     stored.lockInterval = in->lockInterval;
     stored.useLockInterval = in->lockInterval != static_cast<UInt32>(INT_MAX);
-    return open.db->writeSettings(stored);
+    status = open.db->writeSettings(stored);
+    if (status == errSecSuccess && SessionShared()) AdvanceSessionChangeCount();   /* keys' lifetimes change */
+    return status;
 }
 
 OSStatus DeleteKeychain(SecKeychainRef keychain) {
@@ -190,6 +193,7 @@ OSStatus DeleteKeychain(SecKeychainRef keychain) {
     OpenKeychain open;
     OSStatus status = Connect(path, open);   /* only a keychain file is removed */
     if (status != errSecSuccess) return status;
+    open.state->lock();   /* the session's key of the file goes with it */
     StateFor(path).forget();
     if (unlink(path.c_str()) != 0) return errSecWrPerm;
     unlink((path + "-journal").c_str());
@@ -202,6 +206,7 @@ OSStatus DeleteKeychain(SecKeychainRef keychain) {
 namespace kcstore {
 
 void ResetSessionState() {
+    ForgetSessionChoice();
     SetInteractionAllowed(true);
     SetCurrentDomain(kSecPreferencesDomainUser);
 }
@@ -261,6 +266,7 @@ OSStatus SecKeychainLockAll(void) {
     CallScope call("SecKeychainLockAll");
     return call.run([&]() -> OSStatus {
         ForEachState([](KeychainState &state) { state.lock(); });
+        if (SessionShared()) RevokeAllSessionKeys();
         return errSecSuccess;
     });
 }

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ftw.h>
+#include <sched.h>
 #include <string>
 #include <unistd.h>
 
@@ -59,6 +60,13 @@ inline CFDictionaryRef NewEveryGenericQuery(SecKeychainRef keychain) {
     const void *values[] = {kSecClassGenericPassword, kSecMatchLimitAll, list.get()};
     return CFDictionaryCreate(nullptr, keys, values, 3, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
 }
+
+/*
+** Gives this process, and the programs it starts, a user keyring of its own (in a new user
+** namespace), so that a test that locks every keychain of the user locks no other test's;
+** false where the kernel forbids it.
+*/
+inline bool OwnUserKeyring() { return unshare(CLONE_NEWUSER) == 0; }
 
 class SecurityTest : public ::testing::Test {
 protected:

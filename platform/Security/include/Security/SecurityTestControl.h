@@ -89,6 +89,14 @@ void AdvanceClock(int64_t seconds);
 void SimulateSleep();
 
 /*
+** From the next call on, shares keychain keys with the user's other processes through the
+** kernel's user keyring (true, when the kernel allows it), or keeps them in this process
+** (false), whatever KC_SECURITY_SESSION says; ResetAll decides again from that variable.
+** True when keys are now shared.
+*/
+bool ShareSession(bool shared);
+
+/*
 ** Runs observer each time the library frees a keychain item reference, inside the call that
 ** lets the reference go; an empty function stops it. ResetAll stops it.
 */
