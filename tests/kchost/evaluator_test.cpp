@@ -216,6 +216,30 @@ static const Printed kHostLanguage[] = {
 };
 INSTANTIATE_TEST_SUITE_P(HostLanguage, EvaluatorPrints, testing::ValuesIn(kHostLanguage));
 
+// Declarations as a host program writes them: constructor arguments after As New, constants,
+// statics, ReDim (which the array's other holders see), methods with ParamArray, Assigns, an
+// array result and Exception clauses, conditional compilation and the & literals.
+static const Printed kDeclarations[] = {
+    {"Dim mb As New MemoryBlock(16)\nDim e As New RuntimeException(\"x\")\nDim d As New Dictionary()\nprint mb.Size, e.Message, d.Count", "16 x 0\n"},
+    {"Dim a, b As New Dictionary\na.Value(1) = 2\nprint a.Count, b.Count, a Is b", "1 0 false\n"},
+    {"Const k As Integer = 3\nConst name = \"n\"\nprint k * 2, name, VarType(k)",           "6 n 2\n"},
+    {"Sub S()\n  Const inner As Double = 1.5\n  print inner\nEnd Sub\nS",                   "1.5\n"},
+    {"Function Counter() As Integer\n  Static n As Integer\n  Static tag As String = \"t\"\n  n = n + 1\n  tag = tag + \"!\"\n  Return n\nEnd Function\nprint Counter, Counter, Counter", "1 2 3\n"},
+    {"Sub A()\n  Static n As Integer = 10\n  n = n + 1\n  print n\nEnd Sub\nSub B()\n  Static n As Integer\n  print n\nEnd Sub\nA\nA\nB", "11\n12\n0\n"},
+    {"Dim a() As Integer = Array(1, 2, 3)\nDim b() As Integer = a\nReDim a(4)\nprint a, b\nReDim a(0)\nprint b, UBound(a)", "[1, 2, 3, 0, 0] [1, 2, 3, 0, 0]\n[1] 0\n"},
+    {"Dim s() As String\nReDim s(1)\ns(1) = \"x\"\nprint s(0) = \"\", s(1)\nReDim s(-1)\nprint s.Count",  "true x\n0\n"},
+    {"Function Names() As String()\n  Dim n() As String = Array(\"x\", \"y\")\n  Return n\nEnd Function\nDim got() As String = Names\nprint Names(), got(1)", "[x, y] y\n"},
+    {"Function Total(ParamArray v As Integer) As Integer\n  Dim s As Integer\n  For Each x As Integer In v\n    s = s + x\n  Next\n  Return s\nEnd Function\nprint Total(1, 2, 3), Total()", "6 0\n"},
+    {"Sub Show(label As String, ParamArray items As String)\n  print label, items\nEnd Sub\nShow \"l\", \"a\", \"b\"", "l [a, b]\n"},
+    {"Dim store As New Dictionary\nSub Setting(key As String, Assigns value As Integer)\n  store.Value(key) = value\nEnd Sub\nSetting(\"a\") = 7\nprint store.Value(\"a\")", "7\n"},
+    {"Dim last As String\nSub Level(Assigns v As String)\n  last = v\nEnd Sub\nLevel = \"high\"\nprint last", "high\n"},
+    {"Sub Fails()\n  Raise New NilObjectException(\"boom\")\n  print \"not here\"\nException err As OutOfBoundsException\n  print \"bounds\"\nException err As NilObjectException\n  print \"caught\", err.Message\nEnd Sub\nFails\nprint \"after\"", "caught boom\nafter\n"},
+    {"Function F() As Integer\n  Dim a() As Integer\n  Return a(3)\nException\n  Return -1\nEnd Function\nprint F", "-1\n"},
+    {"#If TargetMacOS Then\nprint \"mac\"\n#ElseIf TargetWin32\nprint \"win\"\n#Else\nprint \"other\"\n#EndIf\n#If TargetLinux Or Target64Bit Or Not DebugBuild Then\nprint \"no\"\n#Else\nprint \"32-bit debug\"\n#EndIf", "mac\n32-bit debug\n"},
+    {"#Pragma DisableBackgroundTasks\nprint 2 ^ 10, -2 ^ 2, 2 ^ -1, &b101, &o17, &cFF8000, VarType(&c000000)", "1024 -4 0.5 5 15 &hFF8000 16\n"},
+};
+INSTANTIATE_TEST_SUITE_P(Declarations, EvaluatorPrints, testing::ValuesIn(kDeclarations));
+
 struct Fault {
   const char *script;
   const char *message;  // a part of the message
@@ -305,6 +329,14 @@ static const Fault kFaults[] = {
     {"if false then\nelseif 2 then\nend if", "elseif needs a boolean"},
     {"Dim n(\"x\") As Integer",        "an array bound needs an integer"},
     {"print 1 and true",               "cannot apply and to Integer 1 and Boolean"},
+    {"Const k = 1\nk = 2",                          "cannot assign to k, a constant"},
+    {"Const k = 1\nn = 0\nfor k = 1 to 2\nnext",     "cannot assign to k, a constant"},
+    {"Dim n As Integer\nReDim n(2)",                   "cannot redim n: it holds Integer 0, not an array"},
+    {"ReDim nothing(2)",                               "cannot redim nothing: it is not declared"},
+    {"Dim a() As Integer\nReDim a(-2)",                "an array bound of -2 is out of range"},
+    {"Function F() As Integer()\n  Return 5\nEnd Function\nx = F", "the result of F"},
+    {"Sub Setting(Assigns v As Integer)\nEnd Sub\nSetting",  "Setting takes its parameter v from an assignment"},
+    {"Function F(ParamArray v As Integer) As Integer\nEnd Function\nx = F(1, \"a\")", "cannot be an array of Integer"},
 };
 INSTANTIATE_TEST_SUITE_P(Faults, EvaluatorRejects, testing::ValuesIn(kFaults));
 

@@ -110,12 +110,24 @@ Interpreter::~Interpreter() = default;
 
 // Assigning a variable, an array element (a(i) = v), a member or a setter with arguments.
 void Interpreter::assign(const Expr &target, host::Value value) {
+  if (assignThroughMethod(target, value)) return;
   if (target.kind == ExprKind::Name) return assignVariable(target.name, std::move(value));
   if (target.kind == ExprKind::Call && target.child(0).kind == ExprKind::Name) return assignElement(target, std::move(value));
   const Expr &memberExpr = target.kind == ExprKind::Call ? target.child(0) : target;
   std::vector<Argument> args;
   if (target.kind == ExprKind::Call) args = arguments(target);
   writeMember(this->target(memberExpr.child(0)), memberExpr.name, args, value);
+}
+
+// Method(args) = value, or Method = value, for a Sub of the script with an Assigns parameter;
+// false when the target names no such method (or a variable hides it).
+bool Interpreter::assignThroughMethod(const Expr &target, const host::Value &value) {
+  const Expr &callee = target.kind == ExprKind::Call ? target.child(0) : target;
+  if (callee.kind != ExprKind::Name || variable(callee.name)) return false;
+  const Stmt *method = findMethod(callee.name);
+  if (!method || method->declared.empty() || !method->declared.back().assigns) return false;
+  callMethod(*method, target, &value);
+  return true;
 }
 
 void Interpreter::assignElement(const Expr &target, host::Value value) {
@@ -176,7 +188,9 @@ host::Value Interpreter::evaluate(const Expr &expr) {
 
 host::Value Interpreter::literal(const Expr &expr) {
   switch (expr.kind) {
-    case ExprKind::Integer: return integerValue(expr.integer, expr.hex);
+    case ExprKind::Integer:
+      if (expr.colour) return host::Value::color(static_cast<std::uint32_t>(expr.integer));
+      return integerValue(expr.integer, expr.hex);
     case ExprKind::Double:  return host::Value::real(expr.real);
     case ExprKind::String:  return makeString(expr.text);
     case ExprKind::Boolean: return host::Value::boolean(expr.boolean);
@@ -334,6 +348,10 @@ host::Value Interpreter::binary(const Expr &expr) {
   host::Value b = evaluate(expr.child(1));
   if (op == "+" || op == "-" || op == "&") return arithmetic(op, a, b, expr);
   if (op == "*" || op == "/" || op == "\\" || op == "mod") return multiply(op, a, b);
+  if (op == "^") {
+    if (!isNumber(a) || !isNumber(b)) fail("cannot apply ^ to " + a.describe() + " and " + b.describe());
+    return host::Value::real(std::pow(a.asDouble(), b.asDouble()));
+  }
   if (op == "is") {
     bool objects = (a.isNil() || a.kind() == host::Kind::Object) && (b.isNil() || b.kind() == host::Kind::Object);
     if (!objects) fail("is compares objects, not " + a.describe() + " and " + b.describe());

@@ -82,6 +82,8 @@ class Interpreter {
     host::Value value;
     std::string type;    // as declared; empty: takes any value
     bool array = false;  // declared name() As T
+    bool constant = false;        // declared with Const: cannot be assigned
+    Variable *alias = nullptr;    // a Static's name in a running method: the variable it stands for
   };
   using Scope = std::map<std::string, Variable>;  // keys in lower case
   // One running method (the script itself first): its blocks' scopes, outermost first.
@@ -127,6 +129,10 @@ class Interpreter {
   void runStatement(const Stmt &stmt);
   bool loopGoesOn(const char *kind);
   void dim(const Stmt &stmt);
+  void declareConstant(const Stmt &stmt);
+  void declareStatic(const Stmt &stmt);
+  void redim(const Stmt &stmt);
+  bool assignThroughMethod(const Expr &target, const host::Value &value);
   void conditional(const Stmt &stmt);
   void select(const Stmt &stmt);
   bool caseMatches(const Expr &test, const host::Value &subject);
@@ -141,9 +147,11 @@ class Interpreter {
   void expect(const Expr &condition, const std::string &source);
 
   const Stmt *findMethod(const std::string &name) const;
-  host::Value callMethod(const Stmt &method, const Expr &call);
-  void bindParameters(const Stmt &method, const Expr &call, Frame &frame,
+  host::Value callMethod(const Stmt &method, const Expr &call, const host::Value *assigned = nullptr);
+  void bindParameters(const Stmt &method, const Expr &call, const host::Value *assigned, Frame &frame,
                       std::vector<std::pair<std::string, std::string>> &byRef);
+  host::Value parameterValue(const Stmt &method, const Declared &param, const Expr &call, std::size_t &next,
+                             const host::Value *assigned, std::vector<std::pair<std::string, std::string>> &byRef);
 
   host::Value literal(const Expr &expr);
   host::Value name(const Expr &expr);
@@ -226,6 +234,7 @@ class Interpreter {
   std::string tempFolder_;
   std::vector<Frame> frames_;                    // the script's first; never empty
   std::map<std::string, const Stmt *> methods_;  // the script's Subs and Functions, lower case
+  std::map<const Declared *, Variable> statics_; // the Static variables of methods, by declaration
   Jump jump_ = Jump::None;
   std::string jumpTarget_;                       // the word after Exit or Continue
   host::Value returned_;                         // what Return gave
