@@ -36,7 +36,23 @@ class ExpectFailure : public ScriptError {
 };
 
 // The kinds of object the language gives members of its own (see Interpreter::kMembers).
-enum class MemberOwner { AnyObject, MemoryBlock, Dictionary, Array, FolderItem };
+enum class MemberOwner { AnyObject, MemoryBlock, Dictionary, Array, FolderItem, Exception, String, AnyValue };
+
+// A built-in that needs nothing but its arguments, and a member that needs nothing but its
+// object and arguments (the tables of strings, numbers and Variants).
+using PureFunction = host::Value (*)(const std::vector<host::Value> &args);
+using PureMember = host::Value (*)(const host::Value &self, const std::vector<host::Value> &args);
+
+// An assignment to a member of a MemoryBlock the host class does not declare (Byte(i) = v,
+// UInt32Value(i) = v, StringValue(o, n) = s, CString(o) = s, Size = n …): done, true; false
+// for a member it does not know. OutOfBoundsException for an offset outside the block.
+bool writeMemoryBlockMember(const host::Value &block, const std::string &lowerName, const std::vector<host::Value> &args,
+                            const host::Value &value);
+
+// What a Variant's value becomes when it is stored where `type` is declared, as the host
+// converts it (5 into a String is "5", "12" into an Integer 12, …); the value itself for a
+// type that is no scalar. TypeMismatchException when it cannot be converted.
+host::Value variantAs(const std::string &type, const host::Value &value);
 
 class Interpreter {
  public:
@@ -100,8 +116,12 @@ class Interpreter {
     int minArgs, maxArgs;
     Builtin function;
   };
-  static const BuiltinRow kBuiltins[];
+  // Each table ends in a row with a null name. Builtins.cpp holds the general ones and kchost's
+  // own; BuiltinStrings.cpp and BuiltinNumbers.cpp those of their kind.
+  static const BuiltinRow kBuiltins[], kStringBuiltins[], kNumberBuiltins[];
   static const BuiltinRow *findBuiltin(const std::string &name);
+  template <PureFunction F>
+  host::Value pure(const std::vector<host::Value> &args, const Expr &) { return F(args); }
 
   // The members the language gives objects of the host's own classes (a MemoryBlock's
   // UInt32Value, a Dictionary's Keys, an array's Append …), by the kind of object they belong to.
@@ -112,7 +132,11 @@ class Interpreter {
     int minArgs, maxArgs;
     LanguageMember function;
   };
-  static const MemberRow kMembers[];
+  // kMembers (Builtins.cpp): objects' members; kStringMembers (BuiltinStrings.cpp) and
+  // kValueMembers (BuiltinValues.cpp: Variants, exceptions, arrays).
+  static const MemberRow kMembers[], kStringMembers[], kValueMembers[];
+  template <PureMember F>
+  host::Value pureMember(const host::Value &self, const std::vector<host::Value> &args) { return F(self, args); }
   static const MemberRow *findLanguageMember(const host::Value &object, const std::string &lowerName, std::size_t count);
 
   Variable *find(const std::string &lowerName);
@@ -133,6 +157,7 @@ class Interpreter {
   void declareStatic(const Stmt &stmt);
   void redim(const Stmt &stmt);
   bool assignThroughMethod(const Expr &target, const host::Value &value);
+  host::Value fromVariant(const Expr &source, const std::string &type, bool array, host::Value value);
   void conditional(const Stmt &stmt);
   void select(const Stmt &stmt);
   bool caseMatches(const Expr &test, const host::Value &subject);
@@ -158,6 +183,7 @@ class Interpreter {
   host::Value member(const Expr &expr);
   host::Value call(const Expr &expr);
   host::Value cast(const Expr &expr);
+  bool classCast(const Expr &call, host::Value &out);
   host::Value construct(const Expr &expr);
   host::Value unary(const Expr &expr);
   host::Value binary(const Expr &expr);

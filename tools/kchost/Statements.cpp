@@ -147,7 +147,14 @@ void Interpreter::runStatement(const Stmt &stmt) {
   switch (stmt.kind) {
     case StmtKind::Empty: return;
     case StmtKind::Expression: evaluate(*stmt.exprs[0]); return;
-    case StmtKind::Assign: assign(*stmt.exprs[0], evaluate(*stmt.exprs[1])); return;
+    case StmtKind::Assign: {
+      host::Value value = evaluate(*stmt.exprs[1]);
+      if (stmt.exprs[0]->kind == ExprKind::Name)
+        if (const Variable *target = find(lowerCase(stmt.exprs[0]->name)))
+          value = fromVariant(*stmt.exprs[1], target->type, target->array, std::move(value));
+      assign(*stmt.exprs[0], std::move(value));
+      return;
+    }
     case StmtKind::Print: {
       std::string line;
       for (std::size_t i = 0; i < stmt.exprs.size(); ++i) line += (i ? " " : "") + formatValue(evaluate(*stmt.exprs[i]));
@@ -266,8 +273,17 @@ void Interpreter::redim(const Stmt &stmt) {
   }
 }
 
+// A value read from a variable declared as Variant, stored where `type` is declared: the
+// host converts it there (a Variant holding 5 gives "5" to a String).
+host::Value Interpreter::fromVariant(const Expr &source, const std::string &type, bool array, host::Value value) {
+  if (array || source.kind != ExprKind::Name) return value;
+  const Variable *from = find(lowerCase(source.name));
+  if (!from || !host::equalsIgnoreCase(from->type, "variant") || from->array) return value;
+  return variantAs(type, value);
+}
+
 host::Value Interpreter::initialValue(const Declared &declared) {
-  if (declared.value) return evaluate(*declared.value);
+  if (declared.value) return fromVariant(*declared.value, declared.type, declared.array, evaluate(*declared.value));
   if (declared.array && declared.bound) {
     host::Value bound = evaluate(*declared.bound);
     if (bound.kind() != host::Kind::Integer) fail("an array bound needs an integer, not " + bound.describe());
@@ -310,8 +326,8 @@ bool Interpreter::caseMatches(const Expr &test, const host::Value &subject) {
 }
 
 // for i [as T] = a to b [step s]: a, b and s are read once; i goes from a by s (1 unless
-// given) while it has not passed b, and keeps its last value after (unless declared by the
-// loop). Whole numbers stay Integer (Int64 when a bound is); a real bound or step counts in
+// given) while it has not passed b; after the loop ends it holds the first value past b, as
+// the host leaves it (unless declared by the loop, or left by Exit). Whole numbers stay Integer (Int64 when a bound is); a real bound or step counts in
 // Doubles.
 void Interpreter::forLoop(const Stmt &stmt) {
   host::Value from = evaluate(*stmt.exprs[0]);
@@ -329,16 +345,18 @@ void Interpreter::forLoop(const Stmt &stmt) {
   if (real) {
     double s = step.asDouble(), last = to.asDouble();
     if (s == 0 || std::isnan(s)) fail("for needs a step other than 0");
-    for (double d = from.asDouble(); s > 0 ? d <= last : d >= last; d += s) {
+    double d = from.asDouble();
+    for (; s > 0 ? d <= last : d >= last; d += s) {
       countStatement();
       assignVariable(stmt.name, host::Value::real(d));
       runBlock(stmt.block);
       if (!loopGoesOn("for")) return;
     }
+    assignVariable(stmt.name, host::Value::real(d));
     return;
   }
-  std::int64_t s = step.asInt64(), last = to.asInt64();
-  for (std::int64_t i = from.asInt64(); s > 0 ? i <= last : i >= last;) {
+  std::int64_t s = step.asInt64(), last = to.asInt64(), i = from.asInt64();
+  for (; s > 0 ? i <= last : i >= last;) {
     countStatement();  // a pass counts, so that even an empty loop meets the limit
     assignVariable(stmt.name, value(i));
     runBlock(stmt.block);
@@ -346,6 +364,7 @@ void Interpreter::forLoop(const Stmt &stmt) {
     if ((s > 0 && i > INT64_MAX - s) || (s < 0 && i < INT64_MIN - s)) return;  // the next i would overflow
     i += s;
   }
+  assignVariable(stmt.name, value(i));
 }
 
 // for each x [as T] in array: x takes each element the array held when the loop began.
