@@ -112,6 +112,64 @@ host::Value arrayPop(const host::Value &self, const std::vector<host::Value> &) 
   return element;
 }
 
+// ---- MemoryBlock readers beyond the host class's own and Builtins.cpp's
+
+// The block's bytes, to write in place (the block owns them; they stay where they are until
+// its size changes).
+char *blockBytes(const host::Value &block) { return const_cast<char *>(host::memoryBlockBytes(block.objectHandle()).data()); }
+
+std::size_t blockSize(const host::Value &block) { return host::memoryBlockBytes(block.objectHandle()).size(); }
+
+// The offset of `width` bytes inside the block; OutOfBoundsException outside it.
+std::size_t offsetOf(const host::Value &block, const host::Value &offset, std::size_t width) {
+  if (offset.kind() != host::Kind::Integer) fail("a MemoryBlock offset needs an Integer, not " + offset.describe());
+  std::int64_t at = offset.asInteger();
+  if (at < 0 || static_cast<std::size_t>(at) + width > blockSize(block))
+    outOfBounds("offset " + std::to_string(at) + " is outside the " + std::to_string(blockSize(block)) + "-byte MemoryBlock");
+  return static_cast<std::size_t>(at);
+}
+
+// The `width` bytes at the offset as a whole number, least significant first.
+std::uint64_t loadNumber(const host::Value &block, const host::Value &offset, std::size_t width) {
+  std::string_view bytes = host::memoryBlockBytes(block.objectHandle());
+  std::size_t at = offsetOf(block, offset, width);
+  std::uint64_t bits = 0;
+  for (std::size_t i = width; i-- > 0;) bits = (bits << 8) | static_cast<unsigned char>(bytes[at + i]);
+  return bits;
+}
+
+host::Value blockInt8(const host::Value &self, const std::vector<host::Value> &args) {
+  return host::Value::integer(static_cast<std::int8_t>(loadNumber(self, args[0], 1)));
+}
+
+host::Value blockInt16(const host::Value &self, const std::vector<host::Value> &args) {
+  return host::Value::integer(static_cast<std::int16_t>(loadNumber(self, args[0], 2)));
+}
+
+host::Value blockInt64(const host::Value &self, const std::vector<host::Value> &args) {
+  return host::Value::int64(static_cast<std::int64_t>(loadNumber(self, args[0], 8)));
+}
+
+host::Value blockDouble(const host::Value &self, const std::vector<host::Value> &args) {
+  std::uint64_t bits = loadNumber(self, args[0], 8);
+  double d;
+  std::memcpy(&d, &bits, sizeof d);
+  return host::Value::real(d);
+}
+
+// CString(offset): the bytes up to the first zero (or the end); PString(offset): as many
+// bytes as the length byte there says.
+host::Value blockCString(const host::Value &self, const std::vector<host::Value> &args) {
+  std::string_view bytes = host::memoryBlockBytes(self.objectHandle()).substr(offsetOf(self, args[0], 0));
+  return makeString(bytes.substr(0, bytes.find('\0')));
+}
+
+host::Value blockPString(const host::Value &self, const std::vector<host::Value> &args) {
+  std::size_t at = offsetOf(self, args[0], 1);
+  std::size_t length = static_cast<unsigned char>(host::memoryBlockBytes(self.objectHandle())[at]);
+  return makeString(host::memoryBlockBytes(self.objectHandle()).substr(offsetOf(self, args[0], length + 1) + 1, length));
+}
+
 }  // namespace
 
 // Rows: the kind of value, the member in lower case, fewest and most arguments, function.
@@ -123,6 +181,13 @@ const Interpreter::MemberRow Interpreter::kValueMembers[] = {
     {MemberOwner::Array,     "remove",       1, 1, &Interpreter::pureMember<arrayRemove>},
     {MemberOwner::Array,     "removeat",     1, 1, &Interpreter::pureMember<arrayRemove>},
     {MemberOwner::Array,     "pop",          0, 0, &Interpreter::pureMember<arrayPop>},
+    {MemberOwner::MemoryBlock, "int8value",  1, 1, &Interpreter::pureMember<blockInt8>},
+    {MemberOwner::MemoryBlock, "int16value", 1, 1, &Interpreter::pureMember<blockInt16>},
+    {MemberOwner::MemoryBlock, "int64value", 1, 1, &Interpreter::pureMember<blockInt64>},
+    {MemberOwner::MemoryBlock, "uint64value", 1, 1, &Interpreter::pureMember<blockInt64>},
+    {MemberOwner::MemoryBlock, "doublevalue", 1, 1, &Interpreter::pureMember<blockDouble>},
+    {MemberOwner::MemoryBlock, "cstring",    1, 1, &Interpreter::pureMember<blockCString>},
+    {MemberOwner::MemoryBlock, "pstring",    1, 1, &Interpreter::pureMember<blockPString>},
     {MemberOwner::AnyValue,  "stringvalue",  0, 0, &Interpreter::pureMember<variantString>},
     {MemberOwner::AnyValue,  "integervalue", 0, 0, &Interpreter::pureMember<variantInteger>},
     {MemberOwner::AnyValue,  "int64value",   0, 0, &Interpreter::pureMember<variantInt64>},
@@ -148,21 +213,6 @@ host::Value variantAs(const std::string &type, const host::Value &value) {
 // ---- MemoryBlock writers
 
 namespace {
-
-// The block's bytes, to write in place (the block owns them; they stay where they are until
-// its size changes).
-char *blockBytes(const host::Value &block) { return const_cast<char *>(host::memoryBlockBytes(block.objectHandle()).data()); }
-
-std::size_t blockSize(const host::Value &block) { return host::memoryBlockBytes(block.objectHandle()).size(); }
-
-// The offset of `width` bytes inside the block; OutOfBoundsException outside it.
-std::size_t offsetOf(const host::Value &block, const host::Value &offset, std::size_t width) {
-  if (offset.kind() != host::Kind::Integer) fail("a MemoryBlock offset needs an Integer, not " + offset.describe());
-  std::int64_t at = offset.asInteger();
-  if (at < 0 || static_cast<std::size_t>(at) + width > blockSize(block))
-    outOfBounds("offset " + std::to_string(at) + " is outside the " + std::to_string(blockSize(block)) + "-byte MemoryBlock");
-  return static_cast<std::size_t>(at);
-}
 
 std::string textOf(const host::Value &value, const char *member) {
   if (value.kind() != host::Kind::String) fail(std::string(member) + " needs a String, not " + value.describe());

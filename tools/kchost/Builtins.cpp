@@ -1,9 +1,10 @@
-// The language's built-ins, in two tables beside their functions: the functions, the host
-// language's everyday ones (Str, Val, Len, Left, Mid, …, MsgBox, System.DebugLog,
+// The language's general built-ins, in two tables beside their functions: the functions, the
+// host language's everyday ones (Str, Val, Len, Left, Mid, …, MsgBox, System.DebugLog,
 // SpecialFolder.UserHome) and kchost's own (TempFolder, and CreateKeychain and
 // SetDefaultKeychain, which play the system's keychain tool); and the members the language
 // gives objects of the host's own classes (a MemoryBlock's number readers, a Dictionary's
-// Keys, an array's Append, a FolderItem's Child …).
+// Keys, an array's Append, a FolderItem's Child …). The lookups here also search the tables
+// of BuiltinStrings.cpp, BuiltinNumbers.cpp and BuiltinValues.cpp.
 #include <Security/Security.h>
 
 #include <algorithm>

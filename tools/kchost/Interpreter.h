@@ -4,10 +4,13 @@
 // Values are host::Values; variables own one reference each. A variable declared with Dim
 // (or as a parameter) keeps its type: what is assigned to it is converted as the host
 // converts it (a String into a MemoryBlock, a nil into a nil of the declared class), and a
-// nil variable of a class type chooses overloads as that class. A variable first assigned
-// without Dim takes any value (kchost's own form). Dim declares in the block it stands in; an
-// undeclared variable belongs to the whole script or method. Subs and Functions of the
-// script see their parameters, their own variables and the script's.
+// nil variable of a class type chooses overloads as that class; a value read from a Variant
+// variable is converted as the host converts a Variant. A variable first assigned without Dim
+// takes any value (kchost's own form, for the script's top-level lines: the parser refuses it
+// in a method). Dim declares in the block it stands in; an undeclared variable belongs to the
+// whole script. Const makes a variable that cannot be assigned; a Static keeps its value
+// between calls of its method. Subs and Functions of the script see their parameters, their
+// own variables and the script's. A type mismatch raises TypeMismatchException.
 //
 // A member call chooses among the declarations of that name by argument count and kinds (the
 // host's scoring; a nil that the host could not pass for a String, and a String the host would

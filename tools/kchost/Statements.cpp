@@ -1,5 +1,5 @@
-// Statements of host scripts: variables and their scopes, blocks, loops, Select, Try, Raise,
-// and the script's own Subs and Functions.
+// Statements of host scripts: variables and their scopes (Dim, Const, Static, ReDim), blocks,
+// loops, Select, Try, Raise, and the script's own Subs and Functions with their parameters.
 #include "Interpreter.h"
 
 #include <climits>
