@@ -269,6 +269,7 @@ static const Printed kNumbers[] = {
     {"print Abs(-3), Abs(-2.5), Abs(-2147483647 - 1), Round(2.5), Round(-2.5), Floor(2.7), Ceil(2.1), Sqrt(16)", "3 2.5 -2147483648 3 -3 2 3 4\n"},
     {"print Max(1, 5, 3), Min(2.5, 1), VarType(Max(1, 2)), VarType(Max(1, 2.5)), 2 ^ 0.5, CDbl(\"2.5\") + 1, CDbl(3)", "5 1 2 5 1.4142135623731 3.5 3\n"},
     {"print CType(3.7, Integer), CType(5, Double) / 2, CType(nil, Dictionary) Is Nil, Ticks >= 0, Microseconds >= 0", "3 2.5 true true true\n"},
+    {"try x = CType(5, Dictionary)\nprint exception.ClassName\nd = CType(New Dictionary, Dictionary)\nprint d.Count", "IllegalCastException\n0\n"},
     {"Dim u As UInt32 = -1\nDim b As Int8 = 200\nDim w As UInt16 = 65537\nDim s As Int16 = 32768\nDim y As UInt8 = 256 + 7\nprint u, b, w, s, y", "4294967295 -56 1 -32768 7\n"},
     {"Dim i As Integer = 2147483647\ni = i + 1\nDim big As Int64 = 2147483647\nbig = big + 1\nprint i, big, 65536 * 65536, -(-2147483647 - 1)", "-2147483648 2147483648 0 -2147483648\n"},
     {"try x = 1 \\ 0\nprint exception.ClassName\ntry x = 5 Mod 0\nprint exception IsA DivisionByZeroException\nprint 1 / 0, -1 / 0, (0 / 0) = (0 / 0)", "DivisionByZeroException\ntrue\ninf -inf false\n"},

@@ -165,10 +165,10 @@ void BlockBuilder::close(StmtPtr closing) {
       throw SyntaxError(line, "a test both at the do of line " + std::to_string(opener.line) + " and at its loop");
     opener.closing = std::move(closing);
   }
-  if (opener.kind == StmtKind::Sub) {
+  if (opener.kind == StmtKind::Sub) {  // checked first: a method refused changes nothing
+    if (mode_ == Session) checkMethod(opener, topNames_, assigners_);
     for (const Declared &param : opener.declared)
       if (param.assigns) assigners_.push_back(lowerName(opener.name));
-    if (mode_ == Session) checkMethod(opener, topNames_, assigners_);
   }
   StmtPtr finished = std::move(top.stmt);
   open_.pop_back();

@@ -322,19 +322,16 @@ host::Value Interpreter::cast(const Expr &expr) {
 bool Interpreter::classCast(const Expr &call, host::Value &out) {
   const Expr &callee = call.child(0);
   if (host::equalsIgnoreCase(callee.name, "CType") && call.argumentCount() == 2 && call.child(2).kind == ExprKind::Name) {
-    Expr as(ExprKind::Cast, call.line);
-    as.name = call.child(2).name;
-    as.items.push_back(std::make_unique<Expr>(ExprKind::Nil, call.line));
+    const std::string &type = call.child(2).name;
     host::Value value = evaluate(call.child(1));
-    if (value.isNil()) return out = host::Value::nil(as.name), true;
-    if (isObjectType(as.name) && !isScalarType(as.name)) {
-      const host::Class *wanted = host::Host::get().findClass(as.name);
-      if (wanted && value.kind() == host::Kind::Object && !host::isInstanceOf(value.objectHandle(), *wanted))
-        throw HostException(makeException("IllegalCastException", value.describe() + " is not a " + as.name));
-      out = value;
+    if (value.isNil()) {
+      out = host::Value::nil(type);
       return true;
     }
-    out = convertForType(as.name, false, value, "CType");
+    const host::Class *wanted = isScalarType(type) ? nullptr : host::Host::get().findClass(type);
+    if (wanted && (value.kind() != host::Kind::Object || !host::isInstanceOf(value.objectHandle(), *wanted)))
+      throw HostException(makeException("IllegalCastException", value.describe() + " is not a " + type));
+    out = wanted ? value : convertForType(type, false, value, "CType");
     return true;
   }
   const host::Class *wanted = host::Host::get().findClass(callee.name);
