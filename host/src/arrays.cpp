@@ -289,6 +289,22 @@ bool insertArrayElement(HostObject *array, std::int32_t index, const Value &valu
   return storeElement(array, index, value, true);
 }
 
+bool removeArrayElement(HostObject *array, std::int32_t index) {
+  const KindInfo *info = kindOf(array);
+  if (info == nullptr || index < 0 || index >= arrayData(array)->count) return false;
+  if (info->kind == ArrayKind::Object) {
+    if (HostObject *gone = storage<HostObject *>(array)[index]) release(gone);
+  } else if (info->kind == ArrayKind::String) {
+    if (HostString *gone = storage<HostString *>(array)[index]) release(gone);
+  }
+  char *elements = static_cast<char *>(array->classWord);
+  std::int32_t after = arrayData(array)->count - index - 1;
+  std::memmove(elements + index * info->width, elements + (index + 1) * info->width, after * info->width);
+  std::memset(elements + (arrayData(array)->count - 1) * info->width, 0, info->width);
+  --arrayData(array)->count;
+  return true;
+}
+
 ObjectRef makeArray(ArrayKind kind, const std::vector<Value> &elements) {
   ObjectRef array(newArray(kind, static_cast<std::int32_t>(elements.size()) - 1), Ownership::Adopt);
   if (!array) throw std::bad_alloc();

@@ -45,6 +45,18 @@ HOST_CLASS(nilObjectException);
 HOST_CLASS(outOfMemoryException);
 HOST_CLASS(outOfBoundsException);
 
+// The language's own run-time faults, as host programs catch them.
+ClassSpec typeMismatchException() { return exceptionClass("TypeMismatchException", "RuntimeException"); }
+ClassSpec illegalCastException() { return exceptionClass("IllegalCastException", "RuntimeException"); }
+ClassSpec unsupportedOperationException() { return exceptionClass("UnsupportedOperationException", "RuntimeException"); }
+ClassSpec invalidArgumentException() { return exceptionClass("InvalidArgumentException", "RuntimeException"); }
+ClassSpec divisionByZeroException() { return exceptionClass("DivisionByZeroException", "RuntimeException"); }
+HOST_CLASS(typeMismatchException);
+HOST_CLASS(illegalCastException);
+HOST_CLASS(unsupportedOperationException);
+HOST_CLASS(invalidArgumentException);
+HOST_CLASS(divisionByZeroException);
+
 // Records the exception on the current host with one reference of the host's own; the
 // caller's reference stays the caller's. Nil, or no host, records nothing.
 void entryRaiseException(HostObject *exception) {

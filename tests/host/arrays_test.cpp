@@ -287,6 +287,36 @@ TEST_F(ArraysTest, HelpersInsertWithinBoundsOnly) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(values[i].asInteger(), i + 1);
 }
 
+// Removing moves the later elements down and gives up the array's reference to the removed
+// object or string; an index outside the array removes nothing.
+TEST_F(ArraysTest, HelpersRemoveWithinBoundsAndReleaseTheElement) {
+  host::ObjectRef numbers = host::makeArray(host::ArrayKind::Int64, {host::Value::int64(1), host::Value::int64(2), host::Value::int64(3)});
+  EXPECT_TRUE(host::removeArrayElement(numbers.get(), 0));
+  EXPECT_FALSE(host::removeArrayElement(numbers.get(), 2));
+  EXPECT_FALSE(host::removeArrayElement(numbers.get(), -1));
+  EXPECT_FALSE(host::removeArrayElement(nullptr, 0));
+  std::vector<host::Value> left = host::arrayElements(numbers.get());
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_EQ(left[0].asInt64(), 2);
+  EXPECT_EQ(left[1].asInt64(), 3);
+
+  host::ObjectRef block = host::makeMemoryBlock("gone");
+  host::Value kept = host::memoryBlockValue("kept");
+  host::ObjectRef objects = host::makeArray(host::ArrayKind::Object, {host::Value::object(block.get(), host::Ownership::Retain), kept});
+  EXPECT_EQ(host::referenceCount(block.get()), 2);
+  EXPECT_TRUE(host::removeArrayElement(objects.get(), 0));
+  EXPECT_EQ(host::referenceCount(block.get()), 1);
+  EXPECT_EQ(host::arrayElement(objects.get(), 0).objectHandle(), kept.objectHandle());
+
+  host::StringRef text = host::StringRef::make("gone");
+  host::ObjectRef strings(host::newArray(host::ArrayKind::String, 0), host::Ownership::Adopt);
+  host::setArrayElement(strings.get(), 0, host::Value::string(text.get(), host::Ownership::Retain));
+  EXPECT_EQ(host::stringReferenceCount(text.get()), 2);
+  EXPECT_TRUE(host::removeArrayElement(strings.get(), 0));
+  EXPECT_EQ(host::stringReferenceCount(text.get()), 1);
+  EXPECT_EQ(host::arrayUBound(strings.get()), -1);
+}
+
 TEST_F(ArraysTest, ElementTypeNamesPickTheKind) {
   struct Row {
     const char *type;

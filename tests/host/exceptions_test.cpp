@@ -76,7 +76,9 @@ TEST_F(ExceptionsTest, SubclassesAreRuntimeExceptions) {
   auto isa = entry<Isa>("RuntimeObjectIsa");
   const void *runtime = objectType("RuntimeException");
   ASSERT_NE(runtime, nullptr);
-  for (const char *name : {"RuntimeException", "NilObjectException", "OutOfMemoryException"}) {
+  for (const char *name : {"RuntimeException", "NilObjectException", "OutOfMemoryException", "OutOfBoundsException",
+                           "TypeMismatchException", "IllegalCastException", "UnsupportedOperationException",
+                           "InvalidArgumentException", "DivisionByZeroException"}) {
     host::ObjectRef exception = host::newException(name);
     ASSERT_TRUE(exception) << name;
     EXPECT_TRUE(isa(exception.get(), runtime)) << name;

@@ -19,12 +19,15 @@ namespace {
 class Evaluator : public ScriptTest {
  protected:
 
-  // The message of the ScriptError the lines end with; empty when they run through.
+  // The message of the ScriptError the lines end with, or the class and message of the host
+  // exception they raise and do not catch; empty when they run through.
   std::string fault(const std::string &script) {
     try {
       run(script);
     } catch (const ScriptError &error) {
       return error.what();
+    } catch (const HostException &raised) {
+      return className(raised.exception()) + ": " + exceptionMessage(raised.exception());
     }
     return {};
   }
@@ -45,7 +48,7 @@ TEST_P(EvaluatorPrints, WhatTheScriptComputes) {
 static const Printed kExpressions[] = {
     {"print 1 + 2 - 4",                         "-1\n"},
     {"print &h7F, &hFFFFFFFF, &h100000000",     "127 -1 4294967296\n"},
-    {"print 2147483647 + 1",                    "2147483648\n"},
+    {"print 2147483647 + 1, 2147483647 * 2, -2147483647 - 2, 2147483648 + 1", "-2147483648 -2 2147483647 2147483649\n"},
     {"print 2.5 + 1",                           "3.5\n"},
     {"print -(-4), 1 - -1",                     "4 2\n"},
     {"print 5 as Int64, 2.5 as Single, 7 as Double", "5 2.5 7\n"},
@@ -146,7 +149,8 @@ INSTANTIATE_TEST_SUITE_P(HostValues, EvaluatorPrints, testing::ValuesIn(kHostVal
 static const Printed kBlocks[] = {
     {"for i = 1 to 3\nprint i\nnext",                                    "1\n2\n3\n"},
     {"for i = 3 to 1\nprint i\nnext\nprint \"none\"",                   "none\n"},
-    {"n = 2\nfor i = 1 to n\nn = 5\nprint i\nnext\nprint i, VarType(i)", "1\n2\n2 2\n"},
+    {"n = 2\nfor i = 1 to n\nn = 5\nprint i\nnext\nprint i, VarType(i)", "1\n2\n3 2\n"},
+    {"for i = 3 to 1\nnext\nfor j = 10 downto 1 step 4\nnext\nfor k = 1 to 5\nif k = 2 then exit\nnext\nfor x = 0 to 1 step 0.5\nnext\nprint i, j, k, x", "3 -2 2 1.5\n"},
     {"for i = 2147483646 to 2147483647\nprint i\nnext",                  "2147483646\n2147483647\n"},
     {"for i = &h7FFFFFFFFFFFFFFE to &h7FFFFFFFFFFFFFFF\nnext\nprint i, VarType(i)", "9223372036854775807 3\n"},
     {"for each s in [\"a\", \"b\"]\nprint s\nnext s",                   "a\nb\n"},
@@ -216,6 +220,86 @@ static const Printed kHostLanguage[] = {
 };
 INSTANTIATE_TEST_SUITE_P(HostLanguage, EvaluatorPrints, testing::ValuesIn(kHostLanguage));
 
+// Declarations as a host program writes them: constructor arguments after As New, constants,
+// statics, ReDim (which the array's other holders see), methods with ParamArray, Assigns, an
+// array result and Exception clauses, conditional compilation and the & literals.
+static const Printed kDeclarations[] = {
+    {"Dim mb As New MemoryBlock(16)\nDim e As New RuntimeException(\"x\")\nDim d As New Dictionary()\nprint mb.Size, e.Message, d.Count", "16 x 0\n"},
+    {"Dim a, b As New Dictionary\na.Value(1) = 2\nprint a.Count, b.Count, a Is b", "1 0 false\n"},
+    {"Const k As Integer = 3\nConst name = \"n\"\nprint k * 2, name, VarType(k)",           "6 n 2\n"},
+    {"Sub S()\n  Const inner As Double = 1.5\n  print inner\nEnd Sub\nS",                   "1.5\n"},
+    {"Function Counter() As Integer\n  Static n As Integer\n  Static tag As String = \"t\"\n  n = n + 1\n  tag = tag + \"!\"\n  Return n\nEnd Function\nprint Counter, Counter, Counter", "1 2 3\n"},
+    {"Sub A()\n  Static n As Integer = 10\n  n = n + 1\n  print n\nEnd Sub\nSub B()\n  Static n As Integer\n  print n\nEnd Sub\nA\nA\nB", "11\n12\n0\n"},
+    {"Dim a() As Integer = Array(1, 2, 3)\nDim b() As Integer = a\nReDim a(4)\nprint a, b\nReDim a(0)\nprint b, UBound(a)", "[1, 2, 3, 0, 0] [1, 2, 3, 0, 0]\n[1] 0\n"},
+    {"Dim s() As String\nReDim s(1)\ns(1) = \"x\"\nprint s(0) = \"\", s(1)\nReDim s(-1)\nprint s.Count",  "true x\n0\n"},
+    {"Function Names() As String()\n  Dim n() As String = Array(\"x\", \"y\")\n  Return n\nEnd Function\nDim got() As String = Names\nprint Names(), got(1)", "[x, y] y\n"},
+    {"Function Total(ParamArray v As Integer) As Integer\n  Dim s As Integer\n  For Each x As Integer In v\n    s = s + x\n  Next\n  Return s\nEnd Function\nprint Total(1, 2, 3), Total()", "6 0\n"},
+    {"Sub Show(label As String, ParamArray items As String)\n  print label, items\nEnd Sub\nShow \"l\", \"a\", \"b\"", "l [a, b]\n"},
+    {"Dim store As New Dictionary\nSub Setting(key As String, Assigns value As Integer)\n  store.Value(key) = value\nEnd Sub\nSetting(\"a\") = 7\nprint store.Value(\"a\")", "7\n"},
+    {"Dim last As String\nSub Level(Assigns v As String)\n  last = v\nEnd Sub\nLevel = \"high\"\nprint last", "high\n"},
+    {"Sub Fails()\n  Raise New NilObjectException(\"boom\")\n  print \"not here\"\nException err As OutOfBoundsException\n  print \"bounds\"\nException err As NilObjectException\n  print \"caught\", err.Message\nEnd Sub\nFails\nprint \"after\"", "caught boom\nafter\n"},
+    {"Function F() As Integer\n  Dim a() As Integer\n  Return a(3)\nException\n  Return -1\nEnd Function\nprint F", "-1\n"},
+    {"#If TargetMacOS Then\nprint \"mac\"\n#ElseIf TargetWin32\nprint \"win\"\n#Else\nprint \"other\"\n#EndIf\n#If TargetLinux Or Target64Bit Or Not DebugBuild Then\nprint \"no\"\n#Else\nprint \"32-bit debug\"\n#EndIf", "mac\n32-bit debug\n"},
+    {"#Pragma DisableBackgroundTasks\nprint 2 ^ 10, -2 ^ 2, 2 ^ -1, &b101, &o17, &cFF8000, VarType(&c000000)", "1024 -4 0.5 5 15 &hFF8000 16\n"},
+};
+INSTANTIATE_TEST_SUITE_P(Declarations, EvaluatorPrints, testing::ValuesIn(kDeclarations));
+
+// The host's string built-ins and the newer members of a String.
+static const Printed kStrings[] = {
+    {"print Trim(\"  a b \" + Chr(9)) + \"|\", LTrim(\"  x \") + \"|\", RTrim(\" x  \") + \"|\"",  "a b| x |  x|\n"},
+    {"print Replace(\"Hello hello\", \"HELLO\", \"bye\"), ReplaceAll(\"Hello hello\", \"hello\", \"bye\"), Replace(\"ab\", \"\", \"x\")", "bye hello bye bye ab\n"},
+    {"p = Split(\"a,b,,c\", \",\")\nprint p, UBound(p), Split(\"\"), Split(\"x y\"), Split(\"h\" + Chr(233), \"\").Count", "[a, b, , c] 3 [] [x, y] 2\n"},
+    {"print Join(Split(\"a b c\"), \"-\"), Join(Array(\"x\")), NthField(\"a,b,c\", \",\", 2), NthField(\"a,b\", \",\", 5) = \"\", CountFields(\"a,b,c\", \",\"), CountFields(\"\", \",\")", "a-b-c x b true 3 0\n"},
+    {"print Uppercase(\"abc\"), Lowercase(\"ABC\"), Titlecase(\"hello wORLD it's\")", "ABC abc Hello World It's\n"},
+    {"print StrComp(\"a\", \"B\"), StrComp(\"a\", \"B\", 0), StrComp(\"x\", \"X\"), StrComp(\"b\", \"a\", 1)", "-1 1 0 1\n"},
+    {"print LenB(\"h\" + Chr(233)), LeftB(\"abc\", 2), MidB(\"abcdef\", 2, 3), MidB(\"ab\", 5) = \"\", RightB(\"abc\", 1), InStrB(\"aBc\", \"B\"), InStrB(\"abc\", \"B\"), InStrB(2, \"abab\", \"a\")", "3 ab bcd true c 2 0 3\n"},
+    {"print AscB(ChrB(200)), AscB(Chr(233)), EndOfLine = Chr(10), EndOfLine.Windows = Chr(13) + Chr(10), EndOfLine.Macintosh = Chr(13)", "200 195 true true true\n"},
+    {"print Format(1234.5, \"#,###.00\"), Format(0.256, \"0.0%\"), Format(-3, \"#\"), Format(5, \"000\"), Format(3.14159, \"#.##\"), Format(-2, \"#;(#)\"), Format(7, \"+0\")", "1,234.50 25.6% -3 005 3.14 (2) +7\n"},
+    {"s = ConvertEncoding(\"caf\" + Chr(233), Encodings.MacRoman)\nprint LenB(s), AscB(MidB(s, 4, 1)), ConvertEncoding(s, Encodings.UTF8) = \"caf\" + Chr(233)", "4 142 true\n"},
+    {"s = DefineEncoding(ChrB(65) + ChrB(66), Encodings.ASCII)\nprint s, LenB(ConvertEncoding(\"ab\", Encodings.UTF16))", "AB 4\n"},
+    {"try s = ConvertEncoding(Chr(233), Encodings.ASCII)\nprint exception.ClassName", "UnsupportedOperationException\n"},
+    {"Dim s As String = \"Hello World\"\nprint s.Length, s.Left(3), s.Right(3), s.Middle(6), s.Middle(0, 2), s.IndexOf(\"WORLD\"), s.IndexOf(7, \"o\"), s.IndexOf(\"z\")", "11 Hel rld World He 6 7 -1\n"},
+    {"s = \" Hi there \"\nprint s.Trim + \"|\", s.TrimLeft + \"|\", s.Uppercase, s.Lowercase, s.ToText = s, s.Trim.Split(\" \"), \"a,b\".CountFields(\",\"), \"abc\".Replace(\"B\", \"x\")", "Hi there| Hi there |  HI THERE   hi there  true [Hi, there] 2 axc\n"},
+};
+INSTANTIATE_TEST_SUITE_P(Strings, EvaluatorPrints, testing::ValuesIn(kStrings));
+
+// Numbers as the host computes them: its built-ins, the whole-number types wrapping at their
+// width, Integer at 32 bits, division by zero, and the order of strings.
+static const Printed kNumbers[] = {
+    {"print Abs(-3), Abs(-2.5), Abs(-2147483647 - 1), Round(2.5), Round(-2.5), Floor(2.7), Ceil(2.1), Sqrt(16)", "3 2.5 -2147483648 3 -3 2 3 4\n"},
+    {"print Max(1, 5, 3), Min(2.5, 1), VarType(Max(1, 2)), VarType(Max(1, 2.5)), 2 ^ 0.5, CDbl(\"2.5\") + 1, CDbl(3)", "5 1 2 5 1.4142135623731 3.5 3\n"},
+    {"print CType(3.7, Integer), CType(5, Double) / 2, CType(nil, Dictionary) Is Nil, Ticks >= 0, Microseconds >= 0", "3 2.5 true true true\n"},
+    {"try x = CType(5, Dictionary)\nprint exception.ClassName\nd = CType(New Dictionary, Dictionary)\nprint d.Count", "IllegalCastException\n0\n"},
+    {"Dim u As UInt32 = -1\nDim b As Int8 = 200\nDim w As UInt16 = 65537\nDim s As Int16 = 32768\nDim y As UInt8 = 256 + 7\nprint u, b, w, s, y", "4294967295 -56 1 -32768 7\n"},
+    {"Dim i As Integer = 2147483647\ni = i + 1\nDim big As Int64 = 2147483647\nbig = big + 1\nprint i, big, 65536 * 65536, -(-2147483647 - 1)", "-2147483648 2147483648 0 -2147483648\n"},
+    {"try x = 1 \\ 0\nprint exception.ClassName\ntry x = 5 Mod 0\nprint exception IsA DivisionByZeroException\nprint 1 / 0, -1 / 0, (0 / 0) = (0 / 0)", "DivisionByZeroException\ntrue\ninf -inf false\n"},
+    {"print \"a\" < \"B\", \"B\" > \"a\", \"abc\" <= \"ABC\", \"a\" == \"A\"\nselect case \"m\"\ncase \"A\" to \"Z\"\nprint \"letter\"\nend select", "true true true false\nletter\n"},
+    {"try\nDim n As Integer = \"x\"\ncatch e As TypeMismatchException\nprint e.ClassName, e.Message\nend try", "TypeMismatchException cannot assign String to n, declared as Integer\n"},
+};
+INSTANTIATE_TEST_SUITE_P(Numbers, EvaluatorPrints, testing::ValuesIn(kNumbers));
+
+// MemoryBlock writes, Strings and MemoryBlocks converted both ways, Variants and their members,
+// casts, exceptions' members, arrays' Sort, Remove, Pop and IndexOf.
+static const Printed kHostObjects[] = {
+    {"Dim mb As New MemoryBlock(8)\nmb.Byte(0) = 65\nmb.UInt16Value(1) = &h4342\nmb.UInt32Value(4) = -1\nprint Hex(mb), mb.UInt32Value(4), mb.Int32Value(4)", "41424300FFFFFFFF 4294967295 -1\n"},
+    {"Dim mb As New MemoryBlock(4)\nmb.StringValue(0, 3) = \"xyz!\"\nmb.Size = 6\nprint mb.Size, mb.StringValue(0, 3), Hex(mb)\nmb.Size = 2\nprint Hex(mb)", "6 xyz 78797A000000\n7879\n"},
+    {"Dim mb As New MemoryBlock(8)\nmb.CString(0) = \"hi\"\nmb.PString(3) = \"ab\"\nprint Hex(mb)\nmb.Int64Value(0) = 1\nmb.LittleEndian = True\nprint Hex(mb)", "6869000261620000\n0100000000000000\n"},
+    {"Dim mb As New MemoryBlock(8)\nmb.DoubleValue(0) = 1.5\nprint Hex(mb), mb.DoubleValue(0)\nmb.Int64Value(0) = -2\nprint mb.Int64Value(0), mb.Int16Value(0), mb.Int8Value(7)", "000000000000F83F 1.5\n-2 -2 -1\n"},
+    {"Dim mb As New MemoryBlock(8)\nmb.CString(1) = \"hi\"\nmb.PString(4) = \"abc\"\nprint mb.CString(1), mb.PString(4), mb.CString(3) = \"\", mb.CString(7)\ntry x = mb.PString(7)\nprint exception.ClassName", "hi abc true c\nOutOfBoundsException\n"},
+    {"Dim mb As New MemoryBlock(2)\ntry mb.Byte(2) = 1\nprint exception.ClassName\ntry mb.LittleEndian = False\nprint exception.ClassName", "OutOfBoundsException\nUnsupportedOperationException\n"},
+    {"Dim mb As MemoryBlock = \"bytes\"\nDim s As String = mb\nprint s, LenB(s)\nmb = s + \"!\"\nprint mb.Size", "bytes 5\n6\n"},
+    {"Dim v As Variant = 5\nDim s As String = v\nDim d As Double = v\nDim b As Boolean = v\nprint s, d, b", "5 5 true\n"},
+    {"Dim v As Variant = \"12\"\nDim n As Integer\nn = v\nprint n + 1, v.IntegerValue, v.DoubleValue, v.BooleanValue, v.StringValue", "13 12 12 false 12\n"},
+    {"Dim v As Variant = 2.5\nDim e As Variant\nprint v.Type, v.IsArray, v.IsNull, e.IsNull, VarType(e), Array(1).IsArray", "5 false false true 0 true\n"},
+    {"Dim v As Variant = New Dictionary\nDim d As Dictionary = Dictionary(v)\nprint d.Count, d Is v, Dictionary(Nil) Is Nil", "0 true true\n"},
+    {"Dim v As Variant = New RuntimeException\ntry d = Dictionary(v)\nprint exception.ClassName, exception.Message", "IllegalCastException RuntimeException object is not a Dictionary\n"},
+    {"try\nraise new NilObjectException(\"gone\")\ncatch e As RuntimeException\nprint e.ErrorNumber, e.Reason, e.Message, UBound(e.Stack), e IsA NilObjectException\nend try", "0 gone gone -1 true\n"},
+    {"for each c in Array(\"TypeMismatchException\", \"UnsupportedOperationException\", \"IllegalCastException\", \"KeyNotFoundException\", \"OutOfBoundsException\", \"NilObjectException\")\nnext\ne = new IllegalCastException(\"x\")\nprint e IsA RuntimeException, new KeyNotFoundException IsA RuntimeException", "true true\n"},
+    {"Dim a() As String = Array(\"b\", \"C\", \"a\")\na.Sort\nprint a, a.IndexOf(\"c\"), a.IndexOf(\"a\", 1)\na.Remove(0)\nprint a, a.Pop, a", "[a, b, C] 2 -1\n[b, C] C [b]\n"},
+    {"Dim n() As Double = Array(3.5, -1.0, 2.0)\nn.Sort\nprint n\nDim e() As Integer\ntry x = e.Pop\nprint exception.ClassName\ntry e.Remove(0)\nprint exception.ClassName", "[-1, 2, 3.5]\nOutOfBoundsException\nOutOfBoundsException\n"},
+};
+INSTANTIATE_TEST_SUITE_P(HostObjects, EvaluatorPrints, testing::ValuesIn(kHostObjects));
+
 struct Fault {
   const char *script;
   const char *message;  // a part of the message
@@ -269,7 +353,7 @@ static const Fault kFaults[] = {
     {"for each x in {}\nnext",       "for each needs an array"},
     {"if 1 then print 1",            "if needs a boolean"},
     {"for Hex = 1 to 2\nnext",       "cannot assign to Hex"},
-    {"Dim x As Integer = \"a\"",       "cannot assign String to x, declared as Integer"},
+    {"Dim x As Integer = \"a\"",       "TypeMismatchException: cannot assign String to x, declared as Integer"},
     {"Dim x As Nowhere",               "unknown type Nowhere"},
     {"Dim c As CounterZEK = 5",        "cannot assign Integer 5 to c, declared as CounterZEK"},
     {"Dim s As String\ns = 1",         "cannot assign Integer 1 to s, declared as String"},
@@ -305,6 +389,25 @@ static const Fault kFaults[] = {
     {"if false then\nelseif 2 then\nend if", "elseif needs a boolean"},
     {"Dim n(\"x\") As Integer",        "an array bound needs an integer"},
     {"print 1 and true",               "cannot apply and to Integer 1 and Boolean"},
+    {"Const k = 1\nk = 2",                          "cannot assign to k, a constant"},
+    {"print Trim(5)",                                  "Trim needs a String as argument 1, not Integer 5"},
+    {"print NthField(\"a\", \",\", \"x\")",            "NthField needs a number as argument 3"},
+    {"print Join(5)",                                  "Join needs an array of strings"},
+    {"print ChrB(300)",                                "ChrB needs a byte from 0 to 255"},
+    {"print ConvertEncoding(\"a\", 12345)",            "ConvertEncoding needs one of the Encodings"},
+    {"print Abs(\"x\")",                               "Abs needs a number as argument 1"},
+    {"print 2 ^ \"x\"",                                "cannot apply ^"},
+    {"print 5.Length",                                 "has no member Length"},
+    {"a = [TestZEK.NewCounter]\na.Sort",               "Sort needs an array of numbers or strings"},
+    {"m = MemoryBlock(2)\nm.PString(0) = 5",           "PString needs a String"},
+    {"m = MemoryBlock(2)\nm.Size = -1",                "Size needs an Integer of 0 or more"},
+    {"Const k = 1\nn = 0\nfor k = 1 to 2\nnext",     "cannot assign to k, a constant"},
+    {"Dim n As Integer\nReDim n(2)",                   "cannot redim n: it holds Integer 0, not an array"},
+    {"ReDim nothing(2)",                               "cannot redim nothing: it is not declared"},
+    {"Dim a() As Integer\nReDim a(-2)",                "an array bound of -2 is out of range"},
+    {"Function F() As Integer()\n  Return 5\nEnd Function\nx = F", "the result of F"},
+    {"Sub Setting(Assigns v As Integer)\nEnd Sub\nSetting",  "Setting takes its parameter v from an assignment"},
+    {"Function F(ParamArray v As Integer) As Integer\nEnd Function\nx = F(1, \"a\")", "cannot be an array of Integer"},
 };
 INSTANTIATE_TEST_SUITE_P(Faults, EvaluatorRejects, testing::ValuesIn(kFaults));
 
@@ -345,7 +448,7 @@ TEST_F(Evaluator, KnowsItsLineAndItsLimit) {
   interpreter_->setStatementLimit(10);
   EXPECT_NE(fault("for i = 1 to 1000000000\nnext").find("the script ran more than 10 statements"), std::string::npos);
   interpreter_->setStatementLimit(0);
-  EXPECT_EQ(run("for i = 1 to 20\nnext\nprint i"), "20\n");
+  EXPECT_EQ(run("for i = 1 to 20\nnext\nprint i"), "21\n");
 }
 
 TEST_F(Evaluator, ExpectPassesOnTruthAndEquality) {

@@ -114,6 +114,28 @@ static const Case kHostLines[] = {
 };
 INSTANTIATE_TEST_SUITE_P(HostLines, ParsesTo, testing::ValuesIn(kHostLines));
 
+// Declarations as a host program writes them: constructor arguments after As New, constants,
+// statics, ReDim, and the parameters and results of methods; the power operator and the
+// other & literals.
+static const Case kDeclarations[] = {
+    {"Dim mb As New MemoryBlock(16)",           "(dim mb as new MemoryBlock = (new MemoryBlock 16))"},
+    {"Dim e As New RuntimeException(\"x\")",    "(dim e as new RuntimeException = (new RuntimeException \"x\"))"},
+    {"Dim d As New Dictionary()",               "(dim d as new Dictionary = (new Dictionary))"},
+    {"Dim a, b As New Dictionary",              "(dim a as new Dictionary = (new Dictionary) b as new Dictionary = (new Dictionary))"},
+    {"Const k As Integer = 3",                  "(const k as Integer = 3)"},
+    {"const name = \"n\" + \"m\"",              "(const name = (+ \"n\" \"m\"))"},
+    {"Static count As Integer = 1",             "(static count as Integer = 1)"},
+    {"ReDim a(3), b(n - 1)",                    "(redim a(3) b((- n 1)))"},
+    {"print 2 ^ 3 ^ 2, -2 ^ 2, 2 ^ -1",         "(print (^ (^ 2 3) 2) (- (^ 2 2)) (^ 2 (- 1)))"},
+    {"print 2 * 3 ^ 2",                         "(print (* 2 (^ 3 2)))"},
+    {"x = &b101 + &o17 + &cFF8000",             "(= x (+ (+ &h5 &hF) &cFF8000))"},
+    {"Exception err As NilObjectException",     "(exception err as NilObjectException)"},
+    {"exception",                               "(exception)"},
+    {"exception = 5",                           "(= exception 5)"},
+    {"print exception.Message",                 "(print (. exception Message))"},
+};
+INSTANTIATE_TEST_SUITE_P(Declarations, ParsesTo, testing::ValuesIn(kDeclarations));
+
 // Case-insensitive keywords and names as written: the evaluator folds case, the tree keeps it.
 TEST(Parser, KeywordsAreCaseInsensitive) {
   EXPECT_EQ(parsed("PRINT A AND NOT b OR c"), "(print (or (and A (not b)) c))");
@@ -151,6 +173,39 @@ TEST_P(RejectsLine, WithItsLineAndReason) {
 }
 
 static const BadLine kBadLines[] = {
+    // the host language's constructs kchost leaves out
+    {"Class Account",                "Class is not supported by kchost"},
+    {"Module Helpers",               "Module is not supported by kchost"},
+    {"Interface Named",              "Interface is not supported by kchost"},
+    {"Structure Point",              "Structure is not supported by kchost"},
+    {"Enum Colors",                  "Enum is not supported by kchost"},
+    {"Event Changed()",              "Event is not supported by kchost"},
+    {"Property Name As String",      "Property is not supported by kchost"},
+    {"Declare Function f Lib \"c\" () As Integer", "Declare is not supported by kchost"},
+    {"Delegate Sub Handler()",       "Delegate is not supported by kchost"},
+    {"AddHandler b.Action, x",       "AddHandler is not supported by kchost"},
+    {"RemoveHandler b.Action, x",    "RemoveHandler is not supported by kchost"},
+    {"RaiseEvent Changed",           "RaiseEvent is not supported by kchost"},
+    {"GoTo done",                    "GoTo is not supported by kchost"},
+    {"Using Xojo.Core",              "Using is not supported by kchost"},
+    {"Namespace Mine",               "Namespace is not supported by kchost"},
+    {"Inherits Window",              "Inherits is not supported by kchost"},
+    {"Implements Named",             "Implements is not supported by kchost"},
+    {"Public Sub S()",               "Public is not supported by kchost"},
+    {"Private Const k = 1",          "Private is not supported by kchost"},
+    {"Protected Function F() As Integer", "Protected is not supported by kchost"},
+    {"Global g As Integer",          "Global is not supported by kchost"},
+    {"Shared Sub S()",               "Shared is not supported by kchost"},
+    {"Break",                        "Break is not supported by kchost"},
+    {"x = Me.Name",                  "Me is not supported by kchost"},
+    {"Self.Close",                   "Self is not supported by kchost"},
+    {"Super.Open",                   "Super is not supported by kchost"},
+    {"x = AddressOf Handler",        "AddressOf is not supported by kchost"},
+    {"x = WeakAddressOf Handler",    "WeakAddressOf is not supported by kchost"},
+    {"Sub S(Extends s As String)",   "Extends is not supported by kchost"},
+    {"ReDim grid(2, 3)",             "ReDim of an array of more than one dimension is not supported by kchost"},
+    {"Const k As Integer",           "expected '='"},
+    {"ReDim a",                      "expected '('"},
     {"x = \"open",           "unterminated string"},
     {"x = 1 +",              "expected a value"},
     {"x = (1",               "expected ')'"},
@@ -278,6 +333,22 @@ static const Script kHostBlocks[] = {
 };
 INSTANTIATE_TEST_SUITE_P(HostBlocks, ParsesScript, testing::ValuesIn(kHostBlocks));
 
+// Methods with ParamArray, Assigns, an array result and Exception clauses; #If keeps the lines
+// of the branch that holds for a 32-bit Mac debug run, #Pragma is dropped.
+static const Script kHostDeclarations[] = {
+    {"Function F(ParamArray v As Integer) As String()\nEnd Function",
+     "(function F (paramarray v as Integer) as String())\n"},
+    {"Sub S(k As String, Assigns v As Integer)\nEnd Sub",         "(sub S (k as String assigns v as Integer))\n"},
+    {"Sub S()\n  x = 1\nException err As NilObjectException\n  y = 2\nException\nEnd Sub\nDim x, y As Integer",
+     "(sub S () (= x 1) exception err as NilObjectException (= y 2) exception)\n(dim x as Integer y as Integer)\n"},
+    {"#If TargetMacOS Then\nx = 1\n#ElseIf TargetWin32 Then\nx = 2\n#Else\nx = 3\n#EndIf", "(= x 1)\n"},
+    {"#if TargetWin32 or TargetLinux\nx = 1\n#elseif Target64Bit\nx = 2\n#else\nx = 3\n#endif", "(= x 3)\n"},
+    {"#If Not TargetMacOS Then\n  Declare Sub Beep Lib \"user32\" ()\n  #If Target64Bit Then\n  #EndIf\n#ElseIf Target32Bit And DebugBuild Then\nx = 1\n#End If", "(= x 1)\n"},
+    {"#If True\n#ElseIf True\nx = 2\n#EndIf\n#pragma DisableBackgroundTasks\ny = 1", "(= y 1)\n"},
+    {"For i = 1 To 2\n#If TargetMacOS\n  print i\n#EndIf\nNext", "(for i 1 2 (print i))\n"},
+};
+INSTANTIATE_TEST_SUITE_P(HostDeclarations, ParsesScript, testing::ValuesIn(kHostDeclarations));
+
 // A continued statement takes the line number of its first line.
 TEST(ParseScript, AContinuedLineIsNamedByItsFirst) {
   std::vector<StmtPtr> statements = parseScript("x = 1\ny = 2 + _\n  3\nz = 4");
@@ -334,8 +405,53 @@ static const BadScript kBadScripts[] = {
     {"function F() as integer\nend sub",          2, "end sub where the function of line 1 needs end function"},
     {"x = 1 + _",                                1, "the line goes on with _ but the script ends"},
     {"sub S\n",                                   1, "the sub of line 1 has no end sub"},
+    // inside a method, only declared names are assigned, and a Function's own name is not one
+    {"Sub S()\n  Dim n As Integer\n  n = 1\n  typo = 2\nEnd Sub",  4, "typo is not declared: a sub's variables need Dim"},
+    {"Function F() As Integer\n  F = 3\nEnd Function",  2, "F = … does not give the result of F: a function gives it with Return"},
+    {"Sub S()\n  For i = 1 To 2\n  Next\nEnd Sub",        2, "i is not declared"},
+    {"Sub S()\n  If True Then\n    Dim n As Integer\n  End If\n  n = 1\nEnd Sub", 5, "n is not declared"},
+    {"Sub S()\n  Const k = 1\n  k = 2\nEnd Sub",         3, "cannot assign to k, a constant"},
+    {"Sub S()\n  ReDim a(2)\nEnd Sub",                   2, "a is not declared"},
+    {"Sub S()\n  a(0) = 1\nEnd Sub",                     2, "a is not declared"},
+    {"Sub S()\n  Try\n  Catch e\n  End Try\n  e = Nil\nEnd Sub", 5, "e is not declared"},
+    {"Sub S()\nEnd Sub\nException e",                   3, "exception without sub or function"},
+    {"Sub S()\n  If True Then\nException e\nEnd Sub",  3, "exception where the if of line 2 needs end if"},
+    // conditional compilation
+    {"#If TargetMacOS Then\nx = 1",                      1, "the #if of line 1 has no #endif"},
+    {"x = 1\n#EndIf",                                    2, "#endif without #if"},
+    {"#Else",                                            1, "#Else without #if"},
+    {"#If True\n#Else\n#ElseIf True\n#EndIf",            3, "#ElseIf after #else in the #if of line 1"},
+    {"#If TargetAmiga Then\n#EndIf",                     1, "#if knows no constant TargetAmiga"},
+    {"#If 1 + 1 Then\n#EndIf",                           1, "#if needs a condition of the Target constants"},
+    {"#Tag Module",                                      1, "#Tag is not supported by kchost"},
+    {"x = 1 + _\n#If True",                              2, "#If inside a line continued with _"},
 };
 INSTANTIATE_TEST_SUITE_P(Faults, RejectsScript, testing::ValuesIn(kBadScripts));
+
+// Top-level lines make variables by assigning them, before or after the method that uses
+// them; parameters, loop variables with As, catches and Statics are declared too.
+TEST(ParseScript, MethodsAssignWhatIsDeclaredOrTopLevel) {
+  EXPECT_NO_THROW(parseScript("Sub S()\n  total = total + 1\nEnd Sub\ntotal = 1\nFor i = 1 To 2\nNext"));
+  EXPECT_NO_THROW(parseScript("Sub S()\n  i = 3\nEnd Sub\nFor i = 1 To 2\nNext\ntry x = 1\nSub T()\n  exception = Nil\nEnd Sub"));
+  EXPECT_NO_THROW(parseScript("Function F(a As Integer, ParamArray r As Integer) As Integer\n  a = 1\n  r(0) = 2\n"
+                              "  For Each x As Integer In r\n    x = 1\n  Next\n  Static s As Integer\n  s = 1\n"
+                              "  Try\n  Catch e\n    e = Nil\n  End Try\n  Setting(\"k\") = 5\n  Return a\nEnd Function\n"
+                              "Sub Setting(key As String, Assigns value As Integer)\nEnd Sub"));
+  EXPECT_NO_THROW(parseScript("Sub S()\n  Dim n As Integer\n  If True Then\n    n = 2\n  End If\nEnd Sub"));
+}
+
+// A session checks each method as it ends, against the top-level variables known by then.
+TEST(BlockBuilder, ChecksAMethodAsItEnds) {
+  BlockBuilder builder;
+  builder.addLine("known = 1", 1);
+  builder.addLine("Sub S()", 2);
+  builder.addLine("  known = 2", 3);
+  EXPECT_NO_THROW(builder.addLine("End Sub", 4));
+  builder.addLine("Sub T()", 5);
+  builder.addLine("  later = 2", 6);
+  EXPECT_THROW(builder.addLine("End Sub", 7), SyntaxError);
+  EXPECT_EQ(builder.takeFinished().size(), 2u);
+}
 
 TEST(ParseScript, BlocksNestAsDeepAsTheLimit) {
   std::string open, close;

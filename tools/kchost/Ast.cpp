@@ -57,7 +57,11 @@ std::string clause(const Stmt &stmt) {
     case StmtKind::Else:     head = "else"; break;
     case StmtKind::Case:     head = "case " + joined(stmt.exprs, 0, " "); break;
     case StmtKind::CaseElse: head = "case else"; break;
-    case StmtKind::Catch:    head = "catch" + (stmt.name.empty() ? "" : " " + stmt.name) + (stmt.type.empty() ? "" : " as " + stmt.type); break;
+    case StmtKind::Catch:
+    case StmtKind::Exception:
+      head = (stmt.kind == StmtKind::Catch ? "catch" : "exception") + (stmt.name.empty() ? "" : " " + stmt.name) +
+             (stmt.type.empty() ? "" : " as " + stmt.type);
+      break;
     case StmtKind::Finally:  head = "finally"; break;
     default:                 head = dump(stmt); break;
   }
@@ -74,7 +78,8 @@ std::string sections(const Stmt &stmt) {
 std::string declarations(const std::vector<Declared> &declared) {
   std::string out;
   for (const Declared &d : declared) {
-    out += std::string(" ") + (d.byRef ? "byref " : "") + (d.optional ? "optional " : "") + d.name;
+    out += std::string(" ") + (d.byRef ? "byref " : "") + (d.optional ? "optional " : "") +
+           (d.paramArray ? "paramarray " : "") + (d.assigns ? "assigns " : "") + d.name;
     if (d.array) out += "(" + (d.bound ? dump(*d.bound) : std::string()) + ")";
     if (!d.type.empty()) out += std::string(" as ") + (d.makeNew ? "new " : "") + d.type;
     if (d.value) out += " = " + dump(*d.value);
@@ -109,7 +114,9 @@ std::string forLoop(const Stmt &stmt) {
 
 std::string dump(const Expr &expr) {
   switch (expr.kind) {
-    case ExprKind::Integer: return expr.hex ? hex(expr.integer) : std::to_string(expr.integer);
+    case ExprKind::Integer:
+      if (expr.colour) return "&c" + hex(expr.integer).substr(2);
+      return expr.hex ? hex(expr.integer) : std::to_string(expr.integer);
     case ExprKind::Double:  return number(expr.real);
     case ExprKind::String:  return quoted(expr.text);
     case ExprKind::Boolean: return expr.boolean ? "true" : "false";
@@ -143,6 +150,9 @@ std::string dump(const Stmt &stmt) {
     case StmtKind::Expect:     return "(expect " + dump(*stmt.exprs[0]) + ")";
     case StmtKind::Try:        return "(try " + dump(*stmt.body) + ")";
     case StmtKind::Dim:        return "(dim" + declarations(stmt.declared) + ")";
+    case StmtKind::Const:      return "(const" + declarations(stmt.declared) + ")";
+    case StmtKind::Static:     return "(static" + declarations(stmt.declared) + ")";
+    case StmtKind::ReDim:      return "(redim" + declarations(stmt.declared) + ")";
     case StmtKind::For:        return forLoop(stmt);
     case StmtKind::ForEach:    return "(for each " + typed(stmt) + " " + dump(*stmt.exprs[0]) + statements(stmt.block) + ")";
     case StmtKind::If:         return "(if " + dump(*stmt.exprs[0]) + sections(stmt);
@@ -153,7 +163,7 @@ std::string dump(const Stmt &stmt) {
     case StmtKind::Sub:
       return std::string(stmt.type.empty() ? "(sub " : "(function ") + stmt.name + " (" +
              (stmt.declared.empty() ? "" : declarations(stmt.declared).substr(1)) + ")" +
-             (stmt.type.empty() ? "" : " as " + stmt.type) + statements(stmt.block) + ")";
+             (stmt.type.empty() ? "" : " as " + stmt.type + (stmt.arrayResult ? "()" : "")) + sections(stmt);
     case StmtKind::Exit:       return optional("exit", stmt);
     case StmtKind::Continue:   return optional("continue", stmt);
     case StmtKind::Return:     return optional("return", stmt);
@@ -166,6 +176,7 @@ std::string dump(const Stmt &stmt) {
     case StmtKind::Case:
     case StmtKind::CaseElse:
     case StmtKind::Catch:
+    case StmtKind::Exception:
     case StmtKind::Finally:
     case StmtKind::Wend:       return "(" + (stmt.kind == StmtKind::Wend ? std::string("wend") : clause(stmt).substr(1)) + ")";
   }

@@ -36,7 +36,8 @@ struct Expr {
                            // (lower case for words); Cast: the type name
   std::string text;        // String: the contents
   std::uint64_t integer = 0;
-  bool hex = false;
+  bool hex = false;        // Integer: an & literal (&h, &b, &o), shown as &h
+  bool colour = false;     // Integer: an &c literal, a Color
   double real = 0;
   bool boolean = false;
   std::vector<ExprPtr> items;
@@ -58,6 +59,9 @@ enum class StmtKind {
   Expect,      // exprs[0]
   Try,         // try body: one line; the exception, or nil, goes into the variable exception
   Dim,         // dim declared…
+  Const,       // const declared (one name, its value): a variable that cannot be assigned
+  Static,      // static declared…: in a method, variables that keep their values between calls
+  ReDim,       // redim declared (each name's new upper bound): the array keeps its elements
   For,         // for name [as type] = exprs[0] to exprs[1] [step exprs[2]]: block
   ForEach,     // for each name [as type] in exprs[0]: block, once for each element
   If,          // if exprs[0] then block, then clauses ElseIf and Else in order
@@ -76,6 +80,7 @@ enum class StmtKind {
   Case,        // case exprs… (values, "a to b", "is < v")
   CaseElse,
   Catch,       // catch [name [as type]]
+  Exception,   // exception [name [as type]]: the catch of a whole Sub or Function, at its end
   Finally,
   Next,        // next [name]
   Wend,
@@ -91,6 +96,8 @@ struct Declared {
   bool makeNew = false;  // as new Type
   bool byRef = false;
   bool optional = false;
+  bool paramArray = false;  // paramarray name as T: the rest of the call's arguments, as a T()
+  bool assigns = false;     // assigns name as T: the value of "Method(args) = value"
   ExprPtr bound;         // name(bound): the upper bound, or null
   ExprPtr value;         // = value: the initial value or the parameter's default, or null
 };
@@ -104,12 +111,13 @@ struct Stmt {
   std::string name;                // For, ForEach, Next, Catch, Sub: the name as written;
                                    // End, Exit, Continue, Do, Loop: the word that follows
   std::string type;                // For, ForEach, Catch: the type named by as; Sub: the result's
+  bool arrayResult = false;        // Sub: a Function whose result is an array (as T())
   bool opensBlock = false;         // its block follows on the next lines
   std::vector<Declared> declared;  // Dim: the names declared; Sub: the parameters
   std::vector<StmtPtr> block;      // the statements of its block (the first section of an If,
                                    // Select or Try; a clause's own statements)
   std::vector<StmtPtr> clauses;    // If, Select, TryBlock: the later sections, each a clause
-                                   // statement holding its own block
+                                   // statement holding its own block; Sub: its Exception clauses
   StmtPtr closing;                 // Do: its Loop line, which may hold the test
 };
 

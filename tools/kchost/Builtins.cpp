@@ -1,9 +1,10 @@
-// The language's built-ins, in two tables beside their functions: the functions, the host
-// language's everyday ones (Str, Val, Len, Left, Mid, …, MsgBox, System.DebugLog,
+// The language's general built-ins, in two tables beside their functions: the functions, the
+// host language's everyday ones (Str, Val, Len, Left, Mid, …, MsgBox, System.DebugLog,
 // SpecialFolder.UserHome) and kchost's own (TempFolder, and CreateKeychain and
 // SetDefaultKeychain, which play the system's keychain tool); and the members the language
 // gives objects of the host's own classes (a MemoryBlock's number readers, a Dictionary's
-// Keys, an array's Append, a FolderItem's Child …).
+// Keys, an array's Append, a FolderItem's Child …). The lookups here also search the tables
+// of BuiltinStrings.cpp, BuiltinNumbers.cpp and BuiltinValues.cpp.
 #include <Security/Security.h>
 
 #include <algorithm>
@@ -130,11 +131,13 @@ const Interpreter::BuiltinRow Interpreter::kBuiltins[] = {
     {"tempfolder",     0, 0, &Interpreter::builtinTempFolder},
     {"createkeychain", 2, 2, &Interpreter::builtinCreateKeychain},
     {"setdefaultkeychain", 1, 1, &Interpreter::builtinSetDefaultKeychain},
+    {nullptr,          0, 0, nullptr},
 };
 
 const Interpreter::BuiltinRow *Interpreter::findBuiltin(const std::string &lowerName) {
-  for (const BuiltinRow &row : kBuiltins)
-    if (lowerName == row.name) return &row;
+  for (const BuiltinRow *table : {kBuiltins, kStringBuiltins, kNumberBuiltins})
+    for (const BuiltinRow *row = table; row->name; ++row)
+      if (lowerName == row->name) return row;
   return nullptr;
 }
 
@@ -353,15 +356,21 @@ const Interpreter::MemberRow Interpreter::kMembers[] = {
     {MemberOwner::Array,       "append",       1, 1, &Interpreter::memberAppend},
     {MemberOwner::Array,       "add",          1, 1, &Interpreter::memberAppend},
     {MemberOwner::Array,       "insert",       2, 2, &Interpreter::memberInsert},
-    {MemberOwner::Array,       "indexof",      1, 1, &Interpreter::memberIndexOf},
+    {MemberOwner::Array,       "indexof",      1, 2, &Interpreter::memberIndexOf},
     {MemberOwner::FolderItem,  "child",        1, 1, &Interpreter::memberChild},
     {MemberOwner::FolderItem,  "parent",       0, 0, &Interpreter::memberParent},
     {MemberOwner::FolderItem,  "name",         0, 0, &Interpreter::memberName},
     {MemberOwner::FolderItem,  "nativepath",   0, 0, &Interpreter::memberPath},
     {MemberOwner::FolderItem,  "shellpath",    0, 0, &Interpreter::memberPath},
+    {MemberOwner::AnyObject,   nullptr,        0, 0, nullptr},
 };
 
 namespace {
+
+bool isException(const host::Value &value) {
+  const host::Class *runtime = host::Host::get().findClass("RuntimeException");
+  return value.kind() == host::Kind::Object && runtime && host::isInstanceOf(value.objectHandle(), *runtime);
+}
 
 bool ownedBy(const host::Value &object, MemberOwner owner) {
   using Owner = MemberOwner;
@@ -371,6 +380,9 @@ bool ownedBy(const host::Value &object, MemberOwner owner) {
     case Owner::Dictionary:  return isDictionary(object);
     case Owner::Array:       return isArray(object);
     case Owner::FolderItem:  return object.kind() == host::Kind::Object && host::isFolderItem(object.objectHandle());
+    case Owner::Exception:   return isException(object);
+    case Owner::String:      return object.kind() == host::Kind::String;
+    case Owner::AnyValue:    return true;
   }
   return false;
 }
@@ -421,9 +433,11 @@ void insertElement(const host::Value &array, std::int32_t index, const host::Val
 
 const Interpreter::MemberRow *Interpreter::findLanguageMember(const host::Value &object, const std::string &lowerName,
                                                                std::size_t count) {
-  for (const MemberRow &row : kMembers) {
-    bool fits = static_cast<int>(count) >= row.minArgs && static_cast<int>(count) <= row.maxArgs;
-    if (fits && lowerName == row.name && ownedBy(object, row.owner)) return &row;
+  for (const MemberRow *table : {kMembers, kStringMembers, kValueMembers}) {
+    for (const MemberRow *row = table; row->name; ++row) {
+      bool fits = static_cast<int>(count) >= row->minArgs && static_cast<int>(count) <= row->maxArgs;
+      if (fits && lowerName == row->name && ownedBy(object, row->owner)) return row;
+    }
   }
   return nullptr;
 }
@@ -489,11 +503,13 @@ host::Value Interpreter::memberInsert(const host::Value &object, const std::vect
   return host::Value();
 }
 
-// IndexOf(value): the first index whose element equals the value as = compares; -1 if none.
+// IndexOf(value[, start]): the first index from start (0 unless given) whose element equals
+// the value as = compares; -1 if none.
 host::Value Interpreter::memberIndexOf(const host::Value &object, const std::vector<host::Value> &args) {
   std::vector<host::Value> elements = arrayElements(object);
   Expr at(ExprKind::Nil, line_);
-  for (std::size_t i = 0; i < elements.size(); ++i)
+  std::int32_t start = args.size() > 1 ? need(args, 1, host::Kind::Integer, "IndexOf").asInteger() : 0;
+  for (std::size_t i = static_cast<std::size_t>(std::max(start, 0)); i < elements.size(); ++i)
     if (compare("=", elements[i], args[0], at).asBoolean()) return host::Value::integer(static_cast<std::int32_t>(i));
   return host::Value::integer(-1);
 }

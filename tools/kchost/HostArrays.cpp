@@ -31,7 +31,11 @@ bool isArray(const host::Value &value) {
 std::vector<host::Value> arrayElements(const host::Value &value) {
   if (!isArray(value)) return {};
   std::vector<host::Value> elements = host::arrayElements(value.objectHandle());
-  for (host::Value &element : elements) element = unwrapVariant(std::move(element));
+  bool strings = host::arrayKind(value.objectHandle()) == host::ArrayKind::String;
+  for (host::Value &element : elements) {
+    element = unwrapVariant(std::move(element));
+    if (strings && element.isNil()) element = makeString("");  // a String is never nil
+  }
   return elements;
 }
 
@@ -91,6 +95,25 @@ std::string inferElementType(const std::vector<host::Value> &values) {
   }
   if (allNumbers) return "double";
   throw ScriptError("the elements of an array literal must be of one kind");
+}
+
+void resizeArray(const host::Value &array, std::int64_t upperBound) {
+  if (upperBound < -1 || upperBound > 1000000) throw ScriptError("an array bound of " + std::to_string(upperBound) + " is out of range");
+  HostObject *handle = array.objectHandle();
+  std::optional<host::ArrayKind> kind = host::arrayKind(handle);
+  host::Value zero;
+  switch (*kind) {
+    case host::ArrayKind::Integer: zero = host::Value::integer(0); break;
+    case host::ArrayKind::Single:  zero = host::Value::single(0); break;
+    case host::ArrayKind::Double:  zero = host::Value::real(0); break;
+    case host::ArrayKind::Boolean: zero = host::Value::boolean(false); break;
+    case host::ArrayKind::Int64:   zero = host::Value::int64(0); break;
+    default: break;  // objects and strings: nil
+  }
+  while (host::arrayUBound(handle) > upperBound) host::removeArrayElement(handle, host::arrayUBound(handle));
+  while (host::arrayUBound(handle) < upperBound)
+    if (!host::insertArrayElement(handle, host::arrayUBound(handle) + 1, zero))
+      throw ScriptError("the host could not grow the array to " + std::to_string(upperBound + 1) + " elements");
 }
 
 }  // namespace kchost

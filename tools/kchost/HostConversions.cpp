@@ -43,8 +43,36 @@ TypeGroup groupOf(const std::string &type) {
 
 bool isReal(const host::Value &v) { return v.kind() == host::Kind::Double || v.kind() == host::Kind::Single; }
 
+// A value the declared type cannot hold: the host raises TypeMismatchException.
 [[noreturn]] void mismatch(const host::Value &value, const std::string &type, const std::string &what) {
-  fail("cannot assign " + value.describe() + " to " + what + ", declared as " + type);
+  throw HostException(makeException("TypeMismatchException", "cannot assign " + value.describe() + " to " + what +
+                                                                  ", declared as " + type));
+}
+
+// The whole-number types narrower than 64 bits, which keep the low bits of what they are
+// given (Dim u As UInt32 = -1 holds 4294967295, Dim b As Int8 = 200 holds -56).
+static const struct {
+  const char *name;
+  int bits;
+  bool isSigned;
+} kWidths[] = {
+    {"integer", 32, true}, {"int32", 32, true},  {"uint32", 32, false}, {"int16", 16, true},
+    {"short", 16, true},   {"uint16", 16, false}, {"int8", 8, true},     {"uint8", 8, false},
+    {"byte", 8, false},
+};
+
+host::Value wrappedInteger(const std::string &type, const host::Value &value) {
+  std::int64_t raw = wholeNumber(value, 64, type);
+  std::string name = lowerCase(type);
+  for (const auto &row : kWidths) {
+    if (name != row.name) continue;
+    std::uint64_t mask = (std::uint64_t{1} << row.bits) - 1, bits = static_cast<std::uint64_t>(raw) & mask;
+    std::int64_t wrapped = static_cast<std::int64_t>(bits);
+    if (row.isSigned && (bits >> (row.bits - 1)) != 0) wrapped -= static_cast<std::int64_t>(std::uint64_t{1} << row.bits);
+    if (wrapped > INT32_MAX) return host::Value::int64(wrapped);
+    return host::Value::integer(static_cast<std::int32_t>(wrapped));
+  }
+  return host::Value::integer(static_cast<std::int32_t>(wholeNumber(value, 32, type)));
 }
 
 host::Value toObject(host::Value value, const std::string &type, TypeGroup group, const std::string &what) {
@@ -112,7 +140,7 @@ host::Value convertForType(const std::string &type, bool array, host::Value valu
     case TypeGroup::Any: return value;
     case TypeGroup::Integer:
       if (!number) mismatch(value, type, what);
-      return host::Value::integer(static_cast<std::int32_t>(wholeNumber(value, 32, type)));
+      return wrappedInteger(type, value);
     case TypeGroup::Int64:
       if (!number) mismatch(value, type, what);
       return host::Value::int64(wholeNumber(value, 64, type));
@@ -127,6 +155,7 @@ host::Value convertForType(const std::string &type, bool array, host::Value valu
       return host::Value::color(static_cast<std::uint32_t>(wholeNumber(value, 64, type)));
     case TypeGroup::String:
       if (value.isNil()) return makeString("");
+      if (isMemoryBlock(value)) return makeString(memoryBlockBytes(value));  // the host converts it
       if (value.kind() != host::Kind::String) mismatch(value, type, what);
       return value;
     case TypeGroup::Boolean:

@@ -45,7 +45,8 @@ bool isMemoryBlock(const host::Value &value);
 std::string memoryBlockBytes(const host::Value &value);
 
 // Arrays: whether the value is a host array, its elements (each with its own reference; a
-// Variant holding a plain value read as that value, as unwrapVariant gives it), and a new array of the element type ("string", "integer", "KeychainZEK", …) holding the
+// Variant holding a plain value read as that value, as unwrapVariant gives it, a String never
+// nil), and a new array of the element type ("string", "integer", "KeychainZEK", …) holding the
 // values. ScriptError when an element does not fit the type.
 bool isArray(const host::Value &value);
 std::vector<host::Value> arrayElements(const host::Value &value);
@@ -109,5 +110,8 @@ host::Value convertForType(const std::string &type, bool array, host::Value valu
 host::Value defaultForType(const std::string &type, bool array);
 // An array of upperBound + 1 zero or nil elements of the element type (Dim a(2) As T).
 host::Value sizedArray(const std::string &type, std::int64_t upperBound);
+// ReDim: gives the array upperBound, keeping the elements below it and adding zero or nil
+// ones; ScriptError for a bound below -1 or too large.
+void resizeArray(const host::Value &array, std::int64_t upperBound);
 
 }  // namespace kchost

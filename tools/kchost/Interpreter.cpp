@@ -49,6 +49,11 @@ host::Value typedResult(const std::string &type, host::Value value) {
 
 bool truth(const host::Value &value, const char *what) { return truthOf(value, what); }
 
+// The low 32 bits of a whole number, as the host's Integer arithmetic keeps them.
+host::Value wrapped32(std::int64_t value) {
+  return host::Value::integer(static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(value))));
+}
+
 // Weights of what counts against a declaration beyond the host's score: a nil the host could
 // not pass there (for a String or number; a nil declared of a class for an array), a plain Nil
 // for an array where another declaration takes an object, and an argument the host converts
@@ -90,13 +95,17 @@ struct Interpreter::Target {
   host::Value object;  // nil for a module or class
   std::string label;   // for messages
 
+  // A value that is no object (a String, a number) has no class: only the language's members.
   std::vector<const host::MethodInfo *> methods(const std::string &name) const {
+    if (!module && !objectClass) return {};
     return module ? module->findMethods(name) : objectClass->findMethods(name);
   }
   const host::PropertyInfo *property(const std::string &name) const {
+    if (!module && !objectClass) return nullptr;
     return module ? module->findProperty(name) : objectClass->findProperty(name);
   }
   const host::ConstantInfo *constant(const std::string &name) const {
+    if (!module && !objectClass) return nullptr;
     return module ? module->findConstant(name) : objectClass->findConstant(name);
   }
   HostObject *self() const { return object.objectHandle(); }
@@ -110,12 +119,24 @@ Interpreter::~Interpreter() = default;
 
 // Assigning a variable, an array element (a(i) = v), a member or a setter with arguments.
 void Interpreter::assign(const Expr &target, host::Value value) {
+  if (assignThroughMethod(target, value)) return;
   if (target.kind == ExprKind::Name) return assignVariable(target.name, std::move(value));
   if (target.kind == ExprKind::Call && target.child(0).kind == ExprKind::Name) return assignElement(target, std::move(value));
   const Expr &memberExpr = target.kind == ExprKind::Call ? target.child(0) : target;
   std::vector<Argument> args;
   if (target.kind == ExprKind::Call) args = arguments(target);
   writeMember(this->target(memberExpr.child(0)), memberExpr.name, args, value);
+}
+
+// Method(args) = value, or Method = value, for a Sub of the script with an Assigns parameter;
+// false when the target names no such method (or a variable hides it).
+bool Interpreter::assignThroughMethod(const Expr &target, const host::Value &value) {
+  const Expr &callee = target.kind == ExprKind::Call ? target.child(0) : target;
+  if (callee.kind != ExprKind::Name || variable(callee.name)) return false;
+  const Stmt *method = findMethod(callee.name);
+  if (!method || method->declared.empty() || !method->declared.back().assigns) return false;
+  callMethod(*method, target, &value);
+  return true;
 }
 
 void Interpreter::assignElement(const Expr &target, host::Value value) {
@@ -176,7 +197,9 @@ host::Value Interpreter::evaluate(const Expr &expr) {
 
 host::Value Interpreter::literal(const Expr &expr) {
   switch (expr.kind) {
-    case ExprKind::Integer: return integerValue(expr.integer, expr.hex);
+    case ExprKind::Integer:
+      if (expr.colour) return host::Value::color(static_cast<std::uint32_t>(expr.integer));
+      return integerValue(expr.integer, expr.hex);
     case ExprKind::Double:  return host::Value::real(expr.real);
     case ExprKind::String:  return makeString(expr.text);
     case ExprKind::Boolean: return host::Value::boolean(expr.boolean);
@@ -218,6 +241,10 @@ const Interpreter::BuiltinRow *Interpreter::dottedBuiltin(const Expr &member) co
 
 host::Value Interpreter::member(const Expr &expr) {
   if (const BuiltinRow *builtin = dottedBuiltin(expr)) return callBuiltin(*builtin, {}, expr);
+  if (host::equalsIgnoreCase(expr.name, "IsNull")) {  // a Variant's: true for nil, which has no members
+    host::Value value = evaluate(expr.child(0));
+    if (value.isNil()) return host::Value::boolean(true);
+  }
   return readMember(target(expr.child(0)), expr.name);
 }
 
@@ -240,6 +267,8 @@ host::Value Interpreter::call(const Expr &expr) {
   bool byName = callee.kind == ExprKind::Name && !variable(callee.name);
   if (byName) {
     if (const Stmt *method = findMethod(callee.name)) return callMethod(*method, expr);
+    host::Value converted;
+    if (classCast(expr, converted)) return converted;
   }
   std::vector<host::Value> args;
   for (std::size_t i = 1; i < expr.items.size(); ++i) args.push_back(evaluate(expr.child(i)));
@@ -285,6 +314,33 @@ host::Value Interpreter::cast(const Expr &expr) {
     if (wanted && host::isInstanceOf(value.objectHandle(), *wanted)) return value;
   }
   fail("cannot use " + value.describe() + " as " + expr.name);
+}
+
+// ClassName(value): the value as that class, as the host casts it (nil stays nil; an object
+// not of the class raises IllegalCastException); CType(value, Type) as "value as Type" does.
+// False when the call is neither.
+bool Interpreter::classCast(const Expr &call, host::Value &out) {
+  const Expr &callee = call.child(0);
+  if (host::equalsIgnoreCase(callee.name, "CType") && call.argumentCount() == 2 && call.child(2).kind == ExprKind::Name) {
+    const std::string &type = call.child(2).name;
+    host::Value value = evaluate(call.child(1));
+    if (value.isNil()) {
+      out = host::Value::nil(type);
+      return true;
+    }
+    const host::Class *wanted = isScalarType(type) ? nullptr : host::Host::get().findClass(type);
+    if (wanted && (value.kind() != host::Kind::Object || !host::isInstanceOf(value.objectHandle(), *wanted)))
+      throw HostException(makeException("IllegalCastException", value.describe() + " is not a " + type));
+    out = wanted ? value : convertForType(type, false, value, "CType");
+    return true;
+  }
+  const host::Class *wanted = host::Host::get().findClass(callee.name);
+  if (!wanted || call.argumentCount() != 1 || findBuiltin(lower(callee.name))) return false;
+  host::Value value = evaluate(call.child(1));
+  if (!value.isNil() && (value.kind() != host::Kind::Object || !host::isInstanceOf(value.objectHandle(), *wanted)))
+    throw HostException(makeException("IllegalCastException", value.describe() + " is not a " + wanted->name()));
+  out = value.isNil() ? host::Value::nil(wanted->name()) : value;
+  return true;
 }
 
 // New ClassName[(arguments)]: a new object, its class's constructor called with the
@@ -334,6 +390,10 @@ host::Value Interpreter::binary(const Expr &expr) {
   host::Value b = evaluate(expr.child(1));
   if (op == "+" || op == "-" || op == "&") return arithmetic(op, a, b, expr);
   if (op == "*" || op == "/" || op == "\\" || op == "mod") return multiply(op, a, b);
+  if (op == "^") {
+    if (!isNumber(a) || !isNumber(b)) fail("cannot apply ^ to " + a.describe() + " and " + b.describe());
+    return host::Value::real(std::pow(a.asDouble(), b.asDouble()));
+  }
   if (op == "is") {
     bool objects = (a.isNil() || a.kind() == host::Kind::Object) && (b.isNil() || b.kind() == host::Kind::Object);
     if (!objects) fail("is compares objects, not " + a.describe() + " and " + b.describe());
@@ -371,8 +431,9 @@ static std::string joinedText(const host::Value &value, const std::string &other
   throw ScriptError("cannot apply & to " + value.describe() + " and " + other);
 }
 
-// + and - on numbers (Integer stays Integer while it fits, Int64 otherwise; any real makes a
-// Double), + on two strings, & on strings and numbers.
+// + and - on numbers (Integers give an Integer, wrapping at 32 bits as the host's Integer
+// does; an Int64 makes an Int64; any real makes a Double), + on two strings, & on strings
+// and numbers.
 host::Value Interpreter::arithmetic(const std::string &op, const host::Value &a, const host::Value &b, const Expr &) {
   if (op == "&") return makeString(joinedText(a, b.describe()) + joinedText(b, a.describe()));
   if (op == "+" && a.kind() == host::Kind::String && b.kind() == host::Kind::String)
@@ -388,8 +449,7 @@ host::Value Interpreter::arithmetic(const std::string &op, const host::Value &a,
   std::uint64_t x = static_cast<std::uint64_t>(a.asInt64()), y = static_cast<std::uint64_t>(b.asInt64());
   std::int64_t result = static_cast<std::int64_t>(op == "+" ? x + y : x - y);
   bool wide = a.kind() == host::Kind::Int64 || b.kind() == host::Kind::Int64;
-  if (!wide && result >= INT32_MIN && result <= INT32_MAX) return host::Value::integer(static_cast<std::int32_t>(result));
-  return host::Value::int64(result);
+  return wide ? host::Value::int64(result) : wrapped32(result);
 }
 
 // * on numbers as + does; / always a Double; \ and Mod on whole numbers (reals are cut toward
@@ -401,19 +461,18 @@ host::Value Interpreter::multiply(const std::string &op, const host::Value &a, c
   if (op == "*") {
     if (isReal(a) || isReal(b)) return host::Value::real(a.asDouble() * b.asDouble());
     std::int64_t result = static_cast<std::int64_t>(static_cast<std::uint64_t>(a.asInt64()) * static_cast<std::uint64_t>(b.asInt64()));
-    if (!wide && result >= INT32_MIN && result <= INT32_MAX) return host::Value::integer(static_cast<std::int32_t>(result));
-    return host::Value::int64(result);
+    return wide ? host::Value::int64(result) : wrapped32(result);
   }
   std::int64_t x = wholeNumber(a, 64, "a whole number"), y = wholeNumber(b, 64, "a whole number");
   if (y == 0) throw HostException(makeException("DivisionByZeroException", op + " by zero"));
   bool overflow = x == INT64_MIN && y == -1;
   std::int64_t result = op == "mod" ? (overflow ? 0 : x % y) : (overflow ? x : x / y);
-  if (!wide && result >= INT32_MIN && result <= INT32_MAX) return host::Value::integer(static_cast<std::int32_t>(result));
-  return host::Value::int64(result);
+  return wide ? host::Value::int64(result) : wrapped32(result);
 }
 
 // = and <> compare strings without regard to ASCII case, as the host does; == compares
-// bytes. Other values compare as valuesEqual says; <, >, <=, >= order numbers and strings.
+// bytes. Other values compare as valuesEqual says; <, >, <=, >= order numbers, and strings
+// without regard to ASCII case.
 host::Value Interpreter::compare(const std::string &op, const host::Value &a, const host::Value &b, const Expr &) {
   bool strings = a.kind() == host::Kind::String && b.kind() == host::Kind::String;
   if (op == "==") return host::Value::boolean(valuesEqual(a, b));
@@ -426,8 +485,8 @@ host::Value Interpreter::compare(const std::string &op, const host::Value &a, co
     bool real = isReal(a) || isReal(b);
     order = real ? (a.asDouble() < b.asDouble() ? -1 : a.asDouble() > b.asDouble())
                  : (a.asInt64() < b.asInt64() ? -1 : a.asInt64() > b.asInt64());
-  } else if (strings) {
-    order = stringBytes(a).compare(stringBytes(b));
+  } else if (strings) {  // without regard to ASCII case, as the host orders strings
+    order = lower(stringBytes(a)).compare(lower(stringBytes(b)));
   } else {
     fail("cannot compare " + a.describe() + " and " + b.describe() + " with " + op);
   }
@@ -453,7 +512,10 @@ Interpreter::Target Interpreter::target(const Expr &base) {
   }
   owner.object = evaluate(base);
   if (owner.object.isNil()) throw HostException(makeException("NilObjectException", "the object is nil"));
-  if (owner.object.kind() != host::Kind::Object) fail(owner.object.describe() + " has no members");
+  if (owner.object.kind() != host::Kind::Object) {
+    owner.label = owner.object.describe();
+    return owner;
+  }
   owner.objectClass = &host::classOf(owner.self());
   owner.label = owner.objectClass->name();
   return owner;
@@ -632,6 +694,7 @@ void Interpreter::writeMember(const Target &owner, const std::string &memberName
     if (!arg.defined) fail("unknown name " + arg.variable);
     values.push_back(arg.value);
   }
+  if (isMemoryBlock(owner.object) && writeMemoryBlockMember(owner.object, lower(memberName), values, value)) return;
   if (args.empty()) {
     if (const host::PropertyInfo *property = owner.property(memberName)) {
       if (property->setter == nullptr) fail(owner.label + "." + memberName + " is read-only");

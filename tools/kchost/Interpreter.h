@@ -4,10 +4,13 @@
 // Values are host::Values; variables own one reference each. A variable declared with Dim
 // (or as a parameter) keeps its type: what is assigned to it is converted as the host
 // converts it (a String into a MemoryBlock, a nil into a nil of the declared class), and a
-// nil variable of a class type chooses overloads as that class. A variable first assigned
-// without Dim takes any value (kchost's own form). Dim declares in the block it stands in; an
-// undeclared variable belongs to the whole script or method. Subs and Functions of the
-// script see their parameters, their own variables and the script's.
+// nil variable of a class type chooses overloads as that class; a value read from a Variant
+// variable is converted as the host converts a Variant. A variable first assigned without Dim
+// takes any value (kchost's own form, for the script's top-level lines: the parser refuses it
+// in a method). Dim declares in the block it stands in; an undeclared variable belongs to the
+// whole script. Const makes a variable that cannot be assigned; a Static keeps its value
+// between calls of its method. Subs and Functions of the script see their parameters, their
+// own variables and the script's. A type mismatch raises TypeMismatchException.
 //
 // A member call chooses among the declarations of that name by argument count and kinds (the
 // host's scoring; a nil that the host could not pass for a String, and a String the host would
@@ -36,7 +39,23 @@ class ExpectFailure : public ScriptError {
 };
 
 // The kinds of object the language gives members of its own (see Interpreter::kMembers).
-enum class MemberOwner { AnyObject, MemoryBlock, Dictionary, Array, FolderItem };
+enum class MemberOwner { AnyObject, MemoryBlock, Dictionary, Array, FolderItem, Exception, String, AnyValue };
+
+// A built-in that needs nothing but its arguments, and a member that needs nothing but its
+// object and arguments (the tables of strings, numbers and Variants).
+using PureFunction = host::Value (*)(const std::vector<host::Value> &args);
+using PureMember = host::Value (*)(const host::Value &self, const std::vector<host::Value> &args);
+
+// An assignment to a member of a MemoryBlock the host class does not declare (Byte(i) = v,
+// UInt32Value(i) = v, StringValue(o, n) = s, CString(o) = s, Size = n …): done, true; false
+// for a member it does not know. OutOfBoundsException for an offset outside the block.
+bool writeMemoryBlockMember(const host::Value &block, const std::string &lowerName, const std::vector<host::Value> &args,
+                            const host::Value &value);
+
+// What a Variant's value becomes when it is stored where `type` is declared, as the host
+// converts it (5 into a String is "5", "12" into an Integer 12, …); the value itself for a
+// type that is no scalar. TypeMismatchException when it cannot be converted.
+host::Value variantAs(const std::string &type, const host::Value &value);
 
 class Interpreter {
  public:
@@ -82,6 +101,8 @@ class Interpreter {
     host::Value value;
     std::string type;    // as declared; empty: takes any value
     bool array = false;  // declared name() As T
+    bool constant = false;        // declared with Const: cannot be assigned
+    Variable *alias = nullptr;    // a Static's name in a running method: the variable it stands for
   };
   using Scope = std::map<std::string, Variable>;  // keys in lower case
   // One running method (the script itself first): its blocks' scopes, outermost first.
@@ -98,8 +119,12 @@ class Interpreter {
     int minArgs, maxArgs;
     Builtin function;
   };
-  static const BuiltinRow kBuiltins[];
+  // Each table ends in a row with a null name. Builtins.cpp holds the general ones and kchost's
+  // own; BuiltinStrings.cpp and BuiltinNumbers.cpp those of their kind.
+  static const BuiltinRow kBuiltins[], kStringBuiltins[], kNumberBuiltins[];
   static const BuiltinRow *findBuiltin(const std::string &name);
+  template <PureFunction F>
+  host::Value pure(const std::vector<host::Value> &args, const Expr &) { return F(args); }
 
   // The members the language gives objects of the host's own classes (a MemoryBlock's
   // UInt32Value, a Dictionary's Keys, an array's Append …), by the kind of object they belong to.
@@ -110,7 +135,11 @@ class Interpreter {
     int minArgs, maxArgs;
     LanguageMember function;
   };
-  static const MemberRow kMembers[];
+  // kMembers (Builtins.cpp): objects' members; kStringMembers (BuiltinStrings.cpp) and
+  // kValueMembers (BuiltinValues.cpp: Variants, exceptions, arrays).
+  static const MemberRow kMembers[], kStringMembers[], kValueMembers[];
+  template <PureMember F>
+  host::Value pureMember(const host::Value &self, const std::vector<host::Value> &args) { return F(self, args); }
   static const MemberRow *findLanguageMember(const host::Value &object, const std::string &lowerName, std::size_t count);
 
   Variable *find(const std::string &lowerName);
@@ -127,6 +156,11 @@ class Interpreter {
   void runStatement(const Stmt &stmt);
   bool loopGoesOn(const char *kind);
   void dim(const Stmt &stmt);
+  void declareConstant(const Stmt &stmt);
+  void declareStatic(const Stmt &stmt);
+  void redim(const Stmt &stmt);
+  bool assignThroughMethod(const Expr &target, const host::Value &value);
+  host::Value fromVariant(const Expr &source, const std::string &type, bool array, host::Value value);
   void conditional(const Stmt &stmt);
   void select(const Stmt &stmt);
   bool caseMatches(const Expr &test, const host::Value &subject);
@@ -141,15 +175,18 @@ class Interpreter {
   void expect(const Expr &condition, const std::string &source);
 
   const Stmt *findMethod(const std::string &name) const;
-  host::Value callMethod(const Stmt &method, const Expr &call);
-  void bindParameters(const Stmt &method, const Expr &call, Frame &frame,
+  host::Value callMethod(const Stmt &method, const Expr &call, const host::Value *assigned = nullptr);
+  void bindParameters(const Stmt &method, const Expr &call, const host::Value *assigned, Frame &frame,
                       std::vector<std::pair<std::string, std::string>> &byRef);
+  host::Value parameterValue(const Stmt &method, const Declared &param, const Expr &call, std::size_t &next,
+                             const host::Value *assigned, std::vector<std::pair<std::string, std::string>> &byRef);
 
   host::Value literal(const Expr &expr);
   host::Value name(const Expr &expr);
   host::Value member(const Expr &expr);
   host::Value call(const Expr &expr);
   host::Value cast(const Expr &expr);
+  bool classCast(const Expr &call, host::Value &out);
   host::Value construct(const Expr &expr);
   host::Value unary(const Expr &expr);
   host::Value binary(const Expr &expr);
@@ -226,6 +263,7 @@ class Interpreter {
   std::string tempFolder_;
   std::vector<Frame> frames_;                    // the script's first; never empty
   std::map<std::string, const Stmt *> methods_;  // the script's Subs and Functions, lower case
+  std::map<const Declared *, Variable> statics_; // the Static variables of methods, by declaration
   Jump jump_ = Jump::None;
   std::string jumpTarget_;                       // the word after Exit or Continue
   host::Value returned_;                         // what Return gave

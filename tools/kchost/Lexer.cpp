@@ -10,7 +10,7 @@ namespace {
 // Two-character symbols are tried before one-character ones.
 static const char *const kSymbols[] = {
     "==", "<>", "<=", ">=",
-    "+",  "-",  "*",  "/",  "\\", "&", "=",  "<",  ">", "(", ")", "[", "]", "{", "}", ",", ".", ":",
+    "+",  "-",  "*",  "/",  "\\", "^", "&", "=",  "<",  ">", "(", ")", "[", "]", "{", "}", ",", ".", ":",
 };
 
 bool isWordStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
@@ -60,7 +60,7 @@ class LineReader {
     char c = peek();
     if (isWordStart(c)) return readWord(token);
     if (isDigit(c)) return readNumber(token);
-    if (c == '&' && (peek(1) == 'h' || peek(1) == 'H')) return readHex(token);
+    if (c == '&' && radixOf(peek(1))) return readRadix(token, radixOf(peek(1)));
     if (c == '"') return readString(token);
     readSymbol(token);
   }
@@ -94,17 +94,39 @@ class LineReader {
     token.integer = std::strtoull(token.text.c_str(), nullptr, 10);
   }
 
-  void readHex(Token &token) {
+  // The radix of an &-literal's letter: &h hexadecimal, &b binary, &o octal, &c a colour
+  // (six or eight hexadecimal digits); 0 for any other letter.
+  static int radixOf(char letter) {
+    switch (std::tolower(static_cast<unsigned char>(letter))) {
+      case 'h':
+      case 'c': return 16;
+      case 'o': return 8;
+      case 'b': return 2;
+      default:  return 0;
+    }
+  }
+
+  static bool isRadixDigit(char c, int radix) {
+    if (radix == 16) return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+    return c >= '0' && c < static_cast<char>('0' + radix);
+  }
+
+  void readRadix(Token &token, int radix) {
     std::size_t start = pos_;
+    char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(peek(1))));
     pos_ += 2;
     std::size_t digits = pos_;
-    while (std::isxdigit(static_cast<unsigned char>(peek()))) ++pos_;
-    if (pos_ == digits || isWordPart(peek())) fail("malformed &h number");
-    if (pos_ - digits > 16) fail("&h number too large");
+    while (isRadixDigit(peek(), radix)) ++pos_;
+    std::string prefix = std::string("&") + letter;
+    if (pos_ == digits || isWordPart(peek())) fail("malformed " + prefix + " number");
+    std::size_t most = radix == 16 ? 16 : radix == 8 ? 22 : 64;
+    if (pos_ - digits > most || (radix == 8 && pos_ - digits == 22 && line_[digits] > '1'))
+      fail(prefix + " number too large");
     token.kind = TokenKind::Integer;
     token.hex = true;
+    token.colour = letter == 'c';
     token.text = std::string(line_.substr(start, pos_ - start));
-    token.integer = std::strtoull(std::string(line_.substr(digits, pos_ - digits)).c_str(), nullptr, 16);
+    token.integer = std::strtoull(std::string(line_.substr(digits, pos_ - digits)).c_str(), nullptr, radix);
   }
 
   void readString(Token &token) {

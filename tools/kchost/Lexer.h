@@ -25,10 +25,10 @@ class SyntaxError : public std::runtime_error {
 
 enum class TokenKind {
   Word,     // names and keywords
-  Integer,  // decimal or &h hexadecimal
+  Integer,  // decimal, or &h hexadecimal, &b binary, &o octal, &c a colour
   Double,   // digits with a decimal point
   String,   // text between double quotes, "" standing for one quote
-  Symbol,   // operators and punctuation: + - * / \ & = == <> < > <= >= ( ) [ ] { } , . :
+  Symbol,   // operators and punctuation: + - * / \ ^ & = == <> < > <= >= ( ) [ ] { } , . :
   End,      // end of the line
 };
 
@@ -36,7 +36,8 @@ struct Token {
   TokenKind kind = TokenKind::End;
   std::string text;       // the word, the symbol, or the string's contents (quotes undone)
   std::uint64_t integer = 0;
-  bool hex = false;       // an &h literal
+  bool hex = false;       // an & literal (&h, &b, &o, &c): it wraps into 32 bits when it fits them
+  bool colour = false;    // an &c literal: a Color
   double real = 0;
   int column = 1;         // 1-based, for messages
 };

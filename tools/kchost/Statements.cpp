@@ -1,5 +1,5 @@
-// Statements of host scripts: variables and their scopes, blocks, loops, Select, Try, Raise,
-// and the script's own Subs and Functions.
+// Statements of host scripts: variables and their scopes (Dim, Const, Static, ReDim), blocks,
+// loops, Select, Try, Raise, and the script's own Subs and Functions with their parameters.
 #include "Interpreter.h"
 
 #include <climits>
@@ -63,7 +63,7 @@ const Interpreter::Variable *Interpreter::find(const std::string &lowerName) con
   const std::vector<Scope> &scopes = frames_.back().scopes;
   for (auto scope = scopes.rbegin(); scope != scopes.rend(); ++scope) {
     auto found = scope->find(lowerName);
-    if (found != scope->end()) return &found->second;
+    if (found != scope->end()) return found->second.alias ? found->second.alias : &found->second;
   }
   if (frames_.size() > 1) {
     const Scope &script = frames_.front().scopes.front();
@@ -81,6 +81,7 @@ const host::Value *Interpreter::variable(const std::string &name) const {
 void Interpreter::setVariable(const std::string &name, host::Value value) {
   std::string key = lowerCase(name);
   if (Variable *found = find(key)) {
+    if (found->constant) fail("cannot assign to " + name + ", a constant");
     found->value = converted(*found, std::move(value), name);
     return;
   }
@@ -91,7 +92,10 @@ void Interpreter::setVariable(const std::string &name, host::Value value) {
 // the running method.
 host::Value &Interpreter::slot(const std::string &name) {
   std::string key = lowerCase(name);
-  if (Variable *found = find(key)) return found->value;
+  if (Variable *found = find(key)) {
+    if (found->constant) fail("cannot pass the constant " + name + " byref");
+    return found->value;
+  }
   return frames_.back().scopes.front()[key].value;
 }
 
@@ -110,6 +114,7 @@ host::Value Interpreter::converted(const Variable &variable, host::Value value, 
 
 void Interpreter::clearVariables() {
   frames_.clear();
+  statics_.clear();
   frames_.push_back(Frame{std::vector<Scope>(1)});
   methods_.clear();
   returned_ = host::Value();
@@ -142,7 +147,14 @@ void Interpreter::runStatement(const Stmt &stmt) {
   switch (stmt.kind) {
     case StmtKind::Empty: return;
     case StmtKind::Expression: evaluate(*stmt.exprs[0]); return;
-    case StmtKind::Assign: assign(*stmt.exprs[0], evaluate(*stmt.exprs[1])); return;
+    case StmtKind::Assign: {
+      host::Value value = evaluate(*stmt.exprs[1]);
+      if (stmt.exprs[0]->kind == ExprKind::Name)
+        if (const Variable *target = find(lowerCase(stmt.exprs[0]->name)))
+          value = fromVariant(*stmt.exprs[1], target->type, target->array, std::move(value));
+      assign(*stmt.exprs[0], std::move(value));
+      return;
+    }
     case StmtKind::Print: {
       std::string line;
       for (std::size_t i = 0; i < stmt.exprs.size(); ++i) line += (i ? " " : "") + formatValue(evaluate(*stmt.exprs[i]));
@@ -161,6 +173,9 @@ void Interpreter::runStatement(const Stmt &stmt) {
       return;
     }
     case StmtKind::Dim: dim(stmt); return;
+    case StmtKind::Const: declareConstant(stmt); return;
+    case StmtKind::Static: declareStatic(stmt); return;
+    case StmtKind::ReDim: redim(stmt); return;
     case StmtKind::For: forLoop(stmt); return;
     case StmtKind::ForEach: forEachLoop(stmt); return;
     case StmtKind::If: conditional(stmt); return;
@@ -216,8 +231,59 @@ void Interpreter::dim(const Stmt &stmt) {
   for (const Declared &declared : stmt.declared) declare(declared.name, declared.type, declared.array, initialValue(declared));
 }
 
+// const k [as T] = v: a variable of the block that cannot be assigned.
+void Interpreter::declareConstant(const Stmt &stmt) {
+  const Declared &declared = stmt.declared[0];
+  declare(declared.name, declared.type, false, evaluate(*declared.value));
+  frames_.back().scopes.back()[lowerCase(declared.name)].constant = true;
+}
+
+// static a as T [= v]: the first time the line runs, the variable is made with its initial
+// value; each time, the name in the running block stands for it, so that it keeps what it
+// holds from one call of the method to the next.
+void Interpreter::declareStatic(const Stmt &stmt) {
+  for (const Declared &declared : stmt.declared) {
+    if (isKeyword(declared.name) || findBuiltin(lowerCase(declared.name)))
+      fail("cannot declare " + declared.name + ": the name is the language's own");
+    auto made = statics_.find(&declared);
+    if (made == statics_.end()) {
+      Variable variable;
+      variable.type = declared.type;
+      variable.array = declared.array;
+      variable.value = converted(variable, initialValue(declared), declared.name);
+      made = statics_.emplace(&declared, std::move(variable)).first;
+    }
+    Variable &name = frames_.back().scopes.back()[lowerCase(declared.name)];
+    name = Variable();
+    name.alias = &made->second;
+  }
+}
+
+// redim a(n): the array a holds gets upper bound n, keeping the elements below it (new ones
+// are zero or nil); every variable holding the same array sees the change.
+void Interpreter::redim(const Stmt &stmt) {
+  for (const Declared &declared : stmt.declared) {
+    const host::Value *array = variable(declared.name);
+    if (!array) fail("cannot redim " + declared.name + ": it is not declared");
+    host::Value bound = evaluate(*declared.bound);
+    if (bound.kind() != host::Kind::Integer) fail("an array bound needs an integer, not " + bound.describe());
+    if (array->isNil()) throw HostException(makeException("NilObjectException", declared.name + " is nil"));
+    if (!isArray(*array)) fail("cannot redim " + declared.name + ": it holds " + array->describe() + ", not an array");
+    resizeArray(*array, bound.asInteger());
+  }
+}
+
+// A value read from a variable declared as Variant, stored where `type` is declared: the
+// host converts it there (a Variant holding 5 gives "5" to a String).
+host::Value Interpreter::fromVariant(const Expr &source, const std::string &type, bool array, host::Value value) {
+  if (array || source.kind != ExprKind::Name) return value;
+  const Variable *from = find(lowerCase(source.name));
+  if (!from || !host::equalsIgnoreCase(from->type, "variant") || from->array) return value;
+  return variantAs(type, value);
+}
+
 host::Value Interpreter::initialValue(const Declared &declared) {
-  if (declared.value) return evaluate(*declared.value);
+  if (declared.value) return fromVariant(*declared.value, declared.type, declared.array, evaluate(*declared.value));
   if (declared.array && declared.bound) {
     host::Value bound = evaluate(*declared.bound);
     if (bound.kind() != host::Kind::Integer) fail("an array bound needs an integer, not " + bound.describe());
@@ -260,8 +326,8 @@ bool Interpreter::caseMatches(const Expr &test, const host::Value &subject) {
 }
 
 // for i [as T] = a to b [step s]: a, b and s are read once; i goes from a by s (1 unless
-// given) while it has not passed b, and keeps its last value after (unless declared by the
-// loop). Whole numbers stay Integer (Int64 when a bound is); a real bound or step counts in
+// given) while it has not passed b; after the loop ends it holds the first value past b, as
+// the host leaves it (unless declared by the loop, or left by Exit). Whole numbers stay Integer (Int64 when a bound is); a real bound or step counts in
 // Doubles.
 void Interpreter::forLoop(const Stmt &stmt) {
   host::Value from = evaluate(*stmt.exprs[0]);
@@ -279,16 +345,18 @@ void Interpreter::forLoop(const Stmt &stmt) {
   if (real) {
     double s = step.asDouble(), last = to.asDouble();
     if (s == 0 || std::isnan(s)) fail("for needs a step other than 0");
-    for (double d = from.asDouble(); s > 0 ? d <= last : d >= last; d += s) {
+    double d = from.asDouble();
+    for (; s > 0 ? d <= last : d >= last; d += s) {
       countStatement();
       assignVariable(stmt.name, host::Value::real(d));
       runBlock(stmt.block);
       if (!loopGoesOn("for")) return;
     }
+    assignVariable(stmt.name, host::Value::real(d));
     return;
   }
-  std::int64_t s = step.asInt64(), last = to.asInt64();
-  for (std::int64_t i = from.asInt64(); s > 0 ? i <= last : i >= last;) {
+  std::int64_t s = step.asInt64(), last = to.asInt64(), i = from.asInt64();
+  for (; s > 0 ? i <= last : i >= last;) {
     countStatement();  // a pass counts, so that even an empty loop meets the limit
     assignVariable(stmt.name, value(i));
     runBlock(stmt.block);
@@ -296,6 +364,7 @@ void Interpreter::forLoop(const Stmt &stmt) {
     if ((s > 0 && i > INT64_MAX - s) || (s < 0 && i < INT64_MIN - s)) return;  // the next i would overflow
     i += s;
   }
+  assignVariable(stmt.name, value(i));
 }
 
 // for each x [as T] in array: x takes each element the array held when the loop began.
@@ -414,16 +483,17 @@ const Stmt *Interpreter::findMethod(const std::string &name) const {
 // Calls a Sub or Function of the script with the call's arguments (none for a bare name): a
 // new frame holds its parameters, byref ones are copied back into the caller's variables
 // when it returns, and a Function gives what Return gave, converted to its result type.
-host::Value Interpreter::callMethod(const Stmt &method, const Expr &call) {
+host::Value Interpreter::callMethod(const Stmt &method, const Expr &call, const host::Value *assigned) {
   Deeper deeper(depth_);
   Frame frame{std::vector<Scope>(1)};
   std::vector<std::pair<std::string, std::string>> byRef;  // caller's variable, parameter
-  bindParameters(method, call, frame, byRef);
+  bindParameters(method, call, assigned, frame, byRef);
   int line = line_;
   frames_.push_back(std::move(frame));
   host::Value result;
   try {
-    runBlock(method.block);
+    if (method.clauses.empty()) runBlock(method.block);
+    else tryBlock(method);  // its Exception clauses catch what its block raised
     result = std::move(returned_);
     returned_ = host::Value();
     bool leaves = jump_ == Jump::Return || (jump_ == Jump::Exit && (jumpTarget_.empty() || jumpTarget_ == "sub" ||
@@ -440,39 +510,53 @@ host::Value Interpreter::callMethod(const Stmt &method, const Expr &call) {
   line_ = line;
   for (std::size_t i = 0; i < byRef.size(); ++i) setVariable(byRef[i].first, std::move(copies[i]));
   if (method.type.empty()) return host::Value();
-  if (result.isNil() && !isObjectType(method.type)) return defaultForType(method.type, false);
-  return convertForType(method.type, false, std::move(result), "the result of " + method.name);
+  if (result.isNil() && !method.arrayResult && !isObjectType(method.type)) return defaultForType(method.type, false);
+  return convertForType(method.type, method.arrayResult, std::move(result), "the result of " + method.name);
 }
 
-void Interpreter::bindParameters(const Stmt &method, const Expr &call, Frame &frame,
+// Binds each parameter to its argument, in order: a ParamArray takes the arguments left as
+// an array of its type, an Assigns parameter the value assigned (Method(args) = value).
+void Interpreter::bindParameters(const Stmt &method, const Expr &call, const host::Value *assigned, Frame &frame,
                                  std::vector<std::pair<std::string, std::string>> &byRef) {
   std::size_t given = call.kind == ExprKind::Call ? call.argumentCount() : 0;
-  if (given > method.declared.size())
-    fail(method.name + " takes " + std::to_string(method.declared.size()) + " arguments, not " + std::to_string(given));
-  for (std::size_t i = 0; i < method.declared.size(); ++i) {
-    const Declared &param = method.declared[i];
-    host::Value value;
-    if (i < given) {
-      const Expr &arg = call.child(i + 1);
-      if (param.byRef) {
-        if (arg.kind != ExprKind::Name) fail("the byref parameter " + param.name + " of " + method.name + " needs a variable");
-        byRef.emplace_back(arg.name, lowerCase(param.name));
-        value = slot(arg.name);
-      } else {
-        value = evaluate(arg);
-      }
-    } else if (param.value) {
-      value = evaluate(*param.value);
-    } else if (param.optional) {
-      value = defaultForType(param.type, param.array);
-    } else {
-      fail(method.name + " needs its parameter " + param.name);
-    }
+  bool rest = !method.declared.empty() && method.declared.back().paramArray;
+  std::size_t takes = 0;
+  for (const Declared &param : method.declared) takes += !param.assigns;
+  if (given > takes && !rest) fail(method.name + " takes " + std::to_string(takes) + " arguments, not " + std::to_string(given));
+  std::size_t next = 1;
+  for (const Declared &param : method.declared) {
+    host::Value value = parameterValue(method, param, call, next, assigned, byRef);
     Variable &variable = frame.scopes.front()[lowerCase(param.name)];
     variable.type = param.type;
-    variable.array = param.array;
+    variable.array = param.array || param.paramArray;
     variable.value = converted(variable, std::move(value), param.name);
   }
+}
+
+// The value one parameter gets; `next` is the call's item that the next argument is.
+host::Value Interpreter::parameterValue(const Stmt &method, const Declared &param, const Expr &call, std::size_t &next,
+                                        const host::Value *assigned,
+                                        std::vector<std::pair<std::string, std::string>> &byRef) {
+  std::size_t items = call.kind == ExprKind::Call ? call.items.size() : 1;
+  if (param.assigns) {
+    if (!assigned) fail(method.name + " takes its parameter " + param.name + " from an assignment: " + method.name + "(…) = value");
+    return *assigned;
+  }
+  if (param.paramArray) {
+    std::vector<host::Value> values;
+    for (; next < items; ++next) values.push_back(evaluate(call.child(next)));
+    return makeArray(param.type.empty() ? inferElementType(values) : param.type, values);
+  }
+  if (next < items) {
+    const Expr &arg = call.child(next++);
+    if (!param.byRef) return evaluate(arg);
+    if (arg.kind != ExprKind::Name) fail("the byref parameter " + param.name + " of " + method.name + " needs a variable");
+    byRef.emplace_back(arg.name, lowerCase(param.name));
+    return slot(arg.name);
+  }
+  if (param.value) return evaluate(*param.value);
+  if (param.optional) return defaultForType(param.type, param.array);
+  fail(method.name + " needs its parameter " + param.name);
 }
 
 }  // namespace kchost

@@ -65,5 +65,8 @@ std::vector<Value> arrayElements(HostObject *array);
 // a value of the wrong kind throws std::logic_error.
 bool setArrayElement(HostObject *array, std::int32_t index, const Value &value);
 bool insertArrayElement(HostObject *array, std::int32_t index, const Value &value);
+// Removes the element at the index (0 ≤ index < count), moving the later ones down; the array
+// gives up its reference to a removed object or string. False when out of range or nil.
+bool removeArrayElement(HostObject *array, std::int32_t index);
 
 }  // namespace host
