@@ -8,11 +8,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <new>
 #include <string>
 
 #include "HostValues.h"
+#include "Session.h"
 #include "failing_alloc.h"
 #include "host/Call.h"
 #include "host/Dictionary.h"
@@ -159,6 +164,42 @@ TEST_F(HostAllocation, APlugInWhoseRecordsFindNoRoomDoesNotLoad) {
     EXPECT_FALSE(loaded) << "allocation " << gRegisterFailAt;
   }
   EXPECT_GT(gRegisterFailAt, 1);
+}
+
+// kchost's temporary folder goes whatever allocation fails in a session, the removal at its
+// end included: the session ends with a status (here the plug-in named is not there), never an
+// abort out of a destructor, and leaves no kchost-* folder behind. All in this process: an
+// abort ends the test.
+TEST(KchostSession, RemovesItsTemporaryFolderWhateverAllocationFails) {
+  const std::filesystem::path temp = std::filesystem::temp_directory_path() / ("kc-session-" + std::to_string(getpid()));
+  std::filesystem::create_directories(temp);
+  const std::string script = (temp / "s.kcs").string();
+  std::ofstream(script) << "print 1\n";
+  const std::filesystem::path runs = temp / "runs";
+  std::filesystem::create_directories(runs);
+  const char *oldTemp = std::getenv("TMPDIR");
+  const std::string saved = oldTemp != nullptr ? oldTemp : "";
+  setenv("TMPDIR", runs.c_str(), 1);
+  kchost::Options options;
+  options.script = script;
+  options.plugin = (temp / "missing.so").string();
+  long failAt = 1;
+  for (;; ++failAt) {
+    std::istringstream in;
+    std::ostringstream out, err;
+    FailingAllocArm(failAt);
+    const int status = kchost::runSession(options, in, out, err);
+    const bool failed = FailingAllocFailed() != 0;
+    FailingAllocDisarm();
+    EXPECT_NE(status, kchost::kExitOk) << "allocation " << failAt;
+    EXPECT_TRUE(std::filesystem::is_empty(runs)) << "allocation " << failAt << " left a folder";
+    for (const auto &left : std::filesystem::directory_iterator(runs)) std::filesystem::remove_all(left.path());
+    if (!failed) break;
+  }
+  if (oldTemp != nullptr) setenv("TMPDIR", saved.c_str(), 1);
+  else unsetenv("TMPDIR");
+  std::filesystem::remove_all(temp);
+  EXPECT_GT(failAt, 10) << "the session made a few allocations at least";
 }
 
 }  // namespace

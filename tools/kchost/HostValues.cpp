@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 
 #include "host/Call.h"
 #include "host/Class.h"
@@ -32,18 +33,33 @@ std::string formatObject(const host::Value &value);
 
 // The objects being printed, outermost first.
 std::vector<HostObject *> gPrinting;
+// The text of each object printed so far by the print under way (emptied when the next one
+// starts), so that an object several others hold is formatted once, not once per path to it;
+// and how many times that print has cut an object short ("..."): a text made while an
+// object was cut depends on where it was met, so it is not kept.
+std::unordered_map<HostObject *, std::string> gPrinted;
+unsigned long gCuts = 0;
 
 // An object; one met again inside itself (a Dictionary can hold itself), or nested deeper
 // than a script's literals can nest, prints as "..." instead of recursing without end.
 std::string formatNested(const host::Value &value) {
   HostObject *object = value.objectHandle();
+  if (gPrinting.empty()) gPrinted.clear();
   bool seen = std::find(gPrinting.begin(), gPrinting.end(), object) != gPrinting.end();
-  if (seen || gPrinting.size() >= static_cast<std::size_t>(kMaxNesting)) return "...";
+  if (seen || gPrinting.size() >= static_cast<std::size_t>(kMaxNesting)) {
+    ++gCuts;
+    return "...";
+  }
+  auto printed = gPrinted.find(object);
+  if (printed != gPrinted.end()) return printed->second;
   struct Printing {
     explicit Printing(HostObject *o) { gPrinting.push_back(o); }
     ~Printing() { gPrinting.pop_back(); }
   } printing(object);
-  return formatObject(value);
+  const unsigned long cutsBefore = gCuts;
+  std::string text = formatObject(value);
+  if (gCuts == cutsBefore) gPrinted.emplace(object, text);
+  return text;
 }
 
 std::string formatList(const std::vector<host::Value> &items) {
