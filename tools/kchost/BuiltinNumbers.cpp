@@ -55,10 +55,9 @@ host::Value numMax(const std::vector<host::Value> &args) { return extreme(args, 
 host::Value numMin(const std::vector<host::Value> &args) { return extreme(args, false, "Min"); }
 
 // Ticks: sixtieths of a second, Microseconds: microseconds, since the process started.
-std::chrono::steady_clock::time_point started() {
-  static const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
-  return start;
-}
+const std::chrono::steady_clock::time_point kStarted = std::chrono::steady_clock::now();
+
+std::chrono::steady_clock::time_point started() { return kStarted; }
 
 host::Value numTicks(const std::vector<host::Value> &) {
   auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started());
