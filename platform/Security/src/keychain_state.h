@@ -10,6 +10,7 @@
 #ifndef SECURITY_KEYCHAIN_STATE_H
 #define SECURITY_KEYCHAIN_STATE_H
 
+#include "file_watch.h"
 #include "store_db.h"
 
 #include <functional>
@@ -26,8 +27,9 @@ public:
 
     /*
     ** The open file, reopened when the path names another file than before (the key then
-    ** goes too; checked at the first connect of each public call); errSecNoSuchKeychain
-    ** when there is no file. Applies the lock interval and counts as a use.
+    ** goes too; checked at the first connect of each public call, by a stat only when the
+    ** path's watch cannot vouch for it, see file_watch.h); errSecNoSuchKeychain when there
+    ** is no file. Applies the lock interval and counts as a use.
     */
     OSStatus connect(Database *&db);
 
@@ -52,6 +54,7 @@ private:
     std::unique_ptr<GuardedKey> key_;
     int64_t                   lastUse_ = 0;
     uint64_t                  checkedCall_ = 0;   /* the call that last checked the path */
+    FileWatch                 pathWatch_;   /* followed before each look at the path */
 };
 
 /* Marks the start of an outermost public call (see KeychainState::connect). */
