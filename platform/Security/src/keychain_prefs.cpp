@@ -5,6 +5,10 @@
 */
 #include "keychain_prefs.h"
 
+#include "file_watch.h"
+#include "immortal.h"
+
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -50,6 +54,36 @@ void MakeFolders(const std::string &folder) {
     }
 }
 
+/*
+** A domain's preferences as last read from file, and the watch followed before that read:
+** while it sees no change to the file (replaced, removed, written, or a folder on its way
+** moved), they are what the file holds. Under the library lock.
+*/
+struct KeptPrefs {
+    std::string              file;
+    bool                     kept = false;
+    DomainPrefs              prefs;
+    std::vector<std::string> searchList;   /* EffectiveSearchList(prefs) */
+    FileWatch                watch;
+};
+
+KeptPrefs &Kept(SecPreferencesDomain domain) {
+    return Immortal<std::array<KeptPrefs, kSecPreferencesDomainDynamic + 1>>()[domain];
+}
+
+/* Parses the file's lines into out (empty when there is no file); throws when a read is cut short. */
+void ReadPrefsFile(const std::string &file, DomainPrefs &out) {
+    out = DomainPrefs();
+    std::ifstream in(file);
+    in.exceptions(std::ios::badbit);   /* a read cut short (no memory, I/O) is not a shorter list */
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.compare(0, 8, "default ") == 0) out.defaultPath = Unescape(line.substr(8));
+        else if (line == "searchlist") out.searchListSet = true;
+        else if (line.compare(0, 7, "search ") == 0) out.searchList.push_back(Unescape(line.substr(7)));
+    }
+}
+
 }  // namespace
 
 bool ValidDomain(SecPreferencesDomain domain) {
@@ -68,24 +102,37 @@ std::string KeychainPathFor(const std::string &name) {
     return HomeFolder() + "/Library/Keychains/" + name;
 }
 
-OSStatus LoadDomain(SecPreferencesDomain domain, DomainPrefs &out) {
+/* The file is read again only when its watch says it may have changed, or it is another file now. */
+OSStatus KeptDomain(SecPreferencesDomain domain, const DomainPrefs *&prefs, const std::vector<std::string> *&searchList) {
     if (!ValidDomain(domain)) return errSecInvalidPrefsDomain;
-    out = DomainPrefs();
-    std::ifstream in(PrefsFile(domain));
-    in.exceptions(std::ios::badbit);   /* a read cut short (no memory, I/O) is not a shorter list */
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.compare(0, 8, "default ") == 0) out.defaultPath = Unescape(line.substr(8));
-        else if (line == "searchlist") out.searchListSet = true;
-        else if (line.compare(0, 7, "search ") == 0) out.searchList.push_back(Unescape(line.substr(7)));
+    KeptPrefs &kept = Kept(domain);
+    std::string file = PrefsFile(domain);
+    if (!kept.kept || kept.file != file || kept.watch.changed()) {
+        kept.kept = false;
+        kept.file = file;
+        kept.watch.follow(file, true);   /* before the read: a change made during it is seen next time */
+        ReadPrefsFile(file, kept.prefs);
+        kept.searchList = EffectiveSearchList(kept.prefs);
+        kept.kept = true;
     }
+    prefs = &kept.prefs;
+    searchList = &kept.searchList;
     return errSecSuccess;
+}
+
+OSStatus LoadDomain(SecPreferencesDomain domain, DomainPrefs &out) {
+    const DomainPrefs *prefs = nullptr;
+    const std::vector<std::string> *searchList = nullptr;
+    OSStatus status = KeptDomain(domain, prefs, searchList);
+    if (status == errSecSuccess) out = *prefs;
+    return status;
 }
 
 OSStatus SaveDomain(SecPreferencesDomain domain, const DomainPrefs &prefs) {
     if (!ValidDomain(domain)) return errSecInvalidPrefsDomain;
     MakeFolders(PrefsFolder(domain));
     std::string file = PrefsFile(domain), temp = file + ".new-" + std::to_string(getpid());
+    Kept(domain).kept = false;   /* read again after the write, in this round too */
     {
         std::ofstream out(temp, std::ios::trunc);
         if (!prefs.defaultPath.empty()) out << "default " << Escape(prefs.defaultPath) << "\n";

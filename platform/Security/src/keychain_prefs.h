@@ -23,8 +23,18 @@ struct DomainPrefs {
 
 bool ValidDomain(SecPreferencesDomain domain);
 
-/* Reads a domain's preferences; a domain never written reads as empty. */
+/*
+** Reads a domain's preferences; a domain never written reads as empty. The file is parsed
+** once and kept: it is read again when it has changed (a watch on it, see file_watch.h, so
+** a change by another process is seen at this process's next call) or is not the same file
+** (HOME or KC_SECURITY_PREFERENCES_DIR changed), and after every SaveDomain.
+*/
 OSStatus LoadDomain(SecPreferencesDomain domain, DomainPrefs &out);
+/*
+** The same without a copy: prefs and searchList (EffectiveSearchList of them) point at what
+** is kept, valid until the next KeptDomain, LoadDomain or SaveDomain.
+*/
+OSStatus KeptDomain(SecPreferencesDomain domain, const DomainPrefs *&prefs, const std::vector<std::string> *&searchList);
 OSStatus SaveDomain(SecPreferencesDomain domain, const DomainPrefs &prefs);
 
 /* The search list in effect: the one set, or else the default keychain alone (if any). */

@@ -137,12 +137,19 @@ OSStatus EnsureUnlocked(OpenKeychain &open) {
 }
 
 OSStatus KeychainsToSearch(CFTypeRef keychainOrArray, std::vector<std::string> &paths) {
+    const std::vector<std::string> *list = nullptr;
+    OSStatus status = KeychainsToSearch(keychainOrArray, paths, list);
+    if (status == errSecSuccess && list != &paths) paths = *list;
+    return status;
+}
+
+OSStatus KeychainsToSearch(CFTypeRef keychainOrArray, std::vector<std::string> &paths,
+                           const std::vector<std::string> *&list) {
     paths.clear();
+    list = &paths;
     if (keychainOrArray == nullptr) {
-        DomainPrefs prefs;
-        OSStatus status = LoadDomain(gDomain, prefs);
-        if (status == errSecSuccess) paths = EffectiveSearchList(prefs);
-        return status;
+        const DomainPrefs *prefs = nullptr;
+        return KeptDomain(gDomain, prefs, list);
     }
     if (IsKeychain(keychainOrArray)) {
         paths.push_back(KeychainPath(static_cast<SecKeychainRef>(const_cast<void *>(keychainOrArray))));
