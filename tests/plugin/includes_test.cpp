@@ -43,7 +43,7 @@ std::vector<Include> PluginIncludes() {
   const std::regex directive(R"(^\s*#\s*include\s*([<"])([^>"]+)[>"])");
   std::vector<Include> includes;
   for (const char *folder : kPluginFolders) {
-    for (const fs::directory_entry &entry : fs::directory_iterator(fs::path(KC_SOURCE_DIR) / folder)) {
+    for (const fs::directory_entry &entry : fs::directory_iterator(fs::path(KC_SOURCE_DIR) / "plugin" / folder)) {
       std::ifstream in(entry.path());
       std::string text;
       for (int line = 1; std::getline(in, text); ++line) {
