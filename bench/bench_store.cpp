@@ -7,8 +7,10 @@
 **    1,000 and 100,000 items; FindScale: the find among 1,000 beside among 1,000,000;
 **  - ListScale: listing per item (search and next; SecItemCopyMatching with limit all and
 **    the attributes) of 1,000 items beside 100,000 (and beside 1,000,000);
-**  - ListRow: the same listings per item of 100,000 beside one statement reading the same
-**    rows (each item's uid, in id order);
+**  - FindSearchList: the find with a null keychain (the search list) beside the keychain given;
+**  - ManyKeychains: the find by a search list of 50 keychains beside a list of one;
+**  - ListRow: the same listings per item of 100,000 (and search and next with a criterion)
+**    beside one statement reading the same rows (each item's uid, in id order);
 **  - WriterWait: the longest, 99th-percentile and median wait of a writer in a second
 **    process (an add and a delete after another) while this one lists 100,000 items
 **    (SecItemCopyMatching with limit all and the attributes; search and next), beside the
@@ -312,6 +314,79 @@ void BM_FindScale(benchmark::State &state) {
 }
 BENCHMARK(BM_FindScale)->Unit(benchmark::kMicrosecond);
 
+/* One find with the secret of account i in keychainOrArray (null: the current domain's search list). */
+void FindAccount(CFTypeRef keychainOrArray, int i) {
+    const std::string account = Account(i);
+    UInt32 length = 0;
+    void *data = nullptr;
+    if (SecKeychainFindGenericPassword(keychainOrArray, 5, "bench", static_cast<UInt32>(account.size()),
+                                       account.data(), &length, &data, nullptr) != errSecSuccess)
+        std::abort();
+    SecKeychainItemFreeContent(nullptr, data);
+}
+
+/* A new CFArray of keychains (owned by the caller). */
+CFArrayRef KeychainArray(const std::vector<SecKeychainRef> &keychains) {
+    std::vector<const void *> values(keychains.begin(), keychains.end());
+    return CFArrayCreate(nullptr, values.data(), static_cast<CFIndex>(values.size()), &kCFTypeArrayCallBacks);
+}
+
+void SetDomainList(SecPreferencesDomain domain, const std::vector<SecKeychainRef> &keychains) {
+    CFArrayRef list = KeychainArray(keychains);
+    if (SecKeychainSetDomainSearchList(domain, list) != errSecSuccess) std::abort();
+    CFRelease(list);
+}
+
+/* Goal: a find with a null keychain (the search list, of that one keychain) within 1.1x of the keychain given. */
+void BM_FindSearchList(benchmark::State &state) {
+    const Filled &filled = FilledKeychain(1000);
+    SetDomainList(kSecPreferencesDomainUser, {filled.keychain});
+    if (SecKeychainSetPreferenceDomain(kSecPreferencesDomainUser) != errSecSuccess) std::abort();
+    int givenNext = 0, listNext = 0;
+    bench::SideBySide(state, {"given", [&] { FindAccount(filled.keychain, (givenNext++ * 7919) % 1000); }},
+                      {"search_list", [&] { FindAccount(nullptr, (listNext++ * 7919) % 1000); }});
+}
+BENCHMARK(BM_FindSearchList)->Unit(benchmark::kMicrosecond);
+
+/*
+** Goal: a find by the search list where the item is in the first of 50 keychains (argument 0)
+** within 1.15x of the same find by a search list of that keychain alone. With argument 1 the
+** item is in the last of the 50: passed_over_us is the cost of each keychain passed over. The
+** lists are two domains' (user: the one keychain; common: the 50), each side choosing its own.
+*/
+void BM_ManyKeychains(benchmark::State &state) {
+    const Filled &filled = FilledKeychain(1000);
+    static std::vector<SecKeychainRef> others = [] {
+        std::vector<SecKeychainRef> made;
+        for (int i = 0; i < 49; i++) {
+            SecKeychainRef keychain = nullptr;
+            std::string path = BenchHome() + "/other-" + std::to_string(i) + ".keychain";
+            if (SecKeychainCreate(path.c_str(), 2, "pw", false, nullptr, &keychain) != errSecSuccess ||
+                AddOne(keychain, "other", i) != errSecSuccess)
+                std::abort();
+            made.push_back(keychain);
+        }
+        return made;
+    }();
+    std::vector<SecKeychainRef> fifty = others;
+    if (state.range(0) == 0) fifty.insert(fifty.begin(), filled.keychain);
+    else fifty.push_back(filled.keychain);
+    SetDomainList(kSecPreferencesDomainUser, {filled.keychain});
+    SetDomainList(kSecPreferencesDomainCommon, fifty);
+    int oneNext = 0, fiftyNext = 0;
+    bench::SideBySide(state, {"list_of_one", [&] {
+                                  SecKeychainSetPreferenceDomain(kSecPreferencesDomainUser);
+                                  FindAccount(nullptr, (oneNext++ * 7919) % 1000);
+                              }},
+                      {"list_of_50", [&] {
+                           SecKeychainSetPreferenceDomain(kSecPreferencesDomainCommon);
+                           FindAccount(nullptr, (fiftyNext++ * 7919) % 1000);
+                       }});
+    SecKeychainSetPreferenceDomain(kSecPreferencesDomainUser);
+    state.counters["passed_over_us"] = (state.counters["list_of_50_us"] - state.counters["list_of_one_us"]) / 49;
+}
+BENCHMARK(BM_ManyKeychains)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 /* Every item by search and next, each released as it comes. */
 void ListBySearch(SecKeychainRef keychain, int count) {
     if (bench::ListBySearch(keychain) != count) std::abort();
@@ -339,9 +414,27 @@ void ListByCopyMatching(SecKeychainRef keychain, int count) {
     CFRelease(query);
 }
 
+/* Every item by search and next with a criterion all of them meet (their service), each released as it comes. */
+void ListByCriterion(SecKeychainRef keychain, int count) {
+    SecKeychainAttribute service = {kSecServiceItemAttr, 5, const_cast<char *>("bench")};
+    SecKeychainAttributeList criteria = {1, &service};
+    SecKeychainSearchRef search = nullptr;
+    if (SecKeychainSearchCreateFromAttributes(keychain, kSecGenericPasswordItemClass, &criteria, &search) !=
+        errSecSuccess)
+        std::abort();
+    int listed = 0;
+    SecKeychainItemRef item = nullptr;
+    while (SecKeychainSearchCopyNext(search, &item) == errSecSuccess) {
+        listed++;
+        CFRelease(item);
+    }
+    CFRelease(search);
+    if (listed != count) std::abort();
+}
+
 using Lister = void (*)(SecKeychainRef, int);
-const Lister kListers[] = {ListBySearch, ListByCopyMatching};
-const char *const kListerNames[] = {"search+next", "SecItemCopyMatching all"};
+const Lister kListers[] = {ListBySearch, ListByCopyMatching, ListByCriterion};
+const char *const kListerNames[] = {"search+next", "SecItemCopyMatching all", "search+next with a criterion"};
 
 /*
 ** Goal: per-item cost of a listing of 100,000 within 1.3x of one of 1,000; of 1,000,000
@@ -362,7 +455,10 @@ void BM_ListScale(benchmark::State &state) {
 }
 BENCHMARK(BM_ListScale)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Iterations(2)->Unit(benchmark::kMillisecond);
 
-/* Goal: search and next, per item of 100,000, within 4x of one statement reading the same rows. */
+/*
+** Goal: search and next, per item of 100,000, within 4x of one statement reading the same rows;
+** with a criterion (argument 2), within 3x.
+*/
 void BM_ListRow(benchmark::State &state) {
     Lister list = kListers[state.range(0)];
     state.SetLabel(kListerNames[state.range(0)]);
@@ -371,7 +467,7 @@ void BM_ListRow(benchmark::State &state) {
     bench::SideBySide(state, {"statement", [&] { if (raw.readAll() != 100000) std::abort(); }, 100000},
                       {"listing", [&] { list(large.keychain, 100000); }, 100000});
 }
-BENCHMARK(BM_ListRow)->Arg(0)->Arg(1)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListRow)->Arg(0)->Arg(1)->Arg(2)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 size_t HeapInUse() {
     struct mallinfo2 info = mallinfo2();

@@ -5,7 +5,11 @@
 */
 #include "keychain_prefs.h"
 
+#include "file_watch.h"
+#include "immortal.h"
+
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cerrno>
@@ -52,6 +56,50 @@ void MakeFolders(const std::string &folder) {
     }
 }
 
+/*
+** A domain's preferences as last read from file, and the watch followed before that read:
+** while it sees no change to the file (replaced, removed, written, or a folder on its way
+** moved), they are what the file holds. Under the library lock.
+*/
+struct KeptPrefs {
+    std::string              file;
+    bool                     kept = false;
+    DomainPrefs              prefs;
+    std::vector<std::string> searchList;   /* EffectiveSearchList(prefs) */
+    FileWatch                watch;
+};
+
+KeptPrefs &Kept(SecPreferencesDomain domain) {
+    return Immortal<std::array<KeptPrefs, kSecPreferencesDomainDynamic + 1>>()[domain];
+}
+
+/* How many times any domain's file was read into its KeptPrefs: a list built from several
+** domains is still theirs while it has not moved. Under the library lock. */
+unsigned long &KeptReads() {
+    static unsigned long reads = 0;
+    return reads;
+}
+
+/*
+** Parses the file's lines into out (empty when there is no file); a file that is there but
+** cannot be opened (no memory, no permission) is not an empty search list: its status.
+** Throws when a read is cut short.
+*/
+OSStatus ReadPrefsFile(const std::string &file, DomainPrefs &out) {
+    out = DomainPrefs();
+    errno = 0;
+    std::ifstream in(file);
+    if (!in.is_open() && errno != ENOENT && errno != ENOTDIR) return errno == ENOMEM ? errSecAllocate : errSecIO;
+    in.exceptions(std::ios::badbit);   /* a read cut short (no memory, I/O) is not a shorter list */
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.compare(0, 8, "default ") == 0) out.defaultPath = Unescape(line.substr(8));
+        else if (line == "searchlist") out.searchListSet = true;
+        else if (line.compare(0, 7, "search ") == 0) out.searchList.push_back(Unescape(line.substr(7)));
+    }
+    return errSecSuccess;
+}
+
 }  // namespace
 
 bool ValidDomain(SecPreferencesDomain domain) {
@@ -70,29 +118,39 @@ std::string KeychainPathFor(const std::string &name) {
     return HomeFolder() + "/Library/Keychains/" + name;
 }
 
-OSStatus LoadDomain(SecPreferencesDomain domain, DomainPrefs &out) {
+/* The file is read again only when its watch says it may have changed, or it is another file now. */
+OSStatus KeptDomain(SecPreferencesDomain domain, const DomainPrefs *&prefs, const std::vector<std::string> *&searchList) {
     if (!ValidDomain(domain)) return errSecInvalidPrefsDomain;
-    out = DomainPrefs();
-    const std::string file = PrefsFile(domain);
-    errno = 0;
-    std::ifstream in(file);
-    /* only a file that is not there is a domain without settings; one that cannot be opened
-    ** (no memory, no permission) is not an empty search list */
-    if (!in.is_open() && errno != ENOENT && errno != ENOTDIR) return errno == ENOMEM ? errSecAllocate : errSecIO;
-    in.exceptions(std::ios::badbit);   /* a read cut short (no memory, I/O) is not a shorter list */
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.compare(0, 8, "default ") == 0) out.defaultPath = Unescape(line.substr(8));
-        else if (line == "searchlist") out.searchListSet = true;
-        else if (line.compare(0, 7, "search ") == 0) out.searchList.push_back(Unescape(line.substr(7)));
+    KeptPrefs &kept = Kept(domain);
+    std::string file = PrefsFile(domain);
+    if (!kept.kept || kept.file != file || kept.watch.changed()) {
+        kept.kept = false;
+        kept.file = file;
+        kept.watch.follow(file, true);   /* before the read: a change made during it is seen next time */
+        OSStatus status = ReadPrefsFile(file, kept.prefs);
+        if (status != errSecSuccess) return status;
+        kept.searchList = EffectiveSearchList(kept.prefs);
+        kept.kept = true;
+        KeptReads()++;
     }
+    prefs = &kept.prefs;
+    searchList = &kept.searchList;
     return errSecSuccess;
+}
+
+OSStatus LoadDomain(SecPreferencesDomain domain, DomainPrefs &out) {
+    const DomainPrefs *prefs = nullptr;
+    const std::vector<std::string> *searchList = nullptr;
+    OSStatus status = KeptDomain(domain, prefs, searchList);
+    if (status == errSecSuccess) out = *prefs;
+    return status;
 }
 
 OSStatus SaveDomain(SecPreferencesDomain domain, const DomainPrefs &prefs) {
     if (!ValidDomain(domain)) return errSecInvalidPrefsDomain;
     MakeFolders(PrefsFolder(domain));
     std::string file = PrefsFile(domain), temp = file + ".new-" + std::to_string(getpid());
+    Kept(domain).kept = false;   /* read again after the write, in this round too */
     {
         std::ofstream out(temp, std::ios::trunc);
         if (!prefs.defaultPath.empty()) out << "default " << Escape(prefs.defaultPath) << "\n";
@@ -133,21 +191,42 @@ void AppendNew(std::vector<std::string> &to, const std::vector<std::string> &fro
 
 }  // namespace
 
-OSStatus CurrentSearchList(SecPreferencesDomain domain, std::vector<std::string> &out) {
-    out.clear();
-    DomainPrefs own, dynamic, common;
-    OSStatus status = LoadDomain(domain, own);
-    if (status != errSecSuccess || domain != kSecPreferencesDomainUser) {
-        if (status == errSecSuccess) out = EffectiveSearchList(own);
-        return status;
-    }
-    status = LoadDomain(kSecPreferencesDomainDynamic, dynamic);
-    if (status == errSecSuccess) status = LoadDomain(kSecPreferencesDomainCommon, common);
+OSStatus KeptCurrentSearchList(SecPreferencesDomain domain, const std::vector<std::string> *&list) {
+    const DomainPrefs *prefs = nullptr;
+    const std::vector<std::string> *own = nullptr, *dynamic = nullptr, *common = nullptr;
+    OSStatus status = KeptDomain(domain, prefs, own);
     if (status != errSecSuccess) return status;
-    AppendNew(out, EffectiveSearchList(dynamic));
-    AppendNew(out, EffectiveSearchList(own));
-    AppendNew(out, EffectiveSearchList(common));
+    list = own;
+    if (domain != kSecPreferencesDomainUser) return errSecSuccess;
+    status = KeptDomain(kSecPreferencesDomainDynamic, prefs, dynamic);
+    if (status == errSecSuccess) status = KeptDomain(kSecPreferencesDomainCommon, prefs, common);
+    if (status != errSecSuccess || (dynamic->empty() && common->empty())) return status;
+    /* the joined list, built again only when one of the three files was read again */
+    struct Joined {
+        bool                     kept = false;
+        unsigned long            reads = 0;
+        std::vector<std::string> list;
+    };
+    Joined &joined = Immortal<Joined>();
+    if (!joined.kept || joined.reads != KeptReads()) {
+        joined.kept = false;
+        joined.list.clear();
+        AppendNew(joined.list, *dynamic);
+        AppendNew(joined.list, *own);
+        AppendNew(joined.list, *common);
+        joined.reads = KeptReads();
+        joined.kept = true;
+    }
+    list = &joined.list;
     return errSecSuccess;
+}
+
+OSStatus CurrentSearchList(SecPreferencesDomain domain, std::vector<std::string> &out) {
+    const std::vector<std::string> *list = nullptr;
+    OSStatus status = KeptCurrentSearchList(domain, list);
+    if (status == errSecSuccess) out = *list;
+    else out.clear();
+    return status;
 }
 
 OSStatus OwnPartOfSearchList(SecPreferencesDomain domain, std::vector<std::string> &list) {

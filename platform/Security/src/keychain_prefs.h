@@ -23,8 +23,18 @@ struct DomainPrefs {
 
 bool ValidDomain(SecPreferencesDomain domain);
 
-/* Reads a domain's preferences; a domain never written reads as empty. */
+/*
+** Reads a domain's preferences; a domain never written reads as empty. The file is parsed
+** once and kept: it is read again when it has changed (a watch on it, see file_watch.h, so
+** a change by another process is seen at this process's next call) or is not the same file
+** (HOME or KC_SECURITY_PREFERENCES_DIR changed), and after every SaveDomain.
+*/
 OSStatus LoadDomain(SecPreferencesDomain domain, DomainPrefs &out);
+/*
+** The same without a copy: prefs and searchList (EffectiveSearchList of them) point at what
+** is kept, valid until the next KeptDomain, LoadDomain or SaveDomain.
+*/
+OSStatus KeptDomain(SecPreferencesDomain domain, const DomainPrefs *&prefs, const std::vector<std::string> *&searchList);
 OSStatus SaveDomain(SecPreferencesDomain domain, const DomainPrefs &prefs);
 
 /* The search list in effect: the one set, or else the default keychain alone (if any). */
@@ -37,6 +47,9 @@ std::vector<std::string> EffectiveSearchList(const DomainPrefs &prefs);
 ** each keychain once. Any other domain: its own list.
 */
 OSStatus CurrentSearchList(SecPreferencesDomain domain, std::vector<std::string> &out);
+/* The same without a copy: list points at what is kept, valid until the preferences are next
+** read or written (KeptDomain, LoadDomain, SaveDomain, CurrentSearchList). */
+OSStatus KeptCurrentSearchList(SecPreferencesDomain domain, const std::vector<std::string> *&list);
 
 /*
 ** What SecKeychainSetSearchList keeps of list while domain is the current one: for the user

@@ -28,6 +28,7 @@ std::map<std::string, std::unique_ptr<KeychainState>> &States() {
 
 void BeginCall() {
     gCall++;
+    FileWatch::NewRound();
     Database::BeginCallWaits();
 }
 
@@ -72,8 +73,13 @@ OSStatus KeychainState::connect(Database *&db) {
     db = nullptr;
     bool check = checkedCall_ != gCall;
     checkedCall_ = gCall;
-    if (check && db_ && !db_->holdsChanges() && !db_->sameFileAs(path_)) forget();   /* held changes keep their file */
+    /* Held changes keep their file. The watch is followed before the stat, so a change after it is an event. */
+    if (check && db_ && !db_->holdsChanges() && pathWatch_.changed()) {
+        pathWatch_.follow(path_);
+        if (!db_->sameFileAs(path_)) forget();
+    }
     if (!db_) {
+        if (pathWatch_.changed()) pathWatch_.follow(path_);
         std::unique_ptr<Database> opened;
         OSStatus status = Database::Open(path_, opened);
         if (status != errSecSuccess) return status;

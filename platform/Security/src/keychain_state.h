@@ -20,6 +20,7 @@
 #ifndef SECURITY_KEYCHAIN_STATE_H
 #define SECURITY_KEYCHAIN_STATE_H
 
+#include "file_watch.h"
 #include "store_db.h"
 
 #include <functional>
@@ -36,9 +37,10 @@ public:
 
     /*
     ** The open file, reopened when the path names another file than before (the key then
-    ** goes too); errSecNoSuchKeychain when there is no file. The first connect of each
-    ** public call checks the path and follows the session's key. Applies the lock interval
-    ** and counts as a use.
+    ** goes too; checked at the first connect of each public call, by a stat only when the
+    ** path's watch cannot vouch for it, see file_watch.h); errSecNoSuchKeychain when there
+    ** is no file. The first connect of each public call also follows the session's key.
+    ** Applies the lock interval and counts as a use.
     */
     OSStatus connect(Database *&db);
 
@@ -79,6 +81,7 @@ private:
     int64_t                   aliveUntil_ = 0;    /* the session key lives at least until then, unless revoked */
     uint32_t                  seenCount_ = 0;     /* the session's change count when the key was last found alive */
     bool                      countSeen_ = false;
+    FileWatch                 pathWatch_;   /* followed before each look at the path */
 };
 
 /* Marks the start of an outermost public call (see KeychainState::connect). */

@@ -93,19 +93,20 @@ OSStatus HandOutSecret(OpenKeychain &open, const StoredItem &found, const std::v
 */
 OSStatus FindPassword(CFTypeRef keychainOrArray, SecItemClass itemClass, const std::vector<Criterion> &criteria,
                       UInt32 *passwordLength, void **passwordData, SecKeychainItemRef *itemRef) {
-    std::vector<std::string> paths;
-    OSStatus status = KeychainsToSearch(keychainOrArray, paths);
+    std::vector<std::string> given;
+    const std::vector<std::string> *paths = &given;   /* the kept search list: nothing here reads preferences */
+    OSStatus status = KeychainsToSearch(keychainOrArray, given, paths);
     const bool secretWanted = passwordData != nullptr || passwordLength != nullptr;
     SearchHit hit;
     StoredItem found;
     OpenKeychain open;
-    if (status == errSecSuccess) status = FindFirst(paths, itemClass, criteria, secretWanted, hit, found, open);
+    if (status == errSecSuccess) status = FindFirst(*paths, itemClass, criteria, secretWanted, hit, found, open);
     if (status != errSecSuccess) return status;
     void *secret = nullptr;
     if (secretWanted) status = HandOutSecret(open, found, criteria, passwordLength, &secret);
     SecKeychainItemRef item = nullptr;
     if (status == errSecSuccess && itemRef != nullptr) {
-        SecKeychainRef keychain = NewKeychainRef(paths[hit.keychain]);
+        SecKeychainRef keychain = NewKeychainRef((*paths)[hit.keychain]);
         item = keychain != nullptr ? NewItemRef(keychain, hit.uid, itemClass) : nullptr;
         if (keychain != nullptr) CFRelease(keychain);
         if (item == nullptr) status = errSecAllocate;

@@ -137,8 +137,17 @@ OSStatus EnsureUnlocked(OpenKeychain &open) {
 }
 
 OSStatus KeychainsToSearch(CFTypeRef keychainOrArray, std::vector<std::string> &paths) {
+    const std::vector<std::string> *list = nullptr;
+    OSStatus status = KeychainsToSearch(keychainOrArray, paths, list);
+    if (status == errSecSuccess && list != &paths) paths = *list;
+    return status;
+}
+
+OSStatus KeychainsToSearch(CFTypeRef keychainOrArray, std::vector<std::string> &paths,
+                           const std::vector<std::string> *&list) {
     paths.clear();
-    if (keychainOrArray == nullptr) return CurrentSearchList(gDomain, paths);
+    list = &paths;
+    if (keychainOrArray == nullptr) return KeptCurrentSearchList(gDomain, list);
     if (IsKeychain(keychainOrArray)) {
         paths.push_back(KeychainPath(static_cast<SecKeychainRef>(const_cast<void *>(keychainOrArray))));
         return errSecSuccess;

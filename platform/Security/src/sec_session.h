@@ -82,6 +82,13 @@ OSStatus EnsureUnlocked(OpenKeychain &open);
 ** values skipped) or, for null, the current domain's search list.
 */
 OSStatus KeychainsToSearch(CFTypeRef keychainOrArray, std::vector<std::string> &paths);
+/*
+** The same without copying the search list: list points at the kept search list for null
+** (valid until the preferences are next read or written, see KeptDomain), else at given,
+** which is filled as above.
+*/
+OSStatus KeychainsToSearch(CFTypeRef keychainOrArray, std::vector<std::string> &given,
+                           const std::vector<std::string> *&list);
 
 /*
 ** The associated data that binds a sealed secret to its item: the keychain, the item's

@@ -7,9 +7,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <pthread.h>
-#include <unistd.h>
 
 namespace kcstore {
 namespace {
@@ -23,53 +20,7 @@ const unsigned char *Bytes(const std::string &s) {
     return reinterpret_cast<const unsigned char *>(s.data());
 }
 
-/*
-** The process's own memory file, opened on first use: a key's page stays inaccessible while
-** the kernel copies it out, one call where opening and closing the page would take two. A
-** child made by fork reads its parent's memory through an inherited one, so the child drops it.
-*/
-int gOwnMemory = -2;   /* -2: not tried yet; -1: not available (under the library lock) */
-
-void ForgetOwnMemory() {
-    if (gOwnMemory >= 0) close(gOwnMemory);
-    gOwnMemory = -2;
-}
-
-/*
-** True when memory reads back through the file what the program sees at the same address.
-** Under a user-mode emulator (qemu-i386 running this build on a kernel without 32-bit
-** support) the file is the emulator's memory, and a "key" read from it would be other bytes.
-*/
-bool ReadsOwnAddresses(int memory) {
-    static const unsigned char probe[kKeyBytes] = {'k', 'c', '-', 'm', 'e', 'm', 0x5a, 0xa5, 0x3c};
-    unsigned char back[kKeyBytes] = {0};
-    off64_t at = static_cast<off64_t>(reinterpret_cast<uintptr_t>(probe));
-    return pread64(memory, back, kKeyBytes, at) == static_cast<ssize_t>(kKeyBytes) &&
-           std::memcmp(back, probe, kKeyBytes) == 0;
-}
-
-int OwnMemory() {
-    if (gOwnMemory == -2) {
-        static const bool watched = pthread_atfork(nullptr, nullptr, ForgetOwnMemory) == 0;
-        gOwnMemory = watched ? open("/proc/self/mem", O_RDONLY | O_CLOEXEC) : -1;
-        if (gOwnMemory >= 0 && !ReadsOwnAddresses(gOwnMemory)) {
-            close(gOwnMemory);
-            gOwnMemory = -1;
-        }
-    }
-    return gOwnMemory;
-}
-
 }  // namespace
-
-bool CopyGuardedBytes(const unsigned char *bytes, unsigned char *copy) {
-    int memory = OwnMemory();
-    if (memory < 0) return false;
-    off64_t at = static_cast<off64_t>(reinterpret_cast<uintptr_t>(bytes));   /* above 2 GB on i386 too */
-    return pread64(memory, copy, kKeyBytes, at) == static_cast<ssize_t>(kKeyBytes);
-}
-
-void WipeBytes(unsigned char *bytes, size_t count) { sodium_memzero(bytes, count); }
 
 KdfParams NewKdfParams() {
     EnsureSodium();
@@ -103,9 +54,7 @@ unsigned char *GuardedKey::writable() {
     return bytes_;
 }
 
-void GuardedKey::openForReading() const { sodium_mprotect_readonly(bytes_); }
-
-void GuardedKey::seal() const { sodium_mprotect_noaccess(bytes_); }
+void GuardedKey::seal() const { sodium_mprotect_readonly(bytes_); }
 
 std::unique_ptr<GuardedKey> DeriveKey(const std::string &password, const KdfParams &params) {
     if (!KdfParamsAllowed(params)) return nullptr;

@@ -36,10 +36,14 @@ KdfParams NewKdfParams();
 bool KdfParamsAllowed(const KdfParams &params);
 
 /*
-** A 32-byte key in guarded memory, never readable in place: withKey hands use() a copy read
-** through the kernel (the process's own memory file), wiped when use() returns, or where
-** that file cannot be read, opens the page for reading around use(). Wiped and freed by the
-** destructor. Never copied.
+** A 32-byte key in guarded memory: libsodium's page of its own, locked in memory, left out
+** of core dumps, between two inaccessible guard pages (an overrun or underrun of a
+** neighbouring block faults before it reaches the key), writable only while it is filled
+** (writable() until seal()), and after that readable in place until the destructor wipes
+** and frees it. The key lives only while its keychain is unlocked, so an unlocked
+** keychain's key is readable by a read that lands on its page itself (a wild pointer of
+** this process); it was not before: see "The key while a keychain is unlocked" in
+** docs/security.md for that trade. Never copied.
 */
 class GuardedKey {
 public:
@@ -49,31 +53,14 @@ public:
     GuardedKey &operator=(const GuardedKey &) = delete;
 
     bool valid() const { return bytes_ != nullptr; }
-    /* Opens the key for reading, runs use(key), and closes it again. */
-    template <typename Use> auto withKey(Use use) const -> decltype(use(nullptr));
+    /* Runs use(key) on the key in place (kKeyBytes; readable once sealed). */
+    template <typename Use> auto withKey(Use use) const -> decltype(use(nullptr)) { return use(bytes_); }
     unsigned char *writable();   /* open for writing; call seal() after filling */
-    void seal() const;
+    void seal() const;           /* read-only from now on */
 
 private:
-    void openForReading() const;
     unsigned char *bytes_ = nullptr;
 };
-
-/* Copies the guarded key at bytes into copy (kKeyBytes) without opening its page; false if it cannot. */
-bool CopyGuardedBytes(const unsigned char *bytes, unsigned char *copy);
-void WipeBytes(unsigned char *bytes, size_t count);
-
-template <typename Use>
-auto GuardedKey::withKey(Use use) const -> decltype(use(nullptr)) {
-    struct Copy {
-        unsigned char bytes[kKeyBytes];
-        ~Copy() { WipeBytes(bytes, sizeof bytes); }
-    } copy;
-    if (CopyGuardedBytes(bytes_, copy.bytes)) return use(copy.bytes);
-    struct Closer { const GuardedKey *k; ~Closer() { k->seal(); } } closer{this};
-    openForReading();
-    return use(bytes_);
-}
 
 /* Derives the key for password; null when derivation fails (memory) or params are not allowed. */
 std::unique_ptr<GuardedKey> DeriveKey(const std::string &password, const KdfParams &params);

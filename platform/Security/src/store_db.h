@@ -30,6 +30,13 @@
 ** errSecWrongSecVersion) before the first change made to it, in steps each all-or-nothing.
 ** The pages of deleted items are given back to the file system as they are deleted.
 **
+** Secrets are sealed under the keychain's key, which is readable in place in its guarded
+** page while the keychain is unlocked (store_crypto.h; the trade is in docs/security.md).
+**
+** The connection is to the file the path named when it was opened. Whether the path still
+** names it is the caller's to check (KeychainState::connect: a watch of the path, a stat
+** where none can be set, see file_watch.h; a mount over a folder on the way is not seen).
+**
 ** A file put back from an older copy is a valid keychain: it brings back the secrets and
 ** items it held then (nothing inside one file can tell; neither can a Mac's file keychains).
 **
