@@ -22,7 +22,6 @@ PluginCallState PluginCallBegin() noexcept {
 
 void PluginCallEnd(PluginCallState interrupted) noexcept { gCall = interrupted; }
 void PluginCallMarkUnreadable() noexcept { gCall.unreadableArgument = true; }
-bool PluginCallArgumentUnreadable() noexcept { return gCall.unreadableArgument; }
 void PluginCallMarkUnconvertible() noexcept { gCall.unconvertibleArgument = true; }
 void PluginCallMarkResultLost() noexcept { gCall.resultLost = true; }
 bool PluginCallResultLost() noexcept { return gCall.resultLost; }

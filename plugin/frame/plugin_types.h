@@ -80,7 +80,6 @@ PluginCallState PluginCallBegin() noexcept;
 void PluginCallEnd(PluginCallState interrupted) noexcept;
 /* Marks the call under way: an argument could not be read for lack of memory. */
 void PluginCallMarkUnreadable() noexcept;
-bool PluginCallArgumentUnreadable() noexcept;
 /* Marks the call under way: an argument cannot be converted to what the call needs. */
 void PluginCallMarkUnconvertible() noexcept;
 /* Marks the call under way: a host value that a result needs (an object, a string, a pair,

@@ -29,6 +29,7 @@
 #include "frame/plugin_types.h"
 #include "keychain/wrapper.h"
 #include "manager/item_queries.h"
+#include "manager/item_queries_test_control.h"
 #include "manager/lasterror.h"
 #include "manager/tables.h"
 
@@ -239,10 +240,10 @@ Array CopyMatchingArray(REALdictionary dictionary, Array (*create)(std::int32_t)
   Lasterror = SecItemCopyMatching(query, &found);
   bool whole = true;
   if (found != nullptr) {
-    std::int32_t next = 0;
     if (CFGetTypeID(found) == CFArrayGetTypeID()) {
       whole = AddMembers(result, static_cast<CFArrayRef>(found), members);
     } else {
+      std::int32_t next = 0;
       whole = AppendMember(result, &next, found, members);
     }
     CFRelease(found);

@@ -4,7 +4,7 @@
 ** The item functions wrap a keychain, item or search reference that comes back on its own in
 ** the plug-in's classes; members of an array result and values of a dictionary result go
 ** through the general conversion (bridge/cf_to_variant.h). The array methods keep only the
-** members of the type they return. Core Foundation values passed in stay the caller's.
+** members of the type they return (item_queries_test_control.h). Core Foundation values passed in stay the caller's.
 */
 #ifndef MANAGER_ITEM_QUERIES_H
 #define MANAGER_ITEM_QUERIES_H
@@ -17,12 +17,5 @@
 ** KeychainSearchZEK for those references, else GetCFTypeAsVariant of it; nil when none can
 ** be made. */
 REALobject GetCFTypeAsVariantSpecial(CFTypeRef value);
-
-/* Append to the host array, in the Core Foundation array's order and without gaps, a new host
-** Dictionary for each dictionary member, or a new KeychainItemZEK for each item reference;
-** members of other types are left out. False when a member was lost for lack of memory (the
-** appending stops there, and the array holds only the members before it). */
-bool AddDictionaryArray(REALarrayObject result, CFArrayRef array);
-bool AddKeychainItemArray(REALarrayObject result, CFArrayRef array);
 
 #endif /* MANAGER_ITEM_QUERIES_H */

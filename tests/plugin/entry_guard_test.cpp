@@ -26,7 +26,7 @@ OSStatus StatusInsideAMarkedCall() {
   PluginCallMarkUnreadable();
   return KeychainStatusCall(&SecKeychainLockAll);
 }
-bool CallStartsUnmarked() { return !PluginCallArgumentUnreadable(); }
+bool CallStartsUnmarked() { return PluginCallArgumentStatus() == 0; }
 
 template <typename F>
 F *Trampoline(REALproc word) { return reinterpret_cast<F *>(word); }
@@ -64,11 +64,11 @@ TEST_F(EntryGuard, EachCallHasItsOwnArgumentState) {
   const PluginCallState outer = PluginCallBegin();
   PluginCallMarkUnreadable();   // an outer call whose argument could not be read
   EXPECT_TRUE(Trampoline<bool()>(REALfn(CallStartsUnmarked))()) << "a nested call starts unmarked";
-  EXPECT_TRUE(PluginCallArgumentUnreadable()) << "and leaves the outer call's mark";
+  EXPECT_EQ(PluginCallArgumentStatus(), -108) << "and leaves the outer call's mark";
   PluginCallEnd(outer);
 
   EXPECT_EQ(Trampoline<OSStatus()>(REALfn(StatusInsideAMarkedCall))(), errSecAllocate);
-  EXPECT_FALSE(PluginCallArgumentUnreadable()) << "a mark ends with its call";
+  EXPECT_EQ(PluginCallArgumentStatus(), 0) << "a mark ends with its call";
   EXPECT_EQ(KeychainStatusCall(&SecKeychainLockAll), errSecSuccess);
 }
 

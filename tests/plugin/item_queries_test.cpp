@@ -16,6 +16,7 @@
 #include "host/Class.h"
 #include "host/Object.h"
 #include "manager/item_queries.h"
+#include "manager/item_queries_test_control.h"
 #include "support/StaticPluginFixture.h"
 #include "support/ValueText.h"
 

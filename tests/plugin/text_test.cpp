@@ -511,13 +511,12 @@ TEST_P(Views, TextThatCannotBeConvertedIsEmptyAndSaysSo) {
   rbText text(han.get());
   EXPECT_EQ(text.LengthUTF8(), 3);
   EXPECT_FALSE(text.HasFault());
-  EXPECT_FALSE(PluginCallArgumentUnreadable());
+  EXPECT_EQ(PluginCallArgumentStatus(), 0);
   EXPECT_EQ(text.LengthMacRoman(), 0);
   EXPECT_STREQ(text.GetMacRoman(), "");
   EXPECT_TRUE(text.HasFault());
   EXPECT_EQ(text.Fault(), ArgumentFault::Unconvertible);
-  EXPECT_FALSE(PluginCallArgumentUnreadable()) << "no memory was lost";
-  EXPECT_EQ(PluginCallArgumentStatus(), -50) << "the call under way is marked";
+  EXPECT_EQ(PluginCallArgumentStatus(), -50) << "the call under way is marked, and no memory was lost (-108)";
   PluginCallEnd(outer);
 }
 
