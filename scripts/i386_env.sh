@@ -5,5 +5,5 @@
 # The emulator also leaves a 32-bit program less address space than the kernel would, so
 # AddressSanitizer keeps a smaller quarantine of freed blocks.
 if [ -e /proc/sys/fs/binfmt_misc/qemu-i386 ] && case ":${ASAN_OPTIONS:-}:" in *:detect_leaks=0:*) false ;; *) true ;; esac; then
-  export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0:quarantine_size_mb=16"
+  export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0:quarantine_size_mb=8"
 fi
