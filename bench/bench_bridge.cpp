@@ -16,6 +16,7 @@
 **    with the host Dictionary: one match, and all 1,000 per item.
 */
 #include "bench_home.h"
+#include "raw_listing.h"
 #include "side_by_side.h"
 
 #include <Security/Security.h>
@@ -166,7 +167,7 @@ class RawListing {
 public:
     explicit RawListing(const std::string &path) {
         if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK ||
-            sqlite3_prepare_v2(db_, "SELECT id, uid FROM items WHERE class = ?1 ORDER BY id", -1, &stmt_, nullptr) !=
+            sqlite3_prepare_v2(db_, bench::kEveryGenericUid, -1, &stmt_, nullptr) !=
                 SQLITE_OK)
             std::abort();
         sqlite3_busy_timeout(db_, 5000);
@@ -175,18 +176,7 @@ public:
         sqlite3_finalize(stmt_);
         sqlite3_close(db_);
     }
-    int run() {
-        sqlite3_bind_int64(stmt_, 1, kSecGenericPasswordItemClass);
-        int rows = 0;
-        std::string uid;
-        while (sqlite3_step(stmt_) == SQLITE_ROW) {
-            uid.assign(static_cast<const char *>(sqlite3_column_blob(stmt_, 1)),
-                       static_cast<size_t>(sqlite3_column_bytes(stmt_, 1)));
-            rows++;
-        }
-        sqlite3_reset(stmt_);
-        return rows;
-    }
+    int run() { return bench::ReadEveryGenericUid(stmt_); }
 
 private:
     sqlite3 *db_ = nullptr;

@@ -32,6 +32,7 @@
 ** kept in $KC_BENCH_CACHE (default /tmp/kc-bench-cache) for later runs.
 */
 #include "bench_home.h"
+#include "raw_listing.h"
 #include "side_by_side.h"
 
 #include <Security/Security.h>
@@ -184,7 +185,7 @@ public:
             uids_.emplace_back(static_cast<const char *>(sqlite3_column_blob(all.get(), 0)),
                                static_cast<size_t>(sqlite3_column_bytes(all.get(), 0)));
         lookup_ = std::make_unique<RawStatement>(db_, "SELECT id, class, nonce, secret FROM items WHERE uid = ?1");
-        all_ = std::make_unique<RawStatement>(db_, "SELECT id, uid FROM items WHERE class = ?1 ORDER BY id");
+        all_ = std::make_unique<RawStatement>(db_, bench::kEveryGenericUid);
     }
     ~RawKeychain() {
         lookup_.reset();
@@ -193,19 +194,7 @@ public:
     }
 
     /* One statement reading every generic password's uid in id order; how many. */
-    int readAll() const {
-        sqlite3_stmt *stmt = all_->get();
-        sqlite3_bind_int64(stmt, 1, kSecGenericPasswordItemClass);
-        int rows = 0;
-        std::string uid;
-        while (sqlite3_step(stmt) == SQLITE_ROW) {
-            uid.assign(static_cast<const char *>(sqlite3_column_blob(stmt, 1)),
-                       static_cast<size_t>(sqlite3_column_bytes(stmt, 1)));
-            rows++;
-        }
-        all_->done();
-        return rows;
-    }
+    int readAll() const { return bench::ReadEveryGenericUid(all_->get()); }
 
     size_t count() const { return uids_.size(); }
 
