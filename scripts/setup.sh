@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 packages=(g++-multilib cmake pkg-config
           libgtest-dev:i386 libgmock-dev:i386 libbenchmark-dev:i386
           libsqlite3-dev:i386 libsodium-dev:i386 libffi-dev:i386 libicu-dev:i386 libkeyutils-dev:i386
-          clang-14 libclang-rt-14-dev
+          clang-14 libclang-rt-14-dev libc++-14-dev libc++abi-14-dev
           libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev libsodium-dev libicu-dev libkeyutils-dev
           python3)
 
