@@ -56,15 +56,7 @@ protected:
 
     /* One value of the file's pragma or query, read through the checking VFS (-1: none). */
     int64_t rawValue(const std::string &sql, const char *vfs = SecTest::KeychainFileVfs()) {
-        sqlite3 *db = nullptr;
-        sqlite3_open_v2(file_.c_str(), &db, SQLITE_OPEN_READWRITE, vfs);
-        sqlite3_stmt *stmt = nullptr;
-        int64_t n = -1;
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
-            n = sqlite3_column_int64(stmt, 0);
-        sqlite3_finalize(stmt);
-        sqlite3_close(db);
-        return n;
+        return RawFileValue(file_, sql, vfs);
     }
 
     /*

@@ -62,6 +62,23 @@ inline CFDictionaryRef NewEveryGenericQuery(SecKeychainRef keychain) {
 }
 
 /*
+** The first column of the first row that sql gives on the keychain file at path, read
+** through vfs (the store's page-checking one unless given); -1 when there is none. Opened
+** for writing: it may have to roll back a dead process's change.
+*/
+inline int64_t RawFileValue(const std::string &path, const std::string &sql, const char *vfs = SecTest::KeychainFileVfs()) {
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, vfs);
+    sqlite3_stmt *stmt = nullptr;
+    int64_t n = -1;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
+        n = sqlite3_column_int64(stmt, 0);
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return n;
+}
+
+/*
 ** Gives this process, and the programs it starts, a user keyring of its own (in a new user
 ** namespace), so that a test that locks every keychain of the user locks no other test's;
 ** false where the kernel forbids it.

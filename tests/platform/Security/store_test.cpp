@@ -40,18 +40,7 @@ protected:
     }
     void unlock() { ASSERT_EQ(SecKeychainUnlock(keychain_.get(), 6, "secret", true), errSecSuccess); }
 
-    int64_t rawCount(const std::string &sql) {
-        sqlite3 *db = nullptr;
-        /* writable: it may have to roll back a dead process's change */
-        sqlite3_open_v2(file_.c_str(), &db, SQLITE_OPEN_READWRITE, SecTest::KeychainFileVfs());
-        sqlite3_stmt *stmt = nullptr;
-        int64_t n = -1;
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
-            n = sqlite3_column_int64(stmt, 0);
-        sqlite3_finalize(stmt);
-        sqlite3_close(db);
-        return n;
-    }
+    int64_t rawCount(const std::string &sql) { return RawFileValue(file_, sql); }
 
     std::string file_;
     Keychain keychain_;
