@@ -132,7 +132,7 @@ void CFArrayGetValues(CFArrayRef theArray, CFRange range, const void **values) {
     std::copy(b->values.begin() + range.location, b->values.begin() + range.location + range.length, values);
 }
 
-void CFArrayApplyFunction(CFArrayRef theArray, CFRange range, CFArrayApplierFunction applier, void *context) {
+void CFArrayApplyFunction(CFArrayRef theArray, CFRange range, CFArrayApplierFunction CF_NOESCAPE applier, void *context) {
     ArrayBody *b = arr(theArray, "CFArrayApplyFunction");
     checkRange(range, b->values.size(), "CFArrayApplyFunction");
     if (applier == nullptr) return;

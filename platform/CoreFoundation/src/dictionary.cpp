@@ -386,7 +386,7 @@ void CFDictionaryGetKeysAndValues(CFDictionaryRef theDict, const void **keys, co
     }
 }
 
-void CFDictionaryApplyFunction(CFDictionaryRef theDict, CFDictionaryApplierFunction applier, void *context) {
+void CFDictionaryApplyFunction(CFDictionaryRef theDict, CFDictionaryApplierFunction CF_NOESCAPE applier, void *context) {
     TableBody *d = tbl(theDict, kTypeDictionary, "CFDictionaryApplyFunction");
     if (applier == nullptr) fatal("CFDictionaryApplyFunction", "called with a NULL function");
     /* The walk goes over a copy of the pairs, which a change the function makes cannot upset;
@@ -480,7 +480,7 @@ void CFSetGetValues(CFSetRef theSet, const void **values) {
     for (const auto &pair : s->table) values[i++] = pair.first;
 }
 
-void CFSetApplyFunction(CFSetRef theSet, CFSetApplierFunction applier, void *context) {
+void CFSetApplyFunction(CFSetRef theSet, CFSetApplierFunction CF_NOESCAPE applier, void *context) {
     TableBody *s = tbl(theSet, kTypeSet, "CFSetApplyFunction");
     if (applier == nullptr) return;
     std::vector<const void *> values;
@@ -548,7 +548,7 @@ CFIndex CFBagGetCountOfValue(CFBagRef theBag, const void *value) {
 
 Boolean CFBagContainsValue(CFBagRef theBag, const void *value) { return CFBagGetCountOfValue(theBag, value) > 0; }
 
-void CFBagApplyFunction(CFBagRef theBag, CFBagApplierFunction applier, void *context) {
+void CFBagApplyFunction(CFBagRef theBag, CFBagApplierFunction CF_NOESCAPE applier, void *context) {
     TableBody *b = tbl(theBag, kTypeBag, "CFBagApplyFunction");
     if (applier == nullptr) return;
     std::vector<Table::Pair> pairs(b->table.begin(), b->table.end());

@@ -41,7 +41,7 @@ CF_EXPORT CFIndex CFBagGetCount(CFBagRef theBag);
 CF_EXPORT CFIndex CFBagGetCountOfValue(CFBagRef theBag, const void *value);
 CF_EXPORT Boolean CFBagContainsValue(CFBagRef theBag, const void *value);
 /* Applies once per occurrence. */
-CF_EXPORT void CFBagApplyFunction(CFBagRef theBag, CFBagApplierFunction applier, void *context);
+CF_EXPORT void CFBagApplyFunction(CFBagRef theBag, CFBagApplierFunction CF_NOESCAPE applier, void *context);
 CF_EXPORT void CFBagAddValue(CFMutableBagRef theBag, const void *value);
 /* Removes one occurrence. */
 CF_EXPORT void CFBagRemoveValue(CFMutableBagRef theBag, const void *value);

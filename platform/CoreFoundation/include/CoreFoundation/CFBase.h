@@ -46,6 +46,16 @@
 #define CF_UNNAMED_ENUM_(type) enum
 #endif
 #define CF_OPTIONS(type, name) type name; enum
+/* A function parameter that the callee uses only until it returns (the Apply functions'
+** appliers); clang checks it, other compilers take it as nothing. */
+#if defined(__has_attribute)
+#if __has_attribute(noescape)
+#define CF_NOESCAPE __attribute__((noescape))
+#endif
+#endif
+#ifndef CF_NOESCAPE
+#define CF_NOESCAPE
+#endif
 #define CF_RETURNS_RETAINED
 #define CF_RETURNS_NOT_RETAINED
 #define CF_CONSUMED

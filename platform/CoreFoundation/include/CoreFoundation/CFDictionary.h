@@ -67,7 +67,7 @@ CF_EXPORT Boolean CFDictionaryGetValueIfPresent(CFDictionaryRef theDict, const v
 /* Fills keys and values (either may be NULL) with count entries each, in the same order. */
 CF_EXPORT void CFDictionaryGetKeysAndValues(CFDictionaryRef theDict, const void **keys, const void **values);
 /* Calls applier once for each entry; a NULL applier stops the process. */
-CF_EXPORT void CFDictionaryApplyFunction(CFDictionaryRef theDict, CFDictionaryApplierFunction applier, void *context);
+CF_EXPORT void CFDictionaryApplyFunction(CFDictionaryRef theDict, CFDictionaryApplierFunction CF_NOESCAPE applier, void *context);
 /* Adds the pair only when key is absent. */
 CF_EXPORT void CFDictionaryAddValue(CFMutableDictionaryRef theDict, const void *key, const void *value);
 /* Adds or replaces. */

@@ -44,7 +44,7 @@ CF_EXPORT Boolean CFSetContainsValue(CFSetRef theSet, const void *value);
 /* The member equal to value (borrowed), or NULL. */
 CF_EXPORT const void *CFSetGetValue(CFSetRef theSet, const void *value);
 CF_EXPORT void CFSetGetValues(CFSetRef theSet, const void **values);
-CF_EXPORT void CFSetApplyFunction(CFSetRef theSet, CFSetApplierFunction applier, void *context);
+CF_EXPORT void CFSetApplyFunction(CFSetRef theSet, CFSetApplierFunction CF_NOESCAPE applier, void *context);
 /* Adds only when absent. */
 CF_EXPORT void CFSetAddValue(CFMutableSetRef theSet, const void *value);
 /* Adds or replaces. */

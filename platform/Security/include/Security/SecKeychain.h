@@ -30,7 +30,7 @@ extern "C" {
 #endif
 
 /* Status bits of SecKeychainGetStatus. */
-enum {
+CF_ENUM(UInt32) {
     kSecUnlockStateStatus = 1,
     kSecReadPermStatus    = 2,
     kSecWritePermStatus   = 4
