@@ -7,6 +7,7 @@
 */
 #include "security_fixture.h"
 
+#include <algorithm>
 #include <keyutils.h>
 #include <csignal>
 #include <fcntl.h>
@@ -236,17 +237,21 @@ TEST_F(SessionTest, WhatTheKeyringHoldsIsTheDerivedKeyReadableByThisUserOnlyAndN
     EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << "another user reads the key";
 }
 
-/* Whether every key of the file at path in /proc/keys has an expiry: none lives for ever. */
+/*
+** Whether every key of the file at path that the user keyring holds (what any process of the
+** user can find) has an expiry in /proc/keys: none lives for ever. A key that only a killed
+** process's own keyring held is reachable by nobody, and may still be listed there until the
+** kernel collects it.
+*/
 bool EveryKeyExpires(const std::string &path) {
-    struct stat info;
-    if (stat(path.c_str(), &info) != 0) return true;
-    const std::string name = "kcstore keychain:" + std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino) + ":";
+    const std::vector<key_serial_t> linked = KeysOfFile(path);
     std::ifstream keys("/proc/keys");
     for (std::string line; std::getline(keys, line);) {
         std::istringstream fields(line);
         std::string serial, flags, usage, expiry;
         fields >> serial >> flags >> usage >> expiry;
-        if (line.find(name) != std::string::npos && expiry == "perm") return false;
+        const key_serial_t id = static_cast<key_serial_t>(std::strtol(serial.c_str(), nullptr, 16));
+        if (std::find(linked.begin(), linked.end(), id) != linked.end() && expiry == "perm") return false;
     }
     return true;
 }
